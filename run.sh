@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds Quarvix and stamps videos.
+#   ./run.sh                  stamps a generated sample clip into ./out/
+#   ./run.sh FILE...          stamps the given MP4/MOV files into ./out/
+#   ./run.sh -o DIR FILE...   any quarvix-cli stamp options may come first
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/bootstrap
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVIX_BUILD_TESTS=OFF >/dev/null
+cmake --build build -j"$(nproc)"
+cli=build/src/quarvix-cli
+
+if [[ $# -eq 0 ]]; then
+  sample=build/sample/holiday.mp4
+  if [[ ! -f "$sample" ]]; then
+    mkdir -p build/sample
+    # Ten seconds of 1080p at 29.97 fps with stereo sound, recorded "at" Christmas 2020.
+    ffmpeg -hide_banner -loglevel error -y \
+      -f lavfi -i "testsrc2=size=1920x1080:rate=30000/1001:duration=10" \
+      -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10" \
+      -ac 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 15 -c:a aac \
+      -metadata creation_time=2020-12-25T21:50:38Z "$sample"
+  fi
+  "$cli" info "$sample"
+  echo "First time codes:"
+  "$cli" timecodes "$sample" | head -5
+  exit 0
+fi

@@ -1,0 +1,46 @@
+// quarvix-cli: headless inspection and batch stamping.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+
+namespace {
+
+void PrintUsage(std::FILE* out) {
+  std::fputs(
+      "Usage: quarvix-cli <command> [options]\n"
+      "\n"
+      "Commands:\n"
+      "  info FILE          what the file check finds in an MP4/MOV file\n"
+      "  timecodes FILE     the recorded date and time of every frame\n"
+      "  stamp -o DIR FILE...  burn the date and time into each file\n"
+      "  preview FILE --frame N -o PNG  one frame with both stamps drawn\n"
+      "\n"
+      "Run 'quarvix-cli <command> --help' for the options of a command.\n",
+      out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quarvix::cli;
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return kExitUsage;
+  }
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "--help" || command == "-h" || command == "help") {
+    PrintUsage(stdout);
+    return kExitOk;
+  }
+  if (command == "info") return RunInfo(args);
+  if (command == "timecodes") return RunTimecodes(args);
+  if (command == "stamp") return RunStamp(args);
+  if (command == "preview") return RunPreview(args);
+  std::fprintf(stderr, "quarvix-cli: unknown command '%s'\n\n", command.c_str());
+  PrintUsage(stderr);
+  return kExitUsage;
+}

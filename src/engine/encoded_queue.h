@@ -1,0 +1,52 @@
+// Compressed pictures on their way from a hardware encoder to the writer thread. Elements are
+// 6 MiB each, kept in a growing ring and reused from job to job.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace quarvix {
+
+inline constexpr size_t kEncodedElementBytes = 6291456;
+
+class EncodedQueue {
+ public:
+  EncodedQueue();
+  ~EncodedQueue();
+  EncodedQueue(const EncodedQueue&) = delete;
+  EncodedQueue& operator=(const EncodedQueue&) = delete;
+
+  // Frees every element and the ring; clears the put count and the expected frame count.
+  void ResetQueue();
+  // Appends one picture. False, with nothing queued, when it is empty, larger than an element,
+  // or memory is short.
+  bool Put(const uint8_t* bytes, size_t length);
+  // Copies the oldest picture out. False when the queue is empty.
+  bool Take(std::vector<uint8_t>& out);
+
+  size_t Count();
+  uint32_t PutCount();
+  void SetExpectedFrames(uint32_t frames);
+  uint32_t ExpectedFrames();
+  std::recursive_mutex& Lock() { return mutex_; }
+
+ private:
+  struct Element;
+  struct ElementDeleter {
+    void operator()(Element* element) const;
+  };
+  using ElementPtr = std::unique_ptr<Element, ElementDeleter>;
+  static ElementPtr NewElement();
+
+  std::recursive_mutex mutex_;
+  std::vector<ElementPtr> ring_;  // size is the capacity, a power of two
+  size_t head_ = 0;
+  size_t count_ = 0;
+  uint32_t putCount_ = 0;
+  uint32_t expectedFrames_ = 0;
+};
+
+}  // namespace quarvix

@@ -1,0 +1,138 @@
+#include "engine/frame_pool.h"
+
+#include <new>
+
+namespace quarvix {
+
+FramePool::FramePool() = default;
+
+bool FramePool::Allocate() {
+  std::lock_guard lock(mutex_);
+  if (IsAllocated()) return true;
+  std::array<std::unique_ptr<uint8_t[]>, kFrameSlots> storage;
+  for (auto& buffer : storage) {
+    // Left uninitialised on purpose: pages are only committed when a picture is written.
+    buffer.reset(new (std::nothrow) uint8_t[kSlotBytes]);
+    if (!buffer) return false;
+  }
+  storage_ = std::move(storage);
+  for (int i = 0; i < kFrameSlots; ++i) slots[i].buffer = storage_[i].get();
+  return true;
+}
+
+void FramePool::ResetPool() {
+  std::lock_guard lock(mutex_);
+  for (FrameSlot& slot : slots) {
+    slot.frameIndex = 0;
+    slot.decoded = false;
+    slot.stamped = false;
+    slot.sequence = 0;
+  }
+  nextSequence = 0;
+  wantedFrame = 0;
+  decodedCount = 0;
+  totalFrames = 0;
+  width = 0;
+  rateNumerator = 60000;
+  rateDenominator = 2002;
+  progressive = false;
+  streamInfoSet = false;
+  frameStep = 1;
+}
+
+FrameSlot* FramePool::FindFrame(int32_t n) {
+  for (FrameSlot& slot : slots)
+    if (slot.frameIndex == n) return &slot;
+  return nullptr;
+}
+
+uint8_t* FramePool::AcquireSlot(int32_t n) {
+  std::lock_guard lock(mutex_);
+  for (FrameSlot& slot : slots) {
+    if (!slot.decoded) {
+      slot.frameIndex = n;
+      return slot.buffer;
+    }
+  }
+  if (owner != kOwnerPreview) return nullptr;
+  // Preview: evict the least recently decoded frame unless it is one the preview shows.
+  FrameSlot* oldest = &slots[0];
+  for (FrameSlot& slot : slots)
+    if (slot.sequence < oldest->sequence) oldest = &slot;
+  if (oldest->frameIndex < wantedFrame - 2 || oldest->frameIndex > wantedFrame + 2) {
+    oldest->frameIndex = n;
+    oldest->decoded = false;
+    return oldest->buffer;
+  }
+  if (n == wantedFrame) oldest->sequence = nextSequence++;
+  return nullptr;
+}
+
+void FramePool::MarkDecoded(int32_t n) {
+  std::lock_guard lock(mutex_);
+  if (FrameSlot* slot = FindFrame(n)) {
+    slot->decoded = true;
+    slot->sequence = nextSequence++;
+  }
+}
+
+void FramePool::MarkFree(int32_t n) {
+  std::lock_guard lock(mutex_);
+  if (FrameSlot* slot = FindFrame(n)) {
+    slot->decoded = false;
+    slot->stamped = false;
+  }
+}
+
+void FramePool::MarkStamped(int32_t n) {
+  std::lock_guard lock(mutex_);
+  if (FrameSlot* slot = FindFrame(n)) slot->stamped = true;
+}
+
+bool FramePool::IsDecoded(int32_t n) {
+  std::lock_guard lock(mutex_);
+  for (const FrameSlot& slot : slots)
+    if (slot.frameIndex == n && slot.decoded) return true;
+  return false;
+}
+
+bool FramePool::IsStamped(int32_t n) {
+  std::lock_guard lock(mutex_);
+  for (const FrameSlot& slot : slots)
+    if (slot.frameIndex == n && slot.stamped) return true;
+  return false;
+}
+
+uint8_t* FramePool::BufferOf(int32_t n) {
+  std::lock_guard lock(mutex_);
+  for (const FrameSlot& slot : slots)
+    if (slot.frameIndex == n && slot.decoded) return slot.buffer;
+  return nullptr;
+}
+
+void FramePool::DropSkipped(int32_t n) {
+  std::lock_guard lock(mutex_);
+  if (frameStep <= 0) return;
+  for (FrameSlot& slot : slots) {
+    if (slot.decoded && slot.frameIndex < n && slot.frameIndex % frameStep != 0) {
+      slot.decoded = false;
+      slot.stamped = false;
+    }
+  }
+}
+
+void FramePool::SetFrameSize(uint32_t w, uint32_t h) {
+  std::lock_guard lock(mutex_);
+  width = w;
+  height = h;
+}
+
+void FramePool::SetStreamInfo(uint32_t num, uint32_t den, bool isProgressive) {
+  std::lock_guard lock(mutex_);
+  rateNumerator = num;
+  rateDenominator = den;
+  progressive = isProgressive;
+  streamInfoSet = true;
+}
+
+}  // namespace quarvix

@@ -1,0 +1,87 @@
+// The 40 picture buffers that carry decoded frames from the decoder through the stamp thread to
+// the encoder (or, in preview ownership, hold the frames the preview shows). Buffers are
+// allocated once and reused; pictures are planar I420 without row padding.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace quarvix {
+
+inline constexpr int kFrameSlots = 40;
+// One 4096 x 2160 picture in I420.
+inline constexpr size_t kSlotBytes = 13271040;
+inline constexpr uint32_t kMaxPictureWidth = 4096;
+inline constexpr uint32_t kMaxPictureHeight = 2160;
+
+// Bytes of a W x H I420 picture: luma, then the two chroma planes of ceil(W/2) x ceil(H/2).
+constexpr size_t I420Size(uint32_t width, uint32_t height) {
+  return size_t{width} * height + 2 * (size_t{(width + 1) / 2} * ((height + 1) / 2));
+}
+// Whether a picture of this size fits one slot.
+constexpr bool FitsSlot(uint32_t width, uint32_t height) {
+  return width > 0 && height > 0 && I420Size(width, height) <= kSlotBytes;
+}
+
+enum PoolOwner : int32_t { kOwnerNone = 0, kOwnerPreview = 1, kOwnerJob = 2 };
+
+struct FrameSlot {
+  int32_t frameIndex = 0;
+  bool decoded = false;
+  bool stamped = false;
+  uint32_t sequence = 0;
+  uint8_t* buffer = nullptr;
+};
+
+// Every operation takes the (recursive) pool lock itself; callers that combine several hold
+// Lock() around them. The public fields are guarded by that lock.
+class FramePool {
+ public:
+  FramePool();
+  // Allocates the 40 buffers; false when memory is short (nothing is kept then).
+  bool Allocate();
+  bool IsAllocated() const { return storage_[0] != nullptr; }
+
+  std::recursive_mutex& Lock() { return mutex_; }
+
+  void ResetPool();
+  // A buffer for frame n, or nullptr (job: all slots busy; preview: nothing may be evicted).
+  uint8_t* AcquireSlot(int32_t n);
+  void MarkDecoded(int32_t n);
+  void MarkFree(int32_t n);
+  void MarkStamped(int32_t n);
+  bool IsDecoded(int32_t n);
+  bool IsStamped(int32_t n);
+  uint8_t* BufferOf(int32_t n);
+  // Frees every decoded slot below n whose frame index is not a multiple of the frame step.
+  void DropSkipped(int32_t n);
+  void SetFrameSize(uint32_t width, uint32_t height);
+  void SetStreamInfo(uint32_t rateNumerator, uint32_t rateDenominator, bool progressive);
+
+  // Guarded by Lock().
+  int32_t owner = kOwnerNone;
+  std::array<FrameSlot, kFrameSlots> slots;
+  uint32_t nextSequence = 0;
+  int32_t wantedFrame = 0;
+  int32_t decodedCount = 0;
+  int32_t totalFrames = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t rateNumerator = 60000;
+  uint32_t rateDenominator = 2002;
+  bool progressive = false;
+  bool streamInfoSet = false;
+  int32_t frameIndexBase = 0;
+  int32_t frameStep = 1;
+
+ private:
+  FrameSlot* FindFrame(int32_t n);
+
+  std::recursive_mutex mutex_;
+  std::array<std::unique_ptr<uint8_t[]>, kFrameSlots> storage_;
+};
+
+}  // namespace quarvix

@@ -1,0 +1,75 @@
+// One input file's run through the worker threads, and the callbacks through which the job
+// reports to whoever started it.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+
+namespace quarvix {
+
+struct AppSettings;
+struct FormatTables;
+struct JobState;
+
+enum StatusKind : int32_t { kStatusProgress = 0, kStatusLog = 1, kStatusAbort = 2 };
+
+// kind 0: context = progress target, textOrTarget = percent target, value = percent (0..100).
+// kind 1: context = log target, textOrTarget = the line (UTF-8, NUL-terminated); the caller
+//         holds the callback lock.
+// kind 2: abort; context and text null. The receiver stops the time-code, decode, stamp and
+//         encode stages and waits for each.
+using StatusCallback = void (*)(int32_t kind, void* context, const void* textOrTarget,
+                                float value);
+
+// The general failure code of a worker thread or job.
+inline constexpr uint32_t kEFail = 0x80004005u;
+
+struct StampJob {
+  void* progressTarget = nullptr;
+  void* percentTarget = nullptr;
+  void* logTarget = nullptr;
+  StatusCallback callback = nullptr;
+  std::filesystem::path inputPath;
+  // On return from RunFile: the final name of the output file.
+  std::filesystem::path outputPath;
+  uint32_t decodedWidth = 0;
+  uint32_t decodedHeight = 0;
+  // 1 x 1 means the source size; the probe puts the decoded size in its place.
+  uint32_t outputWidth = 0;
+  uint32_t outputHeight = 0;
+  uint32_t rateNumerator = 0;
+  uint32_t rateDenominator = 0;
+  uint32_t aspectNumerator = 0;
+  uint32_t aspectDenominator = 0;
+  int32_t bitrate = 0;  // bits per second
+  int64_t sampleDuration = 0;  // 100 ns units
+  bool quickSyncJob = false;
+  bool progressive = false;
+  int32_t compressedCount = 0;
+  int32_t discardCount = 0;
+  int32_t releasedCount = 0;
+  int32_t hasAudio = 0;
+  int64_t audioSampleDuration = 0;  // 100 ns units
+  uint32_t audioSamplesPerSecond = 0;
+  uint32_t audioChannels = 0;
+  uint32_t audioAvgBytesPerSecond = 0;
+  // Broken-down times of the first and last frame that carried a stamp; tm_year 0 = none.
+  std::tm firstFrameTime{};
+  std::tm lastFrameTime{};
+
+  // What the job runs with: the shared job objects, the settings and the format tables. The
+  // settings do not change while a job runs.
+  JobState* state = nullptr;
+  const AppSettings* settings = nullptr;
+  const FormatTables* formats = nullptr;
+};
+
+// Sends one log line through the job's callback under the callback lock (kind 1).
+void LogLine(StampJob& job, const char* text);
+// Reports progress (kind 0) only when the callback lock is free at that moment.
+void ReportProgress(StampJob& job, float percent);
+// The kind-2 abort, made without the callback lock.
+void RequestAbort(StampJob& job);
+
+}  // namespace quarvix

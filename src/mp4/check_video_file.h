@@ -1,0 +1,37 @@
+// The file check every consumer of a video goes through: open, scan, parse, index.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quarvix {
+
+class Mp4File;
+class FramePool;
+class EncodedQueue;
+
+enum CheckMode : int { kParseOnly = 0, kPreviewFrames = 1, kJobLoad = 2 };
+
+// Result codes.
+enum CheckResult : int {
+  kCheckOk = 0,
+  kCheckCannotOpen = 1,
+  kCheckScanError = 2,
+  kCheckNotMp4 = 3,
+  kCheckMoovError = 4,
+  kCheckHevc = -1,
+};
+
+// Where a successful check publishes the frame count (and, in JobLoad, the pool's owner).
+// Either may be null, for callers that only want the parse.
+struct CheckTargets {
+  FramePool* pool = nullptr;
+  EncodedQueue* queue = nullptr;
+};
+
+// Runs the check on `file` and gives the result code; `message` receives the user text of a
+// failure (empty on success). Never throws.
+int CheckVideoFile(Mp4File& file, const std::filesystem::path& path, CheckMode mode, int frame,
+                   std::string& message, const CheckTargets& targets = {});
+
+}  // namespace quarvix

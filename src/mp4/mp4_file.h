@@ -1,0 +1,97 @@
+// The parsed MP4/MOV state: movie header, tracks with their sample tables, and what the file
+// check derives from them (start time, decode times, key-frame and rotation queries).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mp4/time_code.h"
+
+namespace quarvix {
+
+struct Mp4Track {
+  uint32_t componentType = 0;
+  uint32_t handlerType = 0;
+  uint32_t trackId = 0;
+  uint32_t duration = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t mediaTimescale = 0;
+  // a, b, u, c, d, v, x, y, w; a..d normalised to -1, 0 or 1, x and y integer parts.
+  std::array<int32_t, 9> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  bool identity = true;
+
+  uint8_t configurationVersion = 0;
+  uint8_t profileIndication = 0;
+  uint8_t profileCompatibility = 0;
+  uint8_t levelIndication = 0;
+  uint8_t nalLengthSize = 0;
+  bool hasAvcConfig = false;
+  std::vector<std::vector<uint8_t>> sps;
+  std::vector<std::vector<uint8_t>> pps;
+
+  std::vector<uint32_t> sttsCounts;
+  std::vector<uint32_t> sttsDeltas;
+  std::vector<uint32_t> stscFirstChunk;  // zero-based
+  std::vector<uint32_t> stscSamplesPerChunk;
+  std::vector<uint32_t> stscDescriptionIndex;
+  std::vector<uint32_t> sampleSizes;
+  uint32_t constantSampleSize = 0;
+  uint32_t sampleCount = 0;
+  std::vector<uint64_t> chunkOffsets;
+  std::vector<uint32_t> syncSamples;  // zero-based, ascending as in the file
+};
+
+class Mp4File {
+ public:
+  // Frees the box copies and every track; clears everything derived from them.
+  void Reset();
+
+  // Queries on the video track (safe to call on an empty file: they give 0 / true / 0).
+  uint32_t FrameCount() const;
+  bool IsKeyFrame(uint32_t n) const;
+  uint32_t NextKeyFrameAtOrAfter(uint32_t n) const;
+  uint32_t KeyFrameForward(uint32_t n, uint32_t k) const;
+  uint32_t KeyFrameBackward(uint32_t n, uint32_t k) const;
+  // Display rotation in degrees clockwise: 0, 90, 180 or 270.
+  int VideoRotation() const;
+  // File offset of video sample n; 0 when n is beyond the tables.
+  uint64_t LocateSample(uint32_t n) const;
+
+  // The frame's TimeCode: start time plus adjustment plus the sample's whole seconds. False
+  // (and out untouched) when the file has no usable time base for that frame.
+  bool GetFrameTimeCode(uint32_t index, const TimeOffset& adjustment, TimeCode& out,
+                        uint32_t& timescale, uint32_t& averageDuration) const;
+
+  const Mp4Track* VideoTrack() const { return videoTrack_ < 0 ? nullptr : &tracks[videoTrack_]; }
+  const Mp4Track* SoundTrack() const { return soundTrack_ < 0 ? nullptr : &tracks[soundTrack_]; }
+
+  // Box copies and movie header.
+  std::vector<uint8_t> ftypCopy;
+  std::vector<uint8_t> moovCopy;  // the whole movie box with its 8-byte header
+  uint64_t moovOffset = 0;
+  uint32_t moovSize = 0;
+  bool hasMovieHeader = false;
+  uint32_t creationTime = 0;  // seconds since 1904-01-01 UTC (or since 1970 when small)
+  uint32_t timescale = 0;
+  uint32_t duration = 0;
+
+  std::vector<Mp4Track> tracks;
+
+  // Derived by the file check.
+  TimeCode startTime;  // UTC, frameNumber 0
+  std::vector<int64_t> decodeTimes;
+  uint32_t videoTimescale = 0;
+  uint32_t averageFrameDuration = 0;
+  uint16_t profile = 0;
+  uint16_t level = 0;
+  uint32_t gopLength = 1;
+
+  // Set by the track index; public so the index builder and tests can reach them.
+  int videoTrack_ = -1;
+  int soundTrack_ = -1;
+};
+
+}  // namespace quarvix

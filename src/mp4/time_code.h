@@ -1,0 +1,40 @@
+// A frame's recorded date and time, and the calendar addition that applies the user's
+// time adjustment to it.
+#pragma once
+
+#include <cstdint>
+
+namespace quarvix {
+
+struct AppSettings;
+
+struct TimeCode {
+  int32_t year = 0;
+  int32_t month = 0;  // 1..12
+  int32_t day = 0;    // 1..31
+  int32_t hour = 0;
+  int32_t minute = 0;
+  int32_t second = 0;
+  // Decode time divided by the average frame duration.
+  int32_t frameNumber = 0;
+};
+
+struct TimeOffset {
+  int32_t years = 0;
+  int32_t months = 0;
+  int32_t days = 0;
+  int32_t hours = 0;
+  int32_t minutes = 0;
+  int32_t seconds = 0;
+};
+
+// Calendar addition with carries from seconds up to days; the day and month steps are taken
+// once, so offsets beyond a month's worth of days are not fully normalised.
+void AddTimeOffset(TimeCode& time, const TimeOffset& offset);
+// The time adjustment held in the settings.
+TimeOffset AdjustmentOf(const AppSettings& settings);
+int DaysInMonth(int month, int year);
+// 0 = Sunday, proleptic Gregorian calendar.
+int DayOfWeek(int year, int month, int day);
+
+}  // namespace quarvix

@@ -1,0 +1,43 @@
+// A thread that records when it has ended and with which exit code, so a controller can poll
+// it the way it would poll an operating-system thread handle.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace quarvix {
+
+class WorkerThread {
+ public:
+  WorkerThread() = default;
+  ~WorkerThread();
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+
+  // Starts `body`; false when a thread is already held or cannot be created.
+  bool Start(std::function<uint32_t()> body);
+  bool Started() const { return state_ != nullptr; }
+  bool Ended() const { return state_ && state_->ended.load(); }
+  // Valid once Ended().
+  uint32_t ExitCode() const { return state_ ? state_->exitCode.load() : 0; }
+  // Waits for the end; false when it did not come within `timeout` (the thread keeps running).
+  bool Join(std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
+  // Gives up a thread that does not end: it runs on detached and its result is ignored.
+  void Abandon();
+  // Joins (without limit) and forgets the thread, so the object can start another.
+  void Release();
+
+ private:
+  struct State {
+    std::atomic<bool> ended{false};
+    std::atomic<uint32_t> exitCode{0};
+  };
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+}  // namespace quarvix

@@ -1,0 +1,25 @@
+// Stamp texts: a frame's TimeCode turned into the date and the time stamp text in the chosen
+// format, language and case. Safe to call from several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mp4/time_code.h"
+
+namespace quarvix {
+
+struct AppSettings;
+struct FormatTables;
+
+// Date stamp text (UTF-8; carriage returns separate lines). Empty when the expansion does not
+// fit 99 characters.
+std::string FormatDateText(const TimeCode& time, const AppSettings& settings,
+                           const FormatTables& tables);
+// Time stamp text with the frame (":%02d") or millisecond (".%03d") suffix of its format.
+std::string FormatTimeText(const TimeCode& time, uint64_t elapsedMilliseconds,
+                           const AppSettings& settings, const FormatTables& tables);
+// averageDuration x frameNumber x 1000 / timescale in unsigned 64-bit; 0 for a zero timescale.
+uint64_t ElapsedMilliseconds(uint32_t averageDuration, int32_t frameNumber, uint32_t timescale);
+
+}  // namespace quarvix
