@@ -1,0 +1,24 @@
+// What the decode thread hands to a decoder: where the frames go, and how.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace quarvix {
+
+struct DecoderCallbacks {
+  int32_t firstFrame = 0;        // 0 in a job
+  int32_t singleFrame = 0;       // 1: decode only the first frame (preview)
+  int32_t useHardware = 0;       // 1 in the records for the hardware decoders
+  uint32_t outputWidth = 0;
+  uint32_t outputHeight = 0;
+  // Next access unit for hardware decoders: fills the buffer (6 MiB) and its length, 0 = end.
+  std::function<void(uint8_t* buffer, int32_t& length)> readAccessUnit;
+  // A pool buffer for frame n, or nullptr when none came (stop requested).
+  std::function<uint8_t*(int32_t n)> acquireSlot;
+  std::function<void(uint32_t width, uint32_t height)> setFrameSize;
+  std::function<void(uint32_t numerator, uint32_t denominator, bool progressive)> setFrameRate;
+  std::function<void(int32_t n)> frameDone;
+};
+
+}  // namespace quarvix
