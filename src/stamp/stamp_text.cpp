@@ -1,0 +1,146 @@
+#include "stamp/stamp_text.h"
+
+#include <algorithm>
+#include <ctime>
+#include <string_view>
+
+#include "platform/time_formatter.h"
+#include "settings/app_settings.h"
+#include "stamp/format_tables.h"
+
+namespace quarvix {
+namespace {
+
+// The fixed time formats always read in English; only the custom one follows the language.
+constexpr const char* kFixedTimeLocale = "english";
+
+bool ValidLanguage(int language) {
+  return language >= 0 && language < static_cast<int>(kLanguageLocales.size());
+}
+
+// A language outside the table reads as "Default".
+int EffectiveLanguage(int language) {
+  return ValidLanguage(language) ? language : 3;
+}
+
+std::tm BrokenDownTime(const TimeCode& time) {
+  std::tm tm{};
+  tm.tm_sec = time.second;
+  tm.tm_min = time.minute;
+  tm.tm_hour = time.hour;
+  tm.tm_mday = time.day;
+  tm.tm_mon = time.month - 1;
+  tm.tm_year = time.year - 1900;
+  tm.tm_wday = DayOfWeek(time.year, time.month, time.day);
+  return tm;
+}
+
+// Custom formats store a line break as the two characters backslash and n; the rasterizer
+// breaks lines at carriage returns.
+std::string WithLineBreaks(std::string_view format) {
+  std::string out;
+  out.reserve(format.size());
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '\\' && i + 1 < format.size() && format[i + 1] == 'n') {
+      out += '\r';
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+// ASCII only, so names in other scripts keep their case.
+void ToUpperAscii(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+void ToLowerAscii(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+// Custom formats lower only the designator: the first "AM", or else the first "PM".
+void LowerDesignator(const std::string& format, std::string& text) {
+  if (format.find("%p") == std::string::npos) return;
+  size_t pos = text.find("AM");
+  if (pos == std::string::npos) pos = text.find("PM");
+  if (pos == std::string::npos) return;
+  text[pos] = static_cast<char>(text[pos] - 'A' + 'a');
+  text[pos + 1] = 'm';
+}
+
+std::string Expand(const std::string& format, const TimeCode& time, const char* locale) {
+  std::string text;
+  FormatTime(format, BrokenDownTime(time), locale, text);
+  return text;
+}
+
+}  // namespace
+
+std::string FormatDateText(const TimeCode& time, const AppSettings& settings,
+                           const FormatTables& tables) {
+  const int language = EffectiveLanguage(settings.language);
+  const int k = settings.dateStamp.formatIndex;
+  if (k < 0 || k >= kDateFormatsPerGroup) return {};
+  const std::string& entry = tables.date[std::min(language, kDateFormatGroups - 1)][k];
+  const std::string format = k == 0 ? WithLineBreaks(entry) : entry;
+  std::string text = Expand(format, time, kLanguageLocales[language]);
+  if (settings.dateStamp.uppercase) {
+    ToUpperAscii(text);
+  } else if (k == 0) {
+    LowerDesignator(format, text);
+  }
+  return text;
+}
+
+std::string FormatTimeText(const TimeCode& time, uint64_t elapsedMilliseconds,
+                           const AppSettings& settings, const FormatTables& tables) {
+  const int k = settings.timeStamp.formatIndex;
+  if (k < 0 || k >= kTimeFormats) return {};
+  const std::string format = k == 0 ? WithLineBreaks(tables.time[0]) : tables.time[k];
+  const char* locale =
+      k == 0 ? kLanguageLocales[EffectiveLanguage(settings.language)] : kFixedTimeLocale;
+  std::string text = Expand(format, time, locale);
+  switch (k) {
+    case 9:
+    case 10:
+    case 13:
+      text += ':';
+      if (time.frameNumber >= 0 && time.frameNumber < 10) text += '0';
+      text += std::to_string(time.frameNumber);
+      return text;
+    case 11:
+    case 12: {
+      const std::string ms = std::to_string(elapsedMilliseconds);
+      text += '.';
+      text.append(ms.size() < 3 ? 3 - ms.size() : 0, '0');
+      text += ms;
+      return text;
+    }
+    default:
+      break;
+  }
+  if (settings.timeStamp.uppercase) {
+    ToUpperAscii(text);
+  } else if (k == 3 || k == 4 || k == 7 || k == 8) {
+    ToLowerAscii(text);
+  } else if (k == 0) {
+    LowerDesignator(format, text);
+  }
+  return text;
+}
+
+uint64_t ElapsedMilliseconds(uint32_t averageDuration, int32_t frameNumber, uint32_t timescale) {
+  if (timescale == 0 || frameNumber <= 0) return 0;
+  // 128 bits, so long clips at fine timescales cannot wrap the product.
+  const unsigned __int128 ms = static_cast<unsigned __int128>(averageDuration) *
+                               static_cast<uint32_t>(frameNumber) * 1000u / timescale;
+  return ms > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(ms);
+}
+
+}  // namespace quarvix
