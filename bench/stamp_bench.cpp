@@ -1,0 +1,78 @@
+// Cost of the stamp path: rasterizing the default stamp texts, and stamping a 1080p frame with
+// both default stamps, without and with a redraw per frame.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "mp4/mp4_file.h"
+#include "settings/app_settings.h"
+#include "stamp/format_tables.h"
+#include "stamp/rasterizer.h"
+#include "stamp/stamp_compositor.h"
+
+namespace quarvix {
+namespace {
+
+constexpr uint32_t kWidth = 1920;
+constexpr uint32_t kHeight = 1080;
+
+struct Fixture {
+  Fixture() : formats(FormatTables::Defaults()), luma(size_t(kWidth) * kHeight, 128) {
+    ResetSettings(settings);
+    mp4.startTime = {2020, 12, 25, 21, 50, 38, 0};
+    mp4.videoTimescale = 30000;
+    mp4.averageFrameDuration = 1001;
+    for (int i = 0; i < 30; ++i) mp4.decodeTimes.push_back(int64_t(i) * 1001);
+    mp4.tracks.emplace_back();
+    mp4.videoTrack_ = 0;
+  }
+
+  AppSettings settings;
+  FormatTables formats;
+  Mp4File mp4;
+  std::vector<uint8_t> luma;
+};
+
+void BM_RasterizeDefaultStamps(benchmark::State& state) {
+  Fixture fixture;
+  Rasterizer rasterizer;
+  StampImage date;
+  StampImage time;
+  for (auto _ : state) {
+    rasterizer.Rasterize(date, "Friday, December 25, 2020", fixture.settings.dateStamp, 1.0f, 3);
+    rasterizer.Rasterize(time, "21:50:38", fixture.settings.timeStamp, 1.0f, 3);
+    benchmark::DoNotOptimize(date.mask.get());
+    benchmark::DoNotOptimize(time.mask.get());
+  }
+}
+BENCHMARK(BM_RasterizeDefaultStamps)->Unit(benchmark::kMicrosecond);
+
+// One stamped frame per iteration, frames 0..29 of one second in turn, as the stamp thread
+// does it. With `redraw` set (the idle interface's rule) both stamps are rasterized every frame.
+void StampFrames(benchmark::State& state, bool redraw) {
+  Fixture fixture;
+  fixture.settings.interfaceIdle = redraw ? 1 : 0;
+  StampState stamps(fixture.settings, fixture.formats, fixture.mp4);
+  stamps.BuildSchedules(30000, 1001);
+  uint32_t frame = 0;
+  for (auto _ : state) {
+    StampFrame(stamps, fixture.luma.data(), kWidth, kHeight, frame, 1.0f, 1.0f);
+    stamps.Advance();
+    frame = (frame + 1) % 30;
+    benchmark::ClobberMemory();
+  }
+  state.counters["redraws"] = double(stamps.redraws[kDateStamp] + stamps.redraws[kTimeStamp]);
+}
+
+void BM_StampFrame1080p(benchmark::State& state) {
+  StampFrames(state, false);
+}
+BENCHMARK(BM_StampFrame1080p)->Unit(benchmark::kMicrosecond);
+
+void BM_StampFrame1080pRedrawEachFrame(benchmark::State& state) {
+  StampFrames(state, true);
+}
+BENCHMARK(BM_StampFrame1080pRedrawEachFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quarvix

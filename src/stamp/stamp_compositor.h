@@ -1,0 +1,75 @@
+// Putting the stamps into frames: per frame the time code, both stamps' schedules, a redraw of a
+// stamp image only when its text can have changed, and the blend into the luma plane at the
+// stamp's position and rotation. The preview uses the same pieces for one frame at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+
+#include "stamp/rasterizer.h"
+#include "stamp/stamp_image.h"
+#include "stamp/stamp_schedule.h"
+
+namespace quarvix {
+
+struct AppSettings;
+struct FormatTables;
+class Mp4File;
+struct StampSettings;
+
+enum StampKind : int { kDateStamp = 0, kTimeStamp = 1, kStampKinds = 2 };
+
+const StampSettings& StampOf(const AppSettings& settings, int kind);
+
+// The stamping state of one job's stamp thread, or of the preview. It reads the settings, the
+// format tables and the parsed file it was made with; they must outlive it.
+struct StampState {
+  StampState(const AppSettings& settings, const FormatTables& formats, const Mp4File& mp4);
+
+  // Schedules for the enabled stamps at this frame rate and the initial blend weights.
+  void BuildSchedules(uint32_t rateNumerator, uint32_t rateDenominator);
+  // The current frame's clock keys and shown flags become those of the previous frame.
+  void Advance();
+
+  const AppSettings& settings;
+  const FormatTables& formats;
+  const Mp4File& mp4;
+
+  std::array<StampImage, kStampKinds> images;
+  ClockKeys keys;
+  std::array<bool, kStampKinds> shown{};
+  std::array<bool, kStampKinds> prevShown{};
+  // The last frame that showed a stamp: its broken-down time (day of year and DST flag 0),
+  // frame number, timescale and average frame duration.
+  std::tm time{};
+  int32_t frameNumber = 0;
+  uint32_t timescale = 0;
+  uint32_t averageDuration = 0;
+  std::array<StampSchedule, kStampKinds> schedules{};
+  std::array<BlendWeights, kStampKinds> weights;
+  // Rasterizations per stamp: the redraw rule keeps them off the per-frame path.
+  std::array<uint32_t, kStampKinds> redraws{};
+  Rasterizer rasterizer;
+};
+
+// Stamps one frame's luma plane (W x H): time code of `sampleIndex`, schedules, redraws, blends.
+// Positions and the font size follow the scales when the decoder delivered a resized frame. A
+// frame without a time code shows no stamp. Returns 0.
+int StampFrame(StampState& state, uint8_t* luma, uint32_t width, uint32_t height,
+               uint32_t sampleIndex, float horizontalScale, float verticalScale);
+
+// Draws one stamp image with its top-left mask element at (x, y) and the stamp's rotation, both
+// compensated for the video's display rotation so that the stamp reads upright when played.
+// Mask elements that land outside the frame are skipped.
+void Blend(const StampImage& image, const StampSettings& stamp, uint32_t x, uint32_t y,
+           const BlendWeights& weights, uint8_t* luma, uint32_t width, uint32_t height,
+           int videoRotation);
+
+// The preview's stamping of frame `frameIndex`: every enabled stamp at full opacity (only its
+// transparency applies), rendered at scale 1. A frame without a time code still shows a custom
+// stamp whose format has neither date nor time in it. Returns whether the frame had a time code.
+bool DrawPreviewStamps(StampState& state, uint8_t* luma, uint32_t width, uint32_t height,
+                       uint32_t frameIndex);
+
+}  // namespace quarvix

@@ -1,0 +1,120 @@
+#include "stamp/stamp_thread.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "engine/job_state.h"
+#include "engine/stamp_job.h"
+#include "settings/app_settings.h"
+#include "stamp/stamp_compositor.h"
+
+namespace quarvix {
+namespace {
+
+constexpr auto kDecodePoll = std::chrono::milliseconds(50);
+
+struct FrameGeometry {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  float horizontalScale = 1.0f;
+  float verticalScale = 1.0f;
+};
+
+FrameGeometry GeometryOf(const StampJob& job) {
+  FrameGeometry geometry{job.decodedWidth, job.decodedHeight};
+  const AppSettings& settings = *job.settings;
+  // The NVIDIA decoder resizes while it decodes, so its frames come at the output size.
+  if (settings.hwDecode && settings.accelMode == kAccelNvidia && job.decodedWidth != 0 &&
+      job.decodedHeight != 0 &&
+      (job.decodedWidth != job.outputWidth || job.decodedHeight != job.outputHeight)) {
+    geometry.width = job.outputWidth;
+    geometry.height = job.outputHeight;
+    geometry.horizontalScale = float(job.outputWidth) / float(job.decodedWidth);
+    geometry.verticalScale = float(job.outputHeight) / float(job.decodedHeight);
+  }
+  return geometry;
+}
+
+}  // namespace
+
+uint32_t StampThread(StampJob& job) {
+  JobState& shared = *job.state;
+  FramePool& pool = shared.pool;
+  StageControl& stage = shared.stage(kStageStamp);
+  const StageControl& decode = shared.stage(kStageDecode);
+  const AppSettings& settings = *job.settings;
+  stage.SetRunning(true);
+
+  bool progressive;
+  uint32_t rateNumerator;
+  uint32_t rateDenominator;
+  {
+    std::lock_guard lock(pool.Lock());
+    progressive = pool.progressive;
+    rateNumerator = pool.rateNumerator;
+    rateDenominator = pool.rateDenominator;
+  }
+  // An interlaced frame holds two samples (fields) of the video track.
+  const uint32_t sampleStep = progressive ? 1 : 2;
+
+  StampState state(settings, *job.formats, shared.mp4);
+  state.BuildSchedules(rateNumerator, rateDenominator);
+  job.firstFrameTime = std::tm{};
+  job.lastFrameTime = std::tm{};
+  bool haveFirstTime = false;
+
+  const FrameGeometry geometry = GeometryOf(job);
+  // A size the pool's buffers cannot hold is never blended into, only passed on.
+  const bool drawable = FitsSlot(geometry.width, geometry.height);
+  const bool anyEnabled = settings.dateStamp.enabled || settings.timeStamp.enabled;
+
+  uint32_t exitCode = 0;
+  uint32_t sample = 0;
+  for (int32_t frame = 0;; ++frame) {
+    if (stage.StopRequested()) {
+      exitCode = kEFail;
+      break;
+    }
+    bool stopped = false;
+    for (;;) {
+      if (pool.IsDecoded(frame)) break;
+      if (stage.StopRequested()) {
+        stopped = true;
+        break;
+      }
+      // Decoding has ended: the frame comes now or never, which the test below tells.
+      if (!decode.IsRunning()) break;
+      std::this_thread::sleep_for(kDecodePoll);
+    }
+    if (stopped) {
+      exitCode = kEFail;
+      break;
+    }
+
+    std::unique_lock lock(pool.Lock());
+    if (!pool.IsDecoded(frame)) break;
+    const int32_t frameStep = pool.frameStep > 0 ? pool.frameStep : 1;
+    if (frame % frameStep == 0 && anyEnabled && drawable) {
+      StampFrame(state, pool.BufferOf(frame), geometry.width, geometry.height, sample,
+                 geometry.horizontalScale, geometry.verticalScale);
+      if (!haveFirstTime && (state.shown[kDateStamp] || state.shown[kTimeStamp])) {
+        job.firstFrameTime = state.time;
+        haveFirstTime = true;
+      }
+    }
+    // Also the frames left unstamped, so the encoder can take or drop them.
+    pool.MarkStamped(frame);
+    lock.unlock();
+
+    state.Advance();
+    sample += sampleStep;
+  }
+
+  // The time of the last frame that showed a stamp (still zero when none did).
+  job.lastFrameTime = state.time;
+  stage.SetRunning(false);
+  return exitCode;
+}
+
+}  // namespace quarvix

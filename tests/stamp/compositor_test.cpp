@@ -1,0 +1,475 @@
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mp4/mp4_file.h"
+#include "settings/app_settings.h"
+#include "stamp/format_tables.h"
+#include "stamp/stamp_compositor.h"
+
+namespace quarvix {
+namespace {
+
+constexpr uint8_t kGrey = 128;
+
+// A parsed file as the file check leaves it: `frames` samples `delta` units apart.
+void FillClip(Mp4File& mp4, const TimeCode& start, int frames, uint32_t timescale, uint32_t delta,
+              int rotation = 0) {
+  mp4.Reset();
+  mp4.startTime = start;
+  mp4.videoTimescale = timescale;
+  mp4.averageFrameDuration = delta;
+  for (int i = 0; i < frames; ++i) mp4.decodeTimes.push_back(int64_t(i) * delta);
+  Mp4Track video;
+  video.handlerType = 0x76696465;  // 'vide'
+  switch (rotation) {
+    case 90:
+      video.matrix = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+      break;
+    case 180:
+      video.matrix = {-1, 0, 0, 0, -1, 0, 0, 0, 1};
+      break;
+    case 270:
+      video.matrix = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+      break;
+  }
+  video.identity = rotation == 0;
+  mp4.tracks.push_back(video);
+  mp4.videoTrack_ = 0;
+}
+
+// A hand-made image: the listed elements, everything else empty.
+StampImage MaskImage(int width, int rows,
+                     const std::vector<std::pair<std::pair<int, int>, uint16_t>>& elements) {
+  StampImage image;
+  image.width = image.stride = int16_t(width);
+  image.rows = int16_t(rows);
+  image.Reserve(size_t(width) * rows * 2);
+  std::fill_n(image.mask.get(), size_t(width) * rows, uint16_t{0});
+  for (const auto& [at, value] : elements) image.mask[size_t(at.second) * width + at.first] = value;
+  return image;
+}
+
+std::vector<std::pair<int, int>> ChangedPixels(const std::vector<uint8_t>& luma, int width,
+                                               uint8_t background) {
+  std::vector<std::pair<int, int>> changed;
+  for (size_t i = 0; i < luma.size(); ++i)
+    if (luma[i] != background) changed.emplace_back(int(i % width), int(i / width));
+  return changed;
+}
+
+class CompositorTest : public ::testing::Test {
+ protected:
+  CompositorTest() : formats(FormatTables::Defaults()) { ResetSettings(settings); }
+
+  AppSettings settings;
+  FormatTables formats;
+  Mp4File mp4;
+};
+
+TEST_F(CompositorTest, BlendFollowsTheIntegerArithmetic) {
+  struct Case {
+    const char* what;
+    uint16_t mask;
+    uint8_t pixel;
+    int outline;
+    int fontBrightness;
+    int transparency;
+    uint8_t expected;
+  } cases[] = {
+      {"full coverage gives the font brightness", 255, 77, 0, 220, 0, 220},
+      {"half coverage mixes with the pixel", 128, 40, 0, 220, 0, 130},
+      {"a darker font truncates toward zero", 128, 200, 0, 10, 0, 105},
+      {"with an outline coverage mixes with the outline", 128, 40, 1, 220, 0, 120},
+      {"outline level 1 is opaque", 1001, 200, 1, 220, 0, 20},
+      {"outline level 2 at 1000/1800", 1002, 200, 1, 220, 0, 100},
+      {"outline level 5 at 1000/8000", 1005, 200, 1, 220, 0, 177},
+      {"transparency 50 halves the glyph", 255, 40, 0, 220, 50, 130},
+      {"transparency 90 on outline level 2", 1002, 200, 1, 220, 90, 190},
+  };
+  for (const Case& c : cases) {
+    StampSettings stamp = settings.dateStamp;
+    stamp.outline = c.outline;
+    stamp.fontBrightness = c.fontBrightness;
+    stamp.outlineBrightness = 20;
+    stamp.transparency = c.transparency;
+    BlendWeights weights = InitialWeights();
+    ApplyTransparency(stamp, weights);
+    const StampImage image = MaskImage(1, 1, {{{0, 0}, c.mask}});
+    std::vector<uint8_t> luma(1, c.pixel);
+    Blend(image, stamp, 0, 0, weights, luma.data(), 1, 1, 0);
+    EXPECT_EQ(int(luma[0]), int(c.expected)) << c.what;
+  }
+}
+
+TEST_F(CompositorTest, BlendMatchesTheFormulaForEveryPixelValue) {
+  // Full weight, two transparencies, and the raw weights of fade level 7 of 30.
+  std::vector<BlendWeights> weightSets;
+  for (int transparency : {0, 37, 90}) {
+    StampSettings stamp = settings.dateStamp;
+    stamp.transparency = transparency;
+    weightSets.push_back(InitialWeights());
+    ApplyTransparency(stamp, weightSets.back());
+  }
+  BlendWeights fading;
+  fading.raw =
+      fading.applied = {{{49, 851}, {49, 851}, {54, 800}, {54, 2000}, {54, 4000}, {54, 7000}}};
+  weightSets.push_back(fading);
+
+  for (const BlendWeights& weights : weightSets) {
+    for (int outline : {0, 1}) {
+      for (auto [font, ring] : {std::pair{220, 20}, std::pair{10, 240}}) {
+        StampSettings stamp = settings.dateStamp;
+        stamp.outline = outline;
+        stamp.fontBrightness = font;
+        stamp.outlineBrightness = ring;
+        for (uint16_t m : {1, 77, 128, 255, 1001, 1002, 1003, 1004, 1005}) {
+          // One row of 256 pixels holding every luma value, all under the same mask value.
+          StampImage image = MaskImage(256, 1, {});
+          std::fill_n(image.mask.get(), 256, m);
+          std::vector<uint8_t> luma(256);
+          for (int p = 0; p < 256; ++p) luma[p] = uint8_t(p);
+          Blend(image, stamp, 0, 0, weights, luma.data(), 256, 1, 0);
+          for (int64_t p = 0; p < 256; ++p) {
+            const WeightPair pair = weights.applied[m < 1001 ? 0 : m - 1000];
+            const int64_t base = outline ? ring : p;
+            const int64_t k = m < 1001 ? base + m * (font - base) / 255 : ring;
+            const int64_t expected = pair.background == 0 ? k
+                                                          : (p * pair.background + k * pair.stamp) /
+                                                                (pair.stamp + pair.background);
+            ASSERT_EQ(luma[p], expected) << "m " << m << " pixel " << p << " outline " << outline
+                                         << " weights " << pair.stamp << "/" << pair.background;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(CompositorTest, RotationsPutTheMaskWhereTheTableSays) {
+  struct Case {
+    int videoRotation;
+    int stampRotation;
+    uint32_t x, y, width, height;
+    std::pair<int, int> origin;  // where mask element (0, 0) lands
+    std::pair<int, int> corner;  // where mask element (2, 1) lands
+  } cases[] = {
+      {0, 0, 10, 20, 100, 80, {10, 20}, {12, 21}},
+      {0, 90, 10, 20, 100, 80, {10, 20}, {11, 18}},
+      {0, 180, 10, 20, 100, 80, {10, 20}, {8, 19}},
+      {0, 270, 10, 20, 100, 80, {10, 20}, {9, 22}},
+      {90, 0, 10, 20, 100, 80, {20, 70}, {21, 68}},
+      {180, 0, 10, 20, 100, 80, {90, 60}, {88, 59}},
+      {270, 0, 10, 20, 100, 80, {80, 10}, {79, 12}},
+      {90, 270, 10, 20, 100, 80, {20, 70}, {22, 71}},
+      {270, 180, 10, 20, 100, 80, {80, 10}, {81, 8}},
+      {90, 0, 64, 64, 1920, 1080, {64, 1016}, {65, 1014}},
+  };
+  for (const Case& c : cases) {
+    StampSettings stamp = settings.dateStamp;
+    stamp.rotation = c.stampRotation;
+    stamp.outline = 0;
+    stamp.fontBrightness = 255;
+    const StampImage image = MaskImage(3, 2, {{{0, 0}, 255}, {{2, 1}, 255}});
+    std::vector<uint8_t> luma(size_t(c.width) * c.height, 0);
+    Blend(image, stamp, c.x, c.y, InitialWeights(), luma.data(), c.width, c.height,
+          c.videoRotation);
+    std::vector<std::pair<int, int>> expected = {c.origin, c.corner};
+    std::sort(expected.begin(), expected.end(), [](auto a, auto b) {
+      return std::pair(a.second, a.first) < std::pair(b.second, b.first);
+    });
+    EXPECT_EQ(ChangedPixels(luma, int(c.width), 0), expected)
+        << "video " << c.videoRotation << " stamp " << c.stampRotation;
+  }
+}
+
+TEST_F(CompositorTest, BlendDrawsTheInsidePartAndTouchesNothingOutsideTheFrame) {
+  constexpr uint32_t kWidth = 64, kHeight = 48, kGuard = 4096, kPad = 400;
+  StampImage image;
+  {
+    StampState state(settings, formats, mp4);
+    ASSERT_TRUE(state.rasterizer.Rasterize(image, "2020-12-25", settings.dateStamp, 1.0f, 3));
+  }
+  const std::pair<uint32_t, uint32_t> positions[] = {
+      {0, 0}, {50, 40}, {63, 47}, {64, 0}, {0, 48}, {200, 30}, {1000, 1000}, {4'000'000'000u, 5}};
+  for (int videoRotation : {0, 90, 180, 270}) {
+    for (int rotation : {0, 90, 180, 270}) {
+      for (const auto& [x, y] : positions) {
+        SCOPED_TRACE(testing::Message() << "video " << videoRotation << " stamp " << rotation
+                                        << " at " << x << "," << y);
+        StampSettings stamp = settings.dateStamp;
+        stamp.rotation = rotation;
+        std::vector<uint8_t> buffer(kGuard + kWidth * kHeight + kGuard, 0xA5);
+        uint8_t* luma = buffer.data() + kGuard;
+        std::fill_n(luma, kWidth * kHeight, kGrey);
+        Blend(image, stamp, x, y, InitialWeights(), luma, kWidth, kHeight, videoRotation);
+        ASSERT_TRUE(std::all_of(buffer.begin(), buffer.begin() + kGuard,
+                                [](uint8_t b) { return b == 0xA5; }));
+        ASSERT_TRUE(
+            std::all_of(buffer.end() - kGuard, buffer.end(), [](uint8_t b) { return b == 0xA5; }));
+        if (x > kWidth + kPad) continue;
+        // The same stamp on a frame grown by kPad on every side lands kPad further right and
+        // down under every rotation; its middle must match the clipped frame exactly.
+        const uint32_t bigWidth = kWidth + 2 * kPad, bigHeight = kHeight + 2 * kPad;
+        std::vector<uint8_t> big(size_t(bigWidth) * bigHeight, kGrey);
+        Blend(image, stamp, x + kPad, y + kPad, InitialWeights(), big.data(), bigWidth, bigHeight,
+              videoRotation);
+        for (uint32_t row = 0; row < kHeight; ++row)
+          ASSERT_TRUE(std::equal(luma + row * kWidth, luma + (row + 1) * kWidth,
+                                 big.begin() + (row + kPad) * bigWidth + kPad))
+              << "row " << row;
+      }
+    }
+  }
+  // Placed beyond the right edge, unrotated: nothing at all is drawn.
+  std::vector<uint8_t> luma(kWidth * kHeight, kGrey);
+  Blend(image, settings.dateStamp, kWidth, 0, InitialWeights(), luma.data(), kWidth, kHeight, 0);
+  EXPECT_TRUE(ChangedPixels(luma, kWidth, kGrey).empty());
+}
+
+// Frames 1/30 s apart from 23:59:58 on New Year's Eve: the second changes at frames 30 and
+// 60, the date at frame 60.
+class RedrawTest : public CompositorTest {
+ protected:
+  RedrawTest() { FillClip(mp4, {2020, 12, 31, 23, 59, 58, 0}, 90, 30, 1); }
+
+  // Stamps frames 0..89 the way the stamp thread does; returns the redraws per stamp.
+  std::array<uint32_t, 2> Run(uint32_t rateNumerator = 30) {
+    StampState state(settings, formats, mp4);
+    state.BuildSchedules(rateNumerator, 1);
+    std::vector<uint8_t> luma(640 * 360, kGrey);
+    for (uint32_t frame = 0; frame < 90; ++frame) {
+      StampFrame(state, luma.data(), 640, 360, frame, 1.0f, 1.0f);
+      state.Advance();
+    }
+    return state.redraws;
+  }
+};
+
+TEST_F(RedrawTest, StampsAreRedrawnOnlyWhenTheirTextCanChange) {
+  settings.timeStamp.posY = 200;
+  const std::array<uint32_t, 2> defaults = Run();
+  EXPECT_EQ(defaults[kDateStamp], 2u) << "first frame and the new date";
+  EXPECT_EQ(defaults[kTimeStamp], 3u) << "first frame and each new second";
+
+  settings.timeStamp.formatIndex = 10;  // with a frame counter
+  EXPECT_EQ(Run()[kTimeStamp], 90u);
+
+  settings.timeStamp.formatIndex = 1;
+  settings.dateStamp.formatIndex = 0;  // a custom format with the time in it
+  settings.dateStamp.customHasTime = 1;
+  EXPECT_EQ(Run()[kDateStamp], 3u);
+  settings.dateStamp.customHasTime = 0;
+  EXPECT_EQ(Run()[kDateStamp], 2u);
+
+  settings.interfaceIdle = 1;
+  EXPECT_EQ(Run(), (std::array<uint32_t, 2>{90, 90}));
+}
+
+TEST_F(RedrawTest, AStampShownAgainIsRedrawn) {
+  // At 20 fps a 2 s period with 1 s on shows the time stamp on frames 0-19, 40-59 and 80-89.
+  settings.dateStamp.enabled = 0;
+  settings.timeStamp.scheduleMode = 3;
+  settings.timeStamp.periodSeconds = 2;
+  settings.timeStamp.periodOnSeconds = 1;
+  const std::array<uint32_t, 2> redraws = Run(20);
+  EXPECT_EQ(redraws[kDateStamp], 0u);
+  // Frames 40 and 80 show the same second as the hidden frame before them.
+  EXPECT_EQ(redraws[kTimeStamp], 3u) << "frames 0, 40 and 80";
+}
+
+TEST_F(CompositorTest, StampFrameDrawsBothStampsAndKeepsTheFrameTime) {
+  FillClip(mp4, {2020, 12, 25, 21, 50, 38, 0}, 10, 30000, 1001);
+  settings.timeStamp.posY = 200;
+  StampState state(settings, formats, mp4);
+  state.BuildSchedules(30000, 1001);
+  std::vector<uint8_t> luma(640 * 360, kGrey);
+  EXPECT_EQ(StampFrame(state, luma.data(), 640, 360, 3, 1.0f, 1.0f), 0);
+
+  EXPECT_TRUE(state.shown[kDateStamp] && state.shown[kTimeStamp]);
+  EXPECT_EQ(state.time.tm_year, 120);
+  EXPECT_EQ(state.time.tm_mon, 11);
+  EXPECT_EQ(state.time.tm_mday, 25);
+  EXPECT_EQ(state.time.tm_wday, 5);
+  EXPECT_EQ(state.time.tm_hour, 21);
+  EXPECT_EQ(state.time.tm_sec, 38);
+  EXPECT_EQ(state.frameNumber, 3);
+  EXPECT_EQ(state.timescale, 30000u);
+  EXPECT_EQ(state.averageDuration, 1001u);
+
+  // Each stamp lies in its rectangle, with glyph pixels at exactly the font brightness.
+  for (int kind : {kDateStamp, kTimeStamp}) {
+    const StampImage& image = state.images[kind];
+    EXPECT_EQ(image.left, 64);
+    EXPECT_EQ(image.top, kind == kDateStamp ? 64 : 200);
+    EXPECT_EQ(image.right, image.left + image.width);
+    EXPECT_EQ(image.bottom, image.top + image.rows);
+    int full = 0;
+    for (int row = image.top; row < image.bottom; ++row)
+      for (int column = image.left; column < image.right; ++column)
+        full += luma[size_t(row) * 640 + column] == 220;
+    EXPECT_GT(full, 100) << kind;
+  }
+  for (const auto& [column, row] : ChangedPixels(luma, 640, kGrey)) {
+    const bool inDate =
+        state.images[kDateStamp].top <= row && row < state.images[kDateStamp].bottom;
+    const bool inTime =
+        state.images[kTimeStamp].top <= row && row < state.images[kTimeStamp].bottom;
+    ASSERT_TRUE((inDate || inTime) && column >= 64 && column < 640) << column << "," << row;
+  }
+}
+
+TEST_F(CompositorTest, ResizedFramesMoveAndShrinkTheStamps) {
+  FillClip(mp4, {2020, 12, 25, 21, 50, 38, 0}, 10, 30000, 1001);
+  settings.timeStamp.enabled = 0;
+  StampState full(settings, formats, mp4);
+  StampState half(settings, formats, mp4);
+  full.BuildSchedules(30, 1);
+  half.BuildSchedules(30, 1);
+  std::vector<uint8_t> luma(640 * 360, kGrey);
+  StampFrame(full, luma.data(), 640, 360, 0, 1.0f, 1.0f);
+  StampFrame(half, luma.data(), 320, 180, 0, 0.5f, 0.5f);
+  EXPECT_EQ(half.images[kDateStamp].left, 32);
+  EXPECT_EQ(half.images[kDateStamp].top, 32);
+  EXPECT_NEAR(half.images[kDateStamp].rows, full.images[kDateStamp].rows / 2 + 5, 3);
+}
+
+TEST_F(CompositorTest, AFrameWithoutTimeCodeShowsNoStamp) {
+  StampState state(settings, formats, mp4);  // nothing parsed: no time base
+  state.BuildSchedules(30, 1);
+  std::vector<uint8_t> luma(640 * 360, kGrey);
+  StampFrame(state, luma.data(), 640, 360, 0, 1.0f, 1.0f);
+  EXPECT_FALSE(state.shown[kDateStamp] || state.shown[kTimeStamp]);
+  EXPECT_TRUE(ChangedPixels(luma, 640, kGrey).empty());
+  EXPECT_EQ(state.time.tm_year, 0);
+}
+
+TEST_F(CompositorTest, AnImageThatLostItsMaskIsDrawnAgainOnTheNextFrame) {
+  FillClip(mp4, {2020, 12, 25, 21, 50, 38, 0}, 10, 30000, 1001);
+  settings.timeStamp.enabled = 0;
+  StampState state(settings, formats, mp4);
+  state.BuildSchedules(30000, 1001);
+  std::vector<uint8_t> luma(640 * 360, kGrey);
+  StampFrame(state, luma.data(), 640, 360, 0, 1.0f, 1.0f);
+  state.Advance();
+  // A mask that could not grow: the image is left without one and draws nothing.
+  StampImage& image = state.images[kDateStamp];
+  EXPECT_FALSE(image.Reserve(size_t(1) << 40));
+  EXPECT_FALSE(image.HasMask());
+  std::fill(luma.begin(), luma.end(), kGrey);
+  Blend(image, settings.dateStamp, 64, 64, InitialWeights(), luma.data(), 640, 360, 0);
+  EXPECT_TRUE(ChangedPixels(luma, 640, kGrey).empty());
+
+  StampFrame(state, luma.data(), 640, 360, 1, 1.0f, 1.0f);
+  EXPECT_EQ(state.redraws[kDateStamp], 2u);
+  EXPECT_TRUE(image.HasMask());
+  EXPECT_FALSE(ChangedPixels(luma, 640, kGrey).empty());
+}
+
+TEST_F(CompositorTest, PreviewDrawsAtFullOpacityWithoutSchedule) {
+  FillClip(mp4, {2020, 12, 25, 21, 50, 38, 0}, 10, 30000, 1001);
+  settings.timeStamp.posY = 200;
+  // A schedule that would hide both stamps on this frame in a job.
+  for (StampSettings* stamp : {&settings.dateStamp, &settings.timeStamp}) {
+    stamp->scheduleMode = 3;
+    stamp->delayEnabled = 1;
+    stamp->fadeEnabled = 1;
+  }
+  StampState state(settings, formats, mp4);
+  std::vector<uint8_t> luma(640 * 360, kGrey);
+  EXPECT_TRUE(DrawPreviewStamps(state, luma.data(), 640, 360, 5));
+  EXPECT_GT(std::count(luma.begin(), luma.end(), 220), 500);
+
+  // Transparency still applies: 50 % of 220 over grey at most.
+  settings.dateStamp.transparency = 50;
+  settings.timeStamp.transparency = 50;
+  std::fill(luma.begin(), luma.end(), kGrey);
+  DrawPreviewStamps(state, luma.data(), 640, 360, 5);
+  EXPECT_EQ(*std::max_element(luma.begin(), luma.end()), (kGrey + 220) / 2);
+}
+
+TEST_F(CompositorTest, PreviewWithoutTimeCodeDrawsOnlyConstantText) {
+  StampState state(settings, formats, mp4);  // no time base
+  std::vector<uint8_t> luma(640 * 360, kGrey);
+  EXPECT_FALSE(DrawPreviewStamps(state, luma.data(), 640, 360, 0));
+  EXPECT_TRUE(ChangedPixels(luma, 640, kGrey).empty());
+
+  formats.date[3][0] = "Holiday";
+  settings.dateStamp.formatIndex = 0;
+  settings.dateStamp.customHasDate = 0;
+  settings.dateStamp.customHasTime = 0;
+  EXPECT_FALSE(DrawPreviewStamps(state, luma.data(), 640, 360, 0));
+  EXPECT_TRUE(state.shown[kDateStamp]);
+  EXPECT_FALSE(state.shown[kTimeStamp]);
+  EXPECT_FALSE(ChangedPixels(luma, 640, kGrey).empty());
+
+  settings.dateStamp.customHasTime = 1;  // would need the clock it does not have
+  std::fill(luma.begin(), luma.end(), kGrey);
+  DrawPreviewStamps(state, luma.data(), 640, 360, 0);
+  EXPECT_TRUE(ChangedPixels(luma, 640, kGrey).empty());
+}
+
+// Writes the default stamps and an outlined, rotated, half-transparent variant onto a grey
+// 1080p frame, as a picture to look at.
+TEST_F(CompositorTest, WritesAStampedPicture) {
+  constexpr int kWidth = 1920, kHeight = 1080;
+  FillClip(mp4, {2020, 12, 25, 21, 50, 38, 0}, 30, 30000, 1001);
+  std::vector<uint8_t> luma(size_t(kWidth) * kHeight, kGrey);
+  {
+    StampState state(settings, formats, mp4);
+    state.BuildSchedules(30000, 1001);
+    StampFrame(state, luma.data(), kWidth, kHeight, 0, 1.0f, 1.0f);
+  }
+  AppSettings variant = settings;
+  for (StampSettings* stamp : {&variant.dateStamp, &variant.timeStamp}) {
+    stamp->rotation = 90;
+    stamp->transparency = 50;
+    stamp->outline = 1;
+  }
+  variant.dateStamp.posX = 1700;
+  variant.dateStamp.posY = 1000;
+  variant.timeStamp.posX = 1800;
+  variant.timeStamp.posY = 1000;
+  {
+    StampState state(variant, formats, mp4);
+    state.BuildSchedules(30000, 1001);
+    StampFrame(state, luma.data(), kWidth, kHeight, 0, 1.0f, 1.0f);
+  }
+  // The default stamps are opaque (glyphs at 220, the innermost ring at 20); the variant is
+  // never brighter than half way to 220.
+  int glyphs = 0, rings = 0;
+  for (int row = 64; row < 140; ++row)
+    for (int column = 64; column < 800; ++column) {
+      glyphs += luma[size_t(row) * kWidth + column] == 220;
+      rings += luma[size_t(row) * kWidth + column] == 20;
+    }
+  EXPECT_GT(glyphs, 1000);
+  EXPECT_GT(rings, 1000);
+  uint8_t brightestVariant = 0;
+  for (int row = 0; row < kHeight; ++row)
+    for (int column = 1600; column < kWidth; ++column)
+      brightestVariant = std::max(brightestVariant, luma[size_t(row) * kWidth + column]);
+  EXPECT_EQ(brightestVariant, (kGrey + 220) / 2);
+
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+  uint8_t* pixels = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int row = 0; row < kHeight; ++row)
+    for (int column = 0; column < kWidth; ++column) {
+      const uint8_t y = luma[size_t(row) * kWidth + column];
+      reinterpret_cast<uint32_t*>(pixels + size_t(row) * stride)[column] =
+          0xFF000000u | y << 16 | y << 8 | y;
+    }
+  cairo_surface_mark_dirty(surface);
+  const std::filesystem::path path = std::filesystem::path(QUARVIX_BUILD_DIR) / "stamped_frame.png";
+  EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(surface);
+}
+
+}  // namespace
+}  // namespace quarvix
