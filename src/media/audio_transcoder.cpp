@@ -1,0 +1,196 @@
+#include "media/audio_transcoder.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "media/output_file.h"
+
+namespace quarvix {
+namespace {
+
+constexpr int64_t kTicksPerSecond = 10000000;  // 100 ns units
+constexpr int64_t kBitsPerSecondPerChannel = 12000 * 8;
+
+// The source rate when AAC can carry it, else the nearest rate it can.
+int ChooseSampleRate(const AVCodec* codec, int sourceRate) {
+  if (!codec->supported_samplerates) return sourceRate;
+  int best = 0;
+  for (const int* rate = codec->supported_samplerates; *rate; ++rate)
+    if (best == 0 || std::abs(*rate - sourceRate) < std::abs(best - sourceRate)) best = *rate;
+  return best;
+}
+
+// A channel layout the encoder supports with the source's channel count, else stereo.
+void ChooseLayout(const AVCodec* codec, int channels, AVChannelLayout& out) {
+  if (codec->ch_layouts) {
+    for (const AVChannelLayout* layout = codec->ch_layouts; layout->nb_channels; ++layout) {
+      if (layout->nb_channels == channels) {
+        av_channel_layout_copy(&out, layout);
+        return;
+      }
+    }
+  }
+  av_channel_layout_default(&out, channels >= 1 && channels <= 2 ? channels : 2);
+}
+
+}  // namespace
+
+bool AudioTranscoder::Open(const std::filesystem::path& path, int frameStep) {
+  frameStep_ = std::max(1, frameStep);
+  if (!source_.Open(path) || !source_.audio()) return false;
+  sourceStream_ = source_.audio();
+  // Only the audio is read here; the demuxer skips everything else.
+  for (unsigned i = 0; i < source_.format()->nb_streams; ++i)
+    if (source_.format()->streams[i] != sourceStream_)
+      source_.format()->streams[i]->discard = AVDISCARD_ALL;
+  decoder_ = MediaSource::OpenDecoder(sourceStream_, 1);
+  if (!decoder_ || decoder_->sample_rate <= 0) return false;
+
+  const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+  if (!codec) return false;
+  encoder_.reset(avcodec_alloc_context3(codec));
+  if (!encoder_) return false;
+  const int channels = decoder_->ch_layout.nb_channels > 0 ? decoder_->ch_layout.nb_channels : 2;
+  ChooseLayout(codec, channels, encoder_->ch_layout);
+  encoder_->sample_rate = ChooseSampleRate(codec, decoder_->sample_rate);
+  encoder_->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  encoder_->bit_rate = kBitsPerSecondPerChannel * encoder_->ch_layout.nb_channels;
+  encoder_->time_base = AVRational{1, encoder_->sample_rate};
+  // MP4 keeps the decoder configuration in the sample entry.
+  encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (avcodec_open2(encoder_.get(), codec, nullptr) < 0) return false;
+
+  fifo_.reset(av_audio_fifo_alloc(encoder_->sample_fmt, encoder_->ch_layout.nb_channels,
+                                  encoder_->frame_size));
+  frame_.reset(av_frame_alloc());
+  chunk_.reset(av_frame_alloc());
+  packet_.reset(av_packet_alloc());
+  resampler_.reset(swr_alloc());
+  if (!fifo_ || !frame_ || !chunk_ || !packet_ || !resampler_) return false;
+  chunk_->format = encoder_->sample_fmt;
+  chunk_->sample_rate = encoder_->sample_rate;
+  chunk_->nb_samples = encoder_->frame_size;
+  if (av_channel_layout_copy(&chunk_->ch_layout, &encoder_->ch_layout) < 0 ||
+      av_frame_get_buffer(chunk_.get(), 0) < 0)
+    return false;
+  return true;
+}
+
+bool AudioTranscoder::AddStream(OutputFile& output) {
+  outputStream_ = output.AddAudio(encoder_.get());
+  return outputStream_ != nullptr;
+}
+
+AudioResult AudioTranscoder::Pump(int64_t videoEnd, OutputFile& output,
+                                  const std::function<bool()>& stopRequested) {
+  while (!sourceEnded_ && keptTime_ <= videoEnd) {
+    if (stopRequested()) return AudioResult::kStopped;
+    if (!ReadFrame()) {
+      sourceEnded_ = true;
+      break;
+    }
+    const bool keep = decodedFrames_ % frameStep_ == 0;
+    ++decodedFrames_;
+    const bool kept = !keep || Keep(*frame_);
+    av_frame_unref(frame_.get());
+    if (!kept) return AudioResult::kFailed;
+  }
+  return Encode(SamplesAt(videoEnd), false, output) ? AudioResult::kOk : AudioResult::kFailed;
+}
+
+bool AudioTranscoder::Finish(int64_t videoEnd, OutputFile& output) {
+  // What the resampler still holds (only when it converts the rate).
+  if (swr_is_initialized(resampler_.get())) {
+    FramePtr rest(av_frame_alloc());
+    if (!rest) return false;
+    rest->format = encoder_->sample_fmt;
+    rest->sample_rate = encoder_->sample_rate;
+    if (av_channel_layout_copy(&rest->ch_layout, &encoder_->ch_layout) < 0) return false;
+    if (swr_convert_frame(resampler_.get(), rest.get(), nullptr) >= 0 && rest->nb_samples > 0 &&
+        av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(rest->extended_data),
+                            rest->nb_samples) < rest->nb_samples)
+      return false;
+  }
+  if (!Encode(SamplesAt(videoEnd), true, output)) return false;
+  if (avcodec_send_frame(encoder_.get(), nullptr) < 0) return false;
+  return Drain(output);
+}
+
+bool AudioTranscoder::ReadFrame() {
+  for (;;) {
+    const int received = avcodec_receive_frame(decoder_.get(), frame_.get());
+    if (received == 0) return true;
+    // End of stream or a decode error: either way no more audio comes from this source.
+    if (received != AVERROR(EAGAIN) || decoderDrained_) return false;
+    if (av_read_frame(source_.format(), packet_.get()) < 0) {
+      avcodec_send_packet(decoder_.get(), nullptr);
+      decoderDrained_ = true;
+      continue;
+    }
+    int sent = 0;
+    if (packet_->stream_index == sourceStream_->index)
+      sent = avcodec_send_packet(decoder_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+    if (sent < 0) return false;
+  }
+}
+
+bool AudioTranscoder::Keep(const AVFrame& frame) {
+  if (frame.sample_rate <= 0 || frame.nb_samples <= 0) return true;
+  FramePtr converted;
+  int rc = 0;
+  // The resampler sets itself up from the first frame; a source that changes its format on the
+  // way needs it set up anew, once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    converted.reset(av_frame_alloc());
+    if (!converted) return false;
+    converted->format = encoder_->sample_fmt;
+    converted->sample_rate = encoder_->sample_rate;
+    if (av_channel_layout_copy(&converted->ch_layout, &encoder_->ch_layout) < 0) return false;
+    rc = swr_convert_frame(resampler_.get(), converted.get(), &frame);
+    if (rc != AVERROR_INPUT_CHANGED && rc != AVERROR_OUTPUT_CHANGED) break;
+    swr_close(resampler_.get());
+  }
+  if (rc < 0) return false;
+  if (converted->nb_samples > 0 &&
+      av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted->extended_data),
+                          converted->nb_samples) < converted->nb_samples)
+    return false;
+  keptTime_ += av_rescale(frame.nb_samples, kTicksPerSecond, frame.sample_rate);
+  return true;
+}
+
+bool AudioTranscoder::Encode(int64_t limit, bool final, OutputFile& output) {
+  const int frameSize = encoder_->frame_size;
+  for (;;) {
+    const int64_t room = limit - encoded_;
+    const int count = static_cast<int>(std::min<int64_t>(
+        {frameSize, av_audio_fifo_size(fifo_.get()), std::max<int64_t>(room, 0)}));
+    // Only the last frame handed to the encoder may be short.
+    if (count <= 0 || (count < frameSize && !final)) return true;
+    if (av_frame_make_writable(chunk_.get()) < 0) return false;
+    chunk_->nb_samples = count;
+    if (av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(chunk_->extended_data), count) <
+        count)
+      return false;
+    chunk_->pts = encoded_;
+    encoded_ += count;
+    if (avcodec_send_frame(encoder_.get(), chunk_.get()) < 0 || !Drain(output)) return false;
+    if (count < frameSize) return true;
+  }
+}
+
+bool AudioTranscoder::Drain(OutputFile& output) {
+  for (;;) {
+    const int rc = avcodec_receive_packet(encoder_.get(), packet_.get());
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+    if (rc < 0) return false;
+    if (output.Write(*packet_, outputStream_, encoder_->time_base) != 0) return false;
+  }
+}
+
+int64_t AudioTranscoder::SamplesAt(int64_t time) const {
+  return av_rescale(time, encoder_->sample_rate, kTicksPerSecond);
+}
+
+}  // namespace quarvix

@@ -1,0 +1,65 @@
+// The output's audio: the source's first audio stream decoded and re-encoded as AAC. With a
+// frame step s only every s-th decoded source frame is kept, and the kept frames follow each
+// other without gaps, so the audio speeds up with the video.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "media/ffmpeg_holders.h"
+#include "media/media_source.h"
+
+namespace quarvix {
+
+class OutputFile;
+
+// What Pump reports.
+enum class AudioResult { kOk, kStopped, kFailed };
+
+class AudioTranscoder {
+ public:
+  // Opens the source's audio and an AAC encoder with the source's rate and channels at 12,000
+  // bytes per second per channel. False when the audio cannot be read or encoded.
+  bool Open(const std::filesystem::path& path, int frameStep);
+  // Adds the audio stream to the output (before the output begins).
+  bool AddStream(OutputFile& output);
+
+  // Reads source audio until the kept audio reaches past videoEnd (100 ns units: the end of
+  // the video written so far) and writes it up to videoEnd; the rest waits for the next call.
+  // `stopRequested` is asked before each read. A decode error or the end of the source audio
+  // ends the audio for the rest of the file.
+  AudioResult Pump(int64_t videoEnd, OutputFile& output,
+                   const std::function<bool()>& stopRequested);
+  // Writes what is buffered up to videoEnd, drops the rest, and drains the encoder.
+  bool Finish(int64_t videoEnd, OutputFile& output);
+
+ private:
+  // The next decoded source frame into frame_; false at the end of the audio.
+  bool ReadFrame();
+  bool Keep(const AVFrame& frame);
+  // Encodes buffered audio in encoder-sized frames up to `limit` samples in all (the last frame
+  // may be short when `final` is set) and writes the packets.
+  bool Encode(int64_t limit, bool final, OutputFile& output);
+  bool Drain(OutputFile& output);
+  int64_t SamplesAt(int64_t time) const;
+
+  MediaSource source_;
+  CodecContextPtr decoder_;
+  CodecContextPtr encoder_;
+  SwrPtr resampler_;
+  AudioFifoPtr fifo_;
+  FramePtr frame_;
+  FramePtr chunk_;
+  PacketPtr packet_;
+  const AVStream* sourceStream_ = nullptr;
+  const AVStream* outputStream_ = nullptr;
+  int frameStep_ = 1;
+  int64_t decodedFrames_ = 0;  // source frames read, kept or not
+  int64_t keptTime_ = 0;       // 100 ns units: the length of the kept frames
+  int64_t encoded_ = 0;
+  bool sourceEnded_ = false;
+  bool decoderDrained_ = false;
+};
+
+}  // namespace quarvix

@@ -1,0 +1,34 @@
+// A source file opened for reading with libavformat: its demuxer and its first video and audio
+// streams, with the decoder set-up the probe, the decoder and the audio path share.
+#pragma once
+
+#include <filesystem>
+
+#include "media/ffmpeg_holders.h"
+
+namespace quarvix {
+
+class MediaSource {
+ public:
+  // Opens the file and reads its stream information. False when it cannot be read.
+  bool Open(const std::filesystem::path& path);
+
+  AVFormatContext* format() const { return format_.get(); }
+  // The first stream of each kind, or nullptr.
+  AVStream* video() const { return video_; }
+  AVStream* audio() const { return audio_; }
+
+  // The video stream's nominal frame rate (average, else the container's base rate); 0/1 when
+  // the file states neither.
+  AVRational FrameRate() const;
+
+  // A decoder for one of the streams; threads 0 lets FFmpeg choose. nullptr on failure.
+  static CodecContextPtr OpenDecoder(const AVStream* stream, int threads);
+
+ private:
+  InputFormatPtr format_;
+  AVStream* video_ = nullptr;
+  AVStream* audio_ = nullptr;
+};
+
+}  // namespace quarvix

@@ -1,0 +1,198 @@
+#include "media/output_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/stamp_job.h"
+
+extern "C" {
+#include <libavutil/display.h>
+}
+
+namespace quarvix {
+namespace {
+
+constexpr int kIoBufferBytes = 1 << 16;
+
+}  // namespace
+
+uint32_t FileErrorCode(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return 0x80070070u;  // disk full
+    case ENOENT:
+    case ENOTDIR:
+      return 0x80070003u;  // path not found
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return 0x80070005u;  // access denied
+    case EROFS:
+      return 0x80070013u;  // write protected
+    case EFBIG:
+      return 0x800700DFu;  // file too large
+    default:
+      return kEFail;
+  }
+}
+
+OutputFile::~OutputFile() {
+  // The muxer goes first: it may still refer to the I/O context.
+  format_.reset();
+  io_.reset();
+  if (fd_ >= 0) close(fd_);
+}
+
+uint32_t OutputFile::Create(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return FileErrorCode(errno);
+  fd_ = fd;
+  // Another program holding the file exclusively must keep its contents, so lock before
+  // emptying it.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    return errno == EWOULDBLOCK ? kSharingViolation : FileErrorCode(errno);
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return FileErrorCode(errno);
+  if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) return FileErrorCode(errno);
+
+  AVFormatContext* raw = nullptr;
+  if (avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr) < 0 || !raw) return kEFail;
+  format_.reset(raw);
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+  if (!buffer) return kEFail;
+  io_.reset(
+      avio_alloc_context(buffer, kIoBufferBytes, 1, this, nullptr, WriteCallback, SeekCallback));
+  if (!io_) {
+    av_free(buffer);
+    return kEFail;
+  }
+  format_->pb = io_.get();
+  format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  return 0;
+}
+
+AVStream* OutputFile::AddVideo(const OutputFormat& format, const AVCodecContext* encoder,
+                               const std::vector<uint8_t>& extradata) {
+  if (!format_ || begun_) return nullptr;
+  AVStream* stream = avformat_new_stream(format_.get(), nullptr);
+  if (!stream) return nullptr;
+  AVCodecParameters* par = stream->codecpar;
+  if (encoder) {
+    if (avcodec_parameters_from_context(par, encoder) < 0) return nullptr;
+  } else {
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = AV_CODEC_ID_H264;
+    par->format = AV_PIX_FMT_YUV420P;
+    par->width = format.width;
+    par->height = format.height;
+    par->color_range = AVCOL_RANGE_MPEG;
+    par->color_primaries = format.primaries;
+    par->color_trc = format.transfer;
+    par->color_space = format.colorSpace;
+    par->extradata =
+        static_cast<uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata) return nullptr;
+    std::memcpy(par->extradata, extradata.data(), extradata.size());
+    par->extradata_size = static_cast<int>(extradata.size());
+  }
+  par->sample_aspect_ratio = format.pixelAspect;
+  stream->sample_aspect_ratio = format.pixelAspect;
+  stream->time_base = format.timeBase;
+  stream->avg_frame_rate = format.frameRate;
+  if (format.rotation % 360 != 0) {
+    auto* matrix = reinterpret_cast<int32_t*>(
+        av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+    if (!matrix) return nullptr;
+    // Clockwise, as the track header matrix of the source.
+    av_display_rotation_set(matrix, format.rotation);
+  }
+  if (!format.creationTime.empty())
+    av_dict_set(&format_->metadata, "creation_time", format.creationTime.c_str(), 0);
+  return stream;
+}
+
+AVStream* OutputFile::AddAudio(const AVCodecContext* encoder) {
+  if (!format_ || begun_) return nullptr;
+  AVStream* stream = avformat_new_stream(format_.get(), nullptr);
+  if (!stream || avcodec_parameters_from_context(stream->codecpar, encoder) < 0) return nullptr;
+  stream->time_base = encoder->time_base;
+  return stream;
+}
+
+uint32_t OutputFile::Begin() {
+  if (!format_ || begun_) return kEFail;
+  const int rc = avformat_write_header(format_.get(), nullptr);
+  if (rc < 0) return FailureCode(rc);
+  begun_ = true;
+  return 0;
+}
+
+uint32_t OutputFile::Write(AVPacket& packet, const AVStream* stream, AVRational timeBase) {
+  if (!begun_) return kEFail;
+  av_packet_rescale_ts(&packet, timeBase, stream->time_base);
+  packet.stream_index = stream->index;
+  const int rc = av_interleaved_write_frame(format_.get(), &packet);
+  return rc < 0 ? FailureCode(rc) : 0;
+}
+
+uint32_t OutputFile::Finish() {
+  if (!begun_) return kEFail;
+  begun_ = false;
+  const int rc = av_write_trailer(format_.get());
+  if (rc < 0) return FailureCode(rc);
+  // A full disk can surface only when the data reaches it; the file is not done before that.
+  if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    lastErrno_ = errno;
+    return FailureCode(rc);
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) {
+    lastErrno_ = errno;
+    return FailureCode(rc);
+  }
+  return 0;
+}
+
+uint32_t OutputFile::FailureCode(int result) {
+  if (lastErrno_ != 0)
+    lastFailure_ = FileErrorCode(lastErrno_);
+  else if (result == AVERROR(ENOSPC) || result == AVERROR(EFBIG) || result == AVERROR(EDQUOT))
+    lastFailure_ = FileErrorCode(AVUNERROR(result));
+  else
+    lastFailure_ = kEFail;
+  return lastFailure_;
+}
+
+int OutputFile::WriteCallback(void* opaque, uint8_t* data, int size) {
+  auto* self = static_cast<OutputFile*>(opaque);
+  int done = 0;
+  while (done < size) {
+    const ssize_t n = write(self->fd_, data + done, static_cast<size_t>(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      self->lastErrno_ = n < 0 ? errno : ENOSPC;
+      return AVERROR(self->lastErrno_);
+    }
+    done += static_cast<int>(n);
+  }
+  return size;
+}
+
+int64_t OutputFile::SeekCallback(void* opaque, int64_t offset, int whence) {
+  auto* self = static_cast<OutputFile*>(opaque);
+  if (whence & AVSEEK_SIZE) {
+    struct stat info {};
+    return fstat(self->fd_, &info) == 0 ? static_cast<int64_t>(info.st_size) : AVERROR(errno);
+  }
+  const off_t position = lseek(self->fd_, offset, whence & ~AVSEEK_FORCE);
+  return position < 0 ? AVERROR(errno) : static_cast<int64_t>(position);
+}
+
+}  // namespace quarvix

@@ -1,0 +1,62 @@
+// The MP4 file a job writes: created and locked by us, then muxed by libavformat with one H.264
+// video stream and optionally one AAC audio stream. Complete only after Finish; dropped
+// without Finish (a stopped job) it stays an unfinished file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "media/ffmpeg_holders.h"
+#include "media/output_format.h"
+
+namespace quarvix {
+
+// The exit code for an output file that another program holds open exclusively.
+inline constexpr uint32_t kSharingViolation = 0x80070020u;
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates (or empties) the file and takes an exclusive lock on it. 0, kSharingViolation when
+  // another program holds the lock, or another failure code (missing folder, no permission).
+  uint32_t Create(const std::filesystem::path& path);
+
+  // Adds the video stream with the job's format; codec parameters come from `encoder`, or, for
+  // pictures written as they come, from `extradata` (SPS and PPS) and the format alone.
+  AVStream* AddVideo(const OutputFormat& format, const AVCodecContext* encoder,
+                     const std::vector<uint8_t>& extradata = {});
+  AVStream* AddAudio(const AVCodecContext* encoder);
+
+  // Writes the file header; streams cannot be added afterwards. 0 or a failure code.
+  uint32_t Begin();
+  // Writes one compressed packet whose times are in `timeBase`. 0 or a failure code.
+  uint32_t Write(AVPacket& packet, const AVStream* stream, AVRational timeBase);
+  // Writes the index (movie box) and closes the file. 0 or a failure code.
+  uint32_t Finish();
+  // The code of the last failed Begin, Write or Finish; 0 when none failed.
+  uint32_t lastFailure() const { return lastFailure_; }
+
+ private:
+  static int WriteCallback(void* opaque, uint8_t* data, int size);
+  static int64_t SeekCallback(void* opaque, int64_t offset, int whence);
+  // The code for a failed FFmpeg call, from the file error behind it when there was one;
+  // remembered as the last failure.
+  uint32_t FailureCode(int result);
+
+  int fd_ = -1;
+  int lastErrno_ = 0;
+  uint32_t lastFailure_ = 0;
+  IoContextPtr io_;
+  OutputFormatPtr format_;
+  bool begun_ = false;
+};
+
+// The Windows-style result code for a failed file operation, as a thread exit code.
+uint32_t FileErrorCode(int error);
+
+}  // namespace quarvix

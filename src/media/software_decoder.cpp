@@ -1,0 +1,110 @@
+#include "media/software_decoder.h"
+
+#include "engine/decoder_callbacks.h"
+#include "engine/frame_pool.h"
+#include "engine/stage_control.h"
+#include "engine/stamp_job.h"
+#include "media/i420_converter.h"
+#include "media/media_source.h"
+
+namespace quarvix {
+namespace {
+
+// Where single-frame mode starts decoding and which pictures it skips: frame n lies n frame
+// durations after the stream's start; pictures more than half a frame before that are skipped.
+struct SeekPlan {
+  int64_t seekTo = AV_NOPTS_VALUE;
+  int64_t skipBefore = AV_NOPTS_VALUE;
+};
+
+SeekPlan PlanSeek(const MediaSource& source, int32_t frame) {
+  SeekPlan plan;
+  const AVRational rate = source.FrameRate();
+  const AVStream* video = source.video();
+  if (frame <= 0 || rate.num <= 0 || rate.den <= 0) return plan;
+  const int64_t start = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
+  const int64_t target =
+      start + av_rescale_q(int64_t{frame} * rate.den, AVRational{1, rate.num}, video->time_base);
+  const int64_t frameTicks = av_rescale_q(rate.den, AVRational{1, rate.num}, video->time_base);
+  plan.skipBefore = target - frameTicks / 2;
+  // Seek far enough back that a key frame decoded after pictures shown before it cannot jump
+  // past the wanted picture.
+  plan.seekTo = target - frameTicks * (video->codecpar->video_delay + 1);
+  return plan;
+}
+
+}  // namespace
+
+int DecodeVideo(const std::filesystem::path& path, const DecoderCallbacks& callbacks,
+                StageControl& decodeStage, StageControl& encodeStage) {
+  MediaSource source;
+  if (!source.Open(path) || !source.video()) return static_cast<int>(kEFail);
+  AVStream* video = source.video();
+  const int width = video->codecpar->width;
+  const int height = video->codecpar->height;
+  if (width <= 0 || height <= 0 ||
+      !FitsSlot(static_cast<uint32_t>(width), static_cast<uint32_t>(height)))
+    return static_cast<int>(kEFail);
+  // Only the pictures are read here; the demuxer skips everything else.
+  for (unsigned i = 0; i < source.format()->nb_streams; ++i)
+    if (source.format()->streams[i] != video) source.format()->streams[i]->discard = AVDISCARD_ALL;
+  CodecContextPtr decoder = MediaSource::OpenDecoder(video, 0);
+  FramePtr frame(av_frame_alloc());
+  PacketPtr packet(av_packet_alloc());
+  if (!decoder || !frame || !packet || !callbacks.acquireSlot || !callbacks.frameDone)
+    return static_cast<int>(kEFail);
+
+  SeekPlan plan;
+  if (callbacks.singleFrame) {
+    if (callbacks.setFrameSize)
+      callbacks.setFrameSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    plan = PlanSeek(source, callbacks.firstFrame);
+    if (plan.seekTo != AV_NOPTS_VALUE)
+      av_seek_frame(source.format(), video->index, plan.seekTo, AVSEEK_FLAG_BACKWARD);
+  }
+
+  I420Converter converter(width, height);
+  int32_t n = callbacks.firstFrame;
+  bool draining = false;
+  for (;;) {
+    if (decodeStage.StopRequested()) return 0;
+    const int received = avcodec_receive_frame(decoder.get(), frame.get());
+    if (received == AVERROR_EOF) return 0;
+    if (received < 0) {
+      // The decoder wants input (or dropped a broken picture): feed the next video packet.
+      if (draining) {
+        if (received == AVERROR(EAGAIN)) return 0;
+        continue;
+      }
+      if (av_read_frame(source.format(), packet.get()) < 0) {
+        avcodec_send_packet(decoder.get(), nullptr);
+        draining = true;
+      } else {
+        // A packet the decoder rejects is skipped; the pictures after it may still decode.
+        if (packet->stream_index == video->index) avcodec_send_packet(decoder.get(), packet.get());
+        av_packet_unref(packet.get());
+      }
+      continue;
+    }
+    const int64_t time = frame->best_effort_timestamp;
+    if (plan.skipBefore != AV_NOPTS_VALUE && time != AV_NOPTS_VALUE && time < plan.skipBefore) {
+      av_frame_unref(frame.get());
+      continue;
+    }
+    uint8_t* slot = callbacks.acquireSlot(n);
+    if (!slot) {
+      av_frame_unref(frame.get());
+      if (!encodeStage.IsRunning()) return 0;
+      continue;
+    }
+    // A picture that cannot be converted keeps the slot's old content but still counts, so
+    // later frames keep their numbers.
+    converter.Convert(*frame, slot);
+    av_frame_unref(frame.get());
+    callbacks.frameDone(n);
+    ++n;
+    if (callbacks.singleFrame) return 0;
+  }
+}
+
+}  // namespace quarvix

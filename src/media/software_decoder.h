@@ -1,0 +1,23 @@
+// The software decoder of the decode thread and the preview: decodes the first video stream of
+// a file in output order into frame-pool slots, through the decoder callbacks.
+#pragma once
+
+#include <filesystem>
+
+namespace quarvix {
+
+struct DecoderCallbacks;
+class StageControl;
+
+// Frames are numbered from callbacks.firstFrame upwards in output order and delivered as I420
+// of the decoded size (limited range, whatever the source's format, range or bit depth).
+// With callbacks.singleFrame set it announces the size (setFrameSize), seeks to the key frame
+// before the first frame, decodes forward to it and delivers only that frame.
+// It ends at the end of the stream, on a stop request of `decodeStage`, or when acquireSlot
+// gives nothing while `encodeStage` is not running; otherwise a picture without a slot is
+// dropped. 0 when it ran, nonzero when the file cannot be decoded or its picture does not fit a
+// pool slot.
+int DecodeVideo(const std::filesystem::path& path, const DecoderCallbacks& callbacks,
+                StageControl& decodeStage, StageControl& encodeStage);
+
+}  // namespace quarvix

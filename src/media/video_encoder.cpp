@@ -1,0 +1,130 @@
+#include "media/video_encoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "engine/stamp_job.h"
+#include "media/output_file.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace quarvix {
+namespace {
+
+// "veryfast" (also OBS's default) takes about half the CPU time of "medium", so on two cores
+// encoding keeps pace with decoding and stamping; at the bit rates users pick for camera
+// footage the slower presets' extra search buys little.
+constexpr const char* kPreset = "veryfast";
+
+void CopyPlaneIn(const uint8_t* source, int width, int height, uint8_t* target, int stride) {
+  for (int y = 0; y < height; ++y)
+    std::memcpy(target + static_cast<ptrdiff_t>(y) * stride,
+                source + static_cast<size_t>(y) * width, width);
+}
+
+FramePtr NewPicture(int width, int height) {
+  FramePtr frame(av_frame_alloc());
+  if (!frame) return nullptr;
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = width;
+  frame->height = height;
+  frame->color_range = AVCOL_RANGE_MPEG;
+  if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+  return frame;
+}
+
+}  // namespace
+
+bool VideoEncoder::Open(const OutputFormat& format, int64_t bitrate, int inputWidth,
+                        int inputHeight) {
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (!codec || format.frameTicks <= 0) return false;
+  encoder_.reset(avcodec_alloc_context3(codec));
+  if (!encoder_) return false;
+  AVCodecContext* c = encoder_.get();
+  c->width = format.width;
+  c->height = format.height;
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  // One tick per sample, so that the stream's timing information states the real frame rate.
+  av_reduce(&c->time_base.num, &c->time_base.den, int64_t{format.timeBase.num} * format.frameTicks,
+            format.timeBase.den, INT_MAX);
+  c->framerate = format.frameRate;
+  c->sample_aspect_ratio = format.pixelAspect;
+  // The pool holds limited-range pictures whatever the source's range was.
+  c->color_range = AVCOL_RANGE_MPEG;
+  c->color_primaries = format.primaries;
+  c->color_trc = format.transfer;
+  c->colorspace = format.colorSpace;
+  if (bitrate > 0) c->bit_rate = bitrate;
+  // A key frame about every two seconds keeps the output quick to seek in.
+  if (format.frameRate.num > 0 && format.frameRate.den > 0)
+    c->gop_size = std::clamp(2 * format.frameRate.num / format.frameRate.den, 1, 300);
+  c->thread_count = 0;
+  c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  av_opt_set(c->priv_data, "preset", kPreset, 0);
+  if (avcodec_open2(c, codec, nullptr) < 0) return false;
+
+  input_ = NewPicture(inputWidth, inputHeight);
+  packet_.reset(av_packet_alloc());
+  if (!input_ || !packet_) return false;
+  if (inputWidth != format.width || inputHeight != format.height) {
+    scaled_ = NewPicture(format.width, format.height);
+    scaler_.reset(sws_getContext(inputWidth, inputHeight, AV_PIX_FMT_YUV420P, format.width,
+                                 format.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                 nullptr));
+    if (!scaled_ || !scaler_) return false;
+  }
+  return true;
+}
+
+void VideoEncoder::CopyIn(const uint8_t* picture) {
+  const int width = input_->width;
+  const int height = input_->height;
+  const int chromaWidth = (width + 1) / 2;
+  const int chromaHeight = (height + 1) / 2;
+  CopyPlaneIn(picture, width, height, input_->data[0], input_->linesize[0]);
+  picture += static_cast<size_t>(width) * height;
+  CopyPlaneIn(picture, chromaWidth, chromaHeight, input_->data[1], input_->linesize[1]);
+  picture += static_cast<size_t>(chromaWidth) * chromaHeight;
+  CopyPlaneIn(picture, chromaWidth, chromaHeight, input_->data[2], input_->linesize[2]);
+}
+
+uint32_t VideoEncoder::Encode(int64_t index, OutputFile& output) {
+  AVFrame* frame = input_.get();
+  if (scaler_) {
+    // The encoder may still hold the previous scaled picture.
+    if (av_frame_make_writable(scaled_.get()) < 0) return kEFail;
+    if (sws_scale(scaler_.get(), input_->data, input_->linesize, 0, input_->height, scaled_->data,
+                  scaled_->linesize) <= 0)
+      return kEFail;
+    frame = scaled_.get();
+  }
+  frame->pts = index;
+  const int sent = avcodec_send_frame(encoder_.get(), frame);
+  // The encoder keeps a reference; the next picture must not overwrite it.
+  if (!scaler_ && av_frame_make_writable(input_.get()) < 0) return kEFail;
+  if (sent < 0) return kEFail;
+  return Drain(output);
+}
+
+uint32_t VideoEncoder::Flush(OutputFile& output) {
+  if (avcodec_send_frame(encoder_.get(), nullptr) < 0) return kEFail;
+  return Drain(output);
+}
+
+uint32_t VideoEncoder::Drain(OutputFile& output) {
+  for (;;) {
+    const int rc = avcodec_receive_packet(encoder_.get(), packet_.get());
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
+    if (rc < 0) return kEFail;
+    // libx264 leaves durations unset; every sample lasts one tick.
+    packet_->duration = 1;
+    if (const uint32_t failure = output.Write(*packet_, stream_, encoder_->time_base))
+      return failure;
+  }
+}
+
+}  // namespace quarvix

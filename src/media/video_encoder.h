@@ -1,0 +1,43 @@
+// H.264 encoding of the stamped pictures with libx264: I420 in at the pool's picture size,
+// scaled to the output size when that differs, packets out into the output file.
+#pragma once
+
+#include <cstdint>
+
+#include "media/ffmpeg_holders.h"
+#include "media/output_format.h"
+
+namespace quarvix {
+
+class OutputFile;
+
+class VideoEncoder {
+ public:
+  // Opens libx264 for `format` at `bitrate` bits per second, for input pictures of
+  // inputWidth x inputHeight. False when it cannot be opened.
+  bool Open(const OutputFormat& format, int64_t bitrate, int inputWidth, int inputHeight);
+  const AVCodecContext* context() const { return encoder_.get(); }
+  // The stream the packets go to; set after the output has added it.
+  void SetStream(const AVStream* stream) { stream_ = stream; }
+
+  // Copies one tightly packed I420 picture of the input size in. Cheap, so that the caller can
+  // hold the pool lock around it.
+  void CopyIn(const uint8_t* picture);
+  // Encodes the picture copied in last as sample `index` (counted from 0, each lasting the
+  // format's frameTicks) and writes the packets that are ready. 0 or a failure code.
+  uint32_t Encode(int64_t index, OutputFile& output);
+  // Drains the encoder into the output. 0 or a failure code.
+  uint32_t Flush(OutputFile& output);
+
+ private:
+  uint32_t Drain(OutputFile& output);
+
+  CodecContextPtr encoder_;
+  FramePtr input_;   // the copied picture, input size
+  FramePtr scaled_;  // output size, when scaling
+  SwsPtr scaler_;
+  PacketPtr packet_;
+  const AVStream* stream_ = nullptr;
+};
+
+}  // namespace quarvix

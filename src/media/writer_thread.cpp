@@ -1,0 +1,143 @@
+#include "media/writer_thread.h"
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/job_state.h"
+#include "engine/stamp_job.h"
+#include "media/annex_b.h"
+#include "media/h264_picture_parser.h"
+#include "media/picture_order.h"
+#include "media/software_encoder.h"
+#include "media/writing_session.h"
+
+namespace quarvix {
+namespace {
+
+constexpr auto kQueuePoll = std::chrono::milliseconds(50);
+
+enum class Take { kPicture, kEnded, kStopped };
+
+Take TakePicture(JobState& state, std::vector<uint8_t>& picture) {
+  StageControl& encode = state.stage(kStageEncode);
+  for (;;) {
+    {
+      std::lock_guard lock(state.encoded.Lock());
+      if (state.encoded.Take(picture)) return Take::kPicture;
+      if (!encode.IsRunning()) return Take::kEnded;
+    }
+    // A stop reaches the encode thread too, which then ends; without this test the writer
+    // would take that end for a finished stream and complete a cut-off file.
+    if (encode.StopRequested()) return Take::kStopped;
+    std::this_thread::sleep_for(kQueuePoll);
+  }
+}
+
+bool HasIdrSlice(const std::vector<uint8_t>& picture) {
+  for (const NalUnit& unit : SplitAnnexB(picture.data(), picture.size()))
+    if (unit.type() == kNalIdrSlice) return true;
+  return false;
+}
+
+class PictureWriter {
+ public:
+  explicit PictureWriter(WritingSession& session) : session_(session) {}
+
+  uint32_t Add(std::vector<uint8_t> picture) {
+    if (!stream_) {
+      if (const uint32_t failure = Begin(picture)) return failure;
+    }
+    PictureInfo info;
+    if (!parser_.Parse(picture.data(), picture.size(), info)) {
+      // Unreadable slice header: shown after everything before it.
+      info = PictureInfo{};
+      info.order = std::numeric_limits<int64_t>::max();
+      info.reorderDepth = 0;
+    }
+    if (delay_ < 0) delay_ = info.reorderDepth;
+    info.idr = HasIdrSlice(picture);
+    order_.Add(info);
+    held_.push_back(Held{std::move(picture), info.idr, received_++});
+    return WriteReady();
+  }
+
+  uint32_t Flush() {
+    order_.Flush();
+    return WriteReady();
+  }
+
+ private:
+  struct Held {
+    std::vector<uint8_t> data;
+    bool key;
+    int64_t decodeIndex;
+  };
+
+  uint32_t Begin(const std::vector<uint8_t>& first) {
+    const std::vector<uint8_t> parameterSets = ParameterSets(first.data(), first.size());
+    if (parameterSets.empty()) return kEFail;
+    stream_ = session_.file().AddVideo(session_.format(), nullptr, parameterSets);
+    if (!stream_) return kEFail;
+    return session_.Begin();
+  }
+
+  uint32_t WriteReady() {
+    const int64_t ticks = session_.format().frameTicks;
+    while (order_.Ready()) {
+      const int64_t display = order_.Take();
+      Held held = std::move(held_.front());
+      held_.pop_front();
+      PacketPtr packet(av_packet_alloc());
+      if (!packet || av_new_packet(packet.get(), static_cast<int>(held.data.size())) < 0)
+        return kEFail;
+      std::memcpy(packet->data, held.data.data(), held.data.size());
+      packet->pts = display * ticks;
+      // Decoding runs `delay` samples ahead of display, so no picture is decoded after it shows.
+      packet->dts = (held.decodeIndex - delay_) * ticks;
+      packet->duration = ticks;
+      if (held.key) packet->flags |= AV_PKT_FLAG_KEY;
+      if (const uint32_t failure =
+              session_.file().Write(*packet, stream_, session_.format().timeBase))
+        return failure;
+    }
+    return 0;
+  }
+
+  WritingSession& session_;
+  const AVStream* stream_ = nullptr;
+  H264PictureParser parser_;
+  PictureOrder order_;
+  std::deque<Held> held_;
+  int64_t received_ = 0;
+  int64_t delay_ = -1;
+};
+
+}  // namespace
+
+uint32_t WriterThread(StampJob& job) {
+  JobState& state = *job.state;
+  StageControl& encode = state.stage(kStageEncode);
+  WritingSession session(job);
+  if (const uint32_t failure = session.Open()) return failure;
+  PictureWriter writer(session);
+  std::vector<uint8_t> picture;
+  for (uint32_t n = 0;; ++n) {
+    if (encode.StopRequested()) return kStoppedBetweenFrames;
+    const Take take = TakePicture(state, picture);
+    if (take == Take::kStopped) return kStoppedBetweenFrames;
+    if (take == Take::kEnded) {
+      if (const uint32_t failure = writer.Flush()) return failure;
+      return session.Finish(n);
+    }
+    if (const uint32_t failure = writer.Add(std::move(picture))) return failure;
+    picture.clear();
+    if (const uint32_t code = session.AfterSample(n + 1)) return code;
+  }
+}
+
+}  // namespace quarvix

@@ -1,0 +1,68 @@
+#include "media/writing_session.h"
+
+#include "engine/job_state.h"
+#include "engine/stamp_job.h"
+#include "media/encode_progress.h"
+#include "media/software_encoder.h"
+#include "settings/app_settings.h"
+
+namespace quarvix {
+
+uint32_t WritingSession::Open() {
+  JobState& state = *job_.state;
+  audioOn_ = job_.hasAudio != 0 && !(job_.settings && job_.settings->disableAudio);
+  // Without its audio the file would be incomplete, so it is not written at all.
+  if (audioOn_ && !audio_.Open(job_.inputPath, state.pool.frameStep)) {
+    LogLine(job_, "Error opening input file for audio.");
+    return kEFail;
+  }
+  if (!DescribeOutput(job_, format_)) return kEFail;
+  const uint32_t created = file_.Create(job_.outputPath);
+  if (created == kSharingViolation) {
+    // The abort waits for the encode stage to stop running, so the flag has to go first.
+    state.stage(kStageEncode).SetRunning(false);
+    LogLine(job_, "Cannot open file for writing. The file is being used by another application");
+    RequestAbort(job_);
+  }
+  return created;
+}
+
+uint32_t WritingSession::Begin() {
+  if (audioOn_ && !audio_.AddStream(file_)) return kEFail;
+  return file_.Begin();
+}
+
+uint32_t WritingSession::AfterSample(uint32_t written) {
+  if (audioOn_) {
+    StageControl& encode = job_.state->stage(kStageEncode);
+    switch (audio_.Pump(VideoTime(written), file_, [&] { return encode.StopRequested(); })) {
+      case AudioResult::kStopped:
+        return kStoppedInAudio;
+      case AudioResult::kFailed:
+        return Failure();
+      case AudioResult::kOk:
+        break;
+    }
+  }
+  ReportFrameProgress(job_, written);
+  return 0;
+}
+
+uint32_t WritingSession::Finish(uint32_t written) {
+  // An output without a single picture is no video.
+  if (written == 0) return kEFail;
+  if (audioOn_ && !audio_.Finish(VideoTime(written), file_)) return Failure();
+  ReportProgress(job_, 100.0f);
+  return file_.Finish();
+}
+
+int64_t WritingSession::VideoTime(uint32_t samples) const {
+  return av_rescale_q(int64_t{samples} * format_.frameTicks, format_.timeBase,
+                      AVRational{1, 10000000});
+}
+
+uint32_t WritingSession::Failure() const {
+  return file_.lastFailure() != 0 ? file_.lastFailure() : kEFail;
+}
+
+}  // namespace quarvix

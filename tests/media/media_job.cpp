@@ -1,0 +1,120 @@
+#include "media_job.h"
+
+#include <chrono>
+
+#include "engine/decoder_callbacks.h"
+#include "media/software_decoder.h"
+#include "media/source_probe.h"
+#include "mp4/check_video_file.h"
+
+namespace quarvix::test {
+namespace {
+
+constexpr auto kPoll = std::chrono::milliseconds(5);
+
+}  // namespace
+
+MediaJob::MediaJob() : state(std::make_unique<JobState>()) {
+  ResetSettings(settings);
+  job.settings = &settings;
+  job.state = state.get();
+  job.callback = &MediaJob::Callback;
+  job.logTarget = this;
+  job.progressTarget = this;
+  job.outputWidth = 1;
+  job.outputHeight = 1;
+  job.bitrate = 2000000;
+}
+
+MediaJob::~MediaJob() {
+  StopFeeding();
+}
+
+int MediaJob::Load(const std::filesystem::path& input, const std::filesystem::path& output) {
+  job.inputPath = input;
+  job.outputPath = output;
+  state->pool.ResetPool();
+  state->mp4.Reset();
+  std::string message;
+  const int check = CheckVideoFile(state->mp4, input, kJobLoad, 0, message,
+                                   CheckTargets{&state->pool, &state->encoded});
+  if (check != kCheckOk) return check;
+  return ProbeSource(job);
+}
+
+void MediaJob::StartFeeding(int stampLimit) {
+  FramePool& pool = state->pool;
+  if (!pool.IsAllocated()) pool.Allocate();
+  state->stage(kStageDecode).SetRunning(true);
+  state->stage(kStageStamp).SetRunning(true);
+  decoder_ = std::thread([this] {
+    DecoderCallbacks callbacks;
+    FramePool& pool = state->pool;
+    StageControl& decode = state->stage(kStageDecode);
+    callbacks.acquireSlot = [&](int32_t n) -> uint8_t* {
+      for (;;) {
+        if (uint8_t* slot = pool.AcquireSlot(n)) return slot;
+        if (decode.StopRequested() || quit_) return nullptr;
+        std::this_thread::sleep_for(kPoll);
+      }
+    };
+    callbacks.frameDone = [&](int32_t n) {
+      std::lock_guard lock(pool.Lock());
+      pool.MarkDecoded(n);
+      ++pool.decodedCount;
+    };
+    DecodeVideo(job.inputPath, callbacks, decode, state->stage(kStageEncode));
+    decode.SetRunning(false);
+  });
+  stamper_ = std::thread([this, stampLimit] {
+    FramePool& pool = state->pool;
+    for (int32_t n = 0; !quit_;) {
+      if (stampLimit >= 0 && n >= stampLimit) {
+        std::this_thread::sleep_for(kPoll);
+        continue;
+      }
+      const bool decoderDone = !state->stage(kStageDecode).IsRunning();
+      if (pool.IsDecoded(n)) {
+        pool.MarkStamped(n++);
+      } else if (decoderDone) {
+        break;
+      } else {
+        std::this_thread::sleep_for(kPoll);
+      }
+    }
+    state->stage(kStageStamp).SetRunning(false);
+  });
+}
+
+void MediaJob::StopFeeding() {
+  quit_ = true;
+  if (decoder_.joinable()) decoder_.join();
+  if (stamper_.joinable()) stamper_.join();
+  quit_ = false;
+}
+
+std::vector<std::string> MediaJob::Log() {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+std::vector<float> MediaJob::Progress() {
+  std::lock_guard lock(mutex_);
+  return progress_;
+}
+
+void MediaJob::Callback(int32_t kind, void* context, const void* textOrTarget, float value) {
+  // Every kind carries the job's target (the log target with an abort) as its context.
+  auto* self = static_cast<MediaJob*>(context);
+  if (kind == kStatusAbort) {
+    ++self->aborts_;
+    return;
+  }
+  std::lock_guard lock(self->mutex_);
+  if (kind == kStatusLog)
+    self->log_.emplace_back(static_cast<const char*>(textOrTarget));
+  else if (kind == kStatusProgress)
+    self->progress_.push_back(value);
+}
+
+}  // namespace quarvix::test

@@ -1,0 +1,56 @@
+// A stamping job around one source clip for the media tests: the shared job objects, settings
+// and a recording status callback, with the file check and the probe already run, plus a
+// stand-in for the decode and stamp stages that feeds the frame pool.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/job_state.h"
+#include "engine/stamp_job.h"
+#include "settings/app_settings.h"
+
+namespace quarvix::test {
+
+class MediaJob {
+ public:
+  MediaJob();
+  ~MediaJob();
+
+  // Runs the file check and ProbeSource on `input`; output goes to `output`. Returns the
+  // probe's result (a failed check also fails).
+  int Load(const std::filesystem::path& input, const std::filesystem::path& output);
+
+  // Decodes the source into the pool and marks every decoded frame stamped, in order, on
+  // threads of their own, like the decode and stamp threads of a job. `stampLimit` stops the
+  // marking after that many frames while the stamp stage stays running (for stop tests).
+  void StartFeeding(int stampLimit = -1);
+  // Ends the stand-in (it stops the decode stage if it is still waiting) and joins its threads.
+  void StopFeeding();
+
+  std::vector<std::string> Log();
+  std::vector<float> Progress();
+  int Aborts() const { return aborts_.load(); }
+
+  std::unique_ptr<JobState> state;
+  AppSettings settings{};
+  StampJob job;
+
+ private:
+  static void Callback(int32_t kind, void* context, const void* textOrTarget, float value);
+
+  std::mutex mutex_;
+  std::vector<std::string> log_;
+  std::vector<float> progress_;
+  std::atomic<int> aborts_{0};
+  std::atomic<bool> quit_{false};
+  std::thread decoder_;
+  std::thread stamper_;
+};
+
+}  // namespace quarvix::test

@@ -1,0 +1,306 @@
+#include "media/software_encoder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "media/encode_progress.h"
+#include "media/output_file.h"
+#include "media/output_format.h"
+#include "media/video_encoder.h"
+#include "media/writing_session.h"
+#include "media_inspector.h"
+#include "media_job.h"
+#include "support/clip_generator.h"
+#include "support/temp_dir.h"
+
+namespace quarvix::test {
+namespace {
+
+std::vector<int> Every(int step, int frames) {
+  std::vector<int> v;
+  for (int i = 0; i < frames; i += step) v.push_back(i);
+  return v;
+}
+
+struct EncodeCase {
+  const char* name;
+  ClipSpec spec;
+  int step = 1;
+  uint32_t outputWidth = 1;  // 1 x 1: the source size
+  uint32_t outputHeight = 1;
+  bool disableAudio = false;
+  int aspectNum = 1;  // expected pixel aspect of the output
+  int aspectDen = 1;
+};
+
+EncodeCase Case(const char* name, auto change) {
+  EncodeCase c{name, {}};
+  c.spec.frames = 30;
+  change(c);
+  return c;
+}
+
+TEST(SoftwareEncodeThread, WritesTheStampedFramesWithTheirAudio) {
+  const EncodeCase cases[] = {
+      Case("ntsc_mov_rotated",
+           [](EncodeCase& c) {
+             c.spec.mov = true;
+             c.spec.fpsNum = 30000;
+             c.spec.fpsDen = 1001;
+             c.spec.frames = 45;
+             c.spec.bFrames = 2;
+             c.spec.audio = true;
+             c.spec.rotation = 90;
+           }),
+      Case("speed_up_5",
+           [](EncodeCase& c) {
+             c.spec.frames = 60;
+             c.spec.audio = true;
+             c.spec.audioChannels = 1;
+             c.spec.audioSampleRate = 44100;
+             c.step = 5;
+           }),
+      // 4:3 pictures in a 16:9 frame keep their shape through non-square pixels.
+      Case("scaled",
+           [](EncodeCase& c) {
+             c.spec.width = 640;
+             c.spec.height = 480;
+             c.spec.fullRange = true;
+             c.outputWidth = 480;
+             c.outputHeight = 270;
+             c.aspectNum = 3;
+             c.aspectDen = 4;
+           }),
+      Case("audio_disabled",
+           [](EncodeCase& c) {
+             c.spec.audio = true;
+             c.disableAudio = true;
+           }),
+  };
+  TempDir dir;
+  for (const EncodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto input = dir / (std::string(c.name) + (c.spec.mov ? ".mov" : ".mp4"));
+    const auto output = dir / (std::string(c.name) + "-out.mp4");
+    std::string error;
+    ASSERT_TRUE(GenerateClip(input, c.spec, &error)) << error;
+    MediaJob media;
+    media.job.outputWidth = c.outputWidth;
+    media.job.outputHeight = c.outputHeight;
+    media.settings.disableAudio = c.disableAudio ? 1 : 0;
+    ASSERT_EQ(media.Load(input, output), 0);
+    media.state->pool.frameStep = c.step;
+    media.StartFeeding();
+    EXPECT_EQ(SoftwareEncodeThread(media.job), 0u);
+    media.StopFeeding();
+    EXPECT_FALSE(media.state->stage(kStageEncode).IsRunning());
+
+    MediaInfo info;
+    ASSERT_TRUE(InspectMedia(output, info, true, error)) << error;
+    const std::vector<int> frames = Every(c.step, c.spec.frames);
+    EXPECT_EQ(info.videoCodec, "h264");
+    const double frameSeconds = 1.0 * c.spec.fpsDen / c.spec.fpsNum;
+    EXPECT_EQ(info.frameIndices, frames);
+    // Presentation times one sample apart, in display order.
+    ASSERT_EQ(info.frameTimes.size(), info.frameIndices.size());
+    for (size_t i = 0; i < info.frameTimes.size(); ++i)
+      EXPECT_NEAR(info.frameTimes[i], i * frameSeconds, 1e-6) << i;
+    EXPECT_NEAR(info.videoEnd, frames.size() * frameSeconds, frameSeconds);
+    for (int64_t d : info.packetDurations)
+      EXPECT_NEAR(d * info.timeBaseNum / double(info.timeBaseDen), frameSeconds, 1e-6);
+    EXPECT_EQ(info.width, c.outputWidth > 1 ? int(c.outputWidth) : c.spec.width);
+    EXPECT_EQ(info.aspectNum * c.aspectDen, info.aspectDen * c.aspectNum);
+    EXPECT_EQ(info.rotation, c.spec.rotation);
+    EXPECT_EQ(info.creationTime, "2020-12-25T21:50:38.000000Z");
+    // The source's colour tags, but limited range: the pool holds limited-range pictures.
+    EXPECT_EQ(info.colorPrimaries, 1);  // BT.709
+    EXPECT_EQ(info.colorRange, 1);      // limited
+    if (c.spec.audio && !c.disableAudio) {
+      EXPECT_EQ(info.audioCodec, "aac");
+      EXPECT_EQ(info.audioChannels, c.spec.audioChannels);
+      EXPECT_EQ(info.audioRate, c.spec.audioSampleRate);
+      EXPECT_NEAR(info.audioEnd, info.videoEnd, 0.05);
+    } else {
+      EXPECT_TRUE(info.audioCodec.empty());
+    }
+    const std::vector<float> progress = media.Progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_FLOAT_EQ(progress.back(), 100.0f);
+  }
+}
+
+TEST(SoftwareEncodeThread, KeepsA30000Over1001RateExact) {
+  TempDir dir;
+  ClipSpec spec;
+  spec.fpsNum = 30000;
+  spec.fpsDen = 1001;
+  spec.frames = 10;
+  std::string error;
+  ASSERT_TRUE(GenerateClip(dir / "in.mp4", spec, &error)) << error;
+  MediaJob media;
+  ASSERT_EQ(media.Load(dir / "in.mp4", dir / "out.mp4"), 0);
+  media.StartFeeding();
+  ASSERT_EQ(SoftwareEncodeThread(media.job), 0u);
+  media.StopFeeding();
+  MediaInfo info;
+  ASSERT_TRUE(InspectMedia(dir / "out.mp4", info, false, error)) << error;
+  EXPECT_EQ(info.timeBaseDen % 30000, 0);
+  for (int64_t d : info.packetDurations) EXPECT_EQ(d * 30000, 1001LL * info.timeBaseDen);
+}
+
+TEST(EncodeProgress, CountsWrittenFramesAgainstTheFramesTheStepLeaves) {
+  struct {
+    uint32_t written, frames;
+    int32_t step;
+    uint32_t tenths;
+  } cases[] = {
+      {299, 300, 1, 1000}, {300, 300, 1, 1003},
+      {1, 300, 1, 3},      {60, 300, 5, 1016},  // divides by 300 / 5 - 1 = 59
+      {1, 3, 5, 1000},                          // fewer frames than the step: the one frame is all
+      {1, 1, 1, 1000},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ProgressTenths(c.written, c.frames, c.step), c.tenths)
+        << c.written << "/" << c.frames;
+}
+
+TEST(OutputFormat, ScalingKeepsTheDisplayAspect) {
+  struct {
+    AVRational aspect;
+    uint32_t sw, sh, w, h;
+    AVRational want;
+  } cases[] = {
+      {{4, 3}, 1440, 1080, 1920, 1080, {1, 1}},
+      {{1, 1}, 640, 480, 480, 270, {3, 4}},
+      {{1, 1}, 1920, 1080, 1280, 720, {1, 1}},
+      {{0, 1}, 320, 240, 320, 240, {1, 1}},
+  };
+  for (const auto& c : cases) {
+    const AVRational got = ScaledPixelAspect(c.aspect, c.sw, c.sh, c.w, c.h);
+    EXPECT_EQ(av_cmp_q(got, c.want), 0) << c.sw << "x" << c.sh << " -> " << c.w << "x" << c.h;
+  }
+  AVRational base{};
+  int64_t ticks = 0;
+  ChooseTiming(333667, AVRational{1, 30000}, base, ticks);
+  EXPECT_EQ(base.den, 30000);
+  EXPECT_EQ(ticks, 1001);
+  // A millisecond time base cannot hold 1001/30000 s: 100 ns units instead.
+  ChooseTiming(333667, AVRational{1, 1000}, base, ticks);
+  EXPECT_EQ(base.den, 10000000);
+  EXPECT_EQ(ticks, 333667);
+}
+
+class EncodeFailures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClipSpec spec;
+    spec.frames = 10;
+    std::string error;
+    ASSERT_TRUE(GenerateClip(dir_ / "in.mp4", spec, &error)) << error;
+  }
+  uint32_t Run(MediaJob& media, const std::filesystem::path& output) {
+    EXPECT_EQ(media.Load(dir_ / "in.mp4", output), 0);
+    media.StartFeeding();
+    const uint32_t code = SoftwareEncodeThread(media.job);
+    media.StopFeeding();
+    EXPECT_FALSE(media.state->stage(kStageEncode).IsRunning());
+    return code;
+  }
+  TempDir dir_;
+};
+
+TEST_F(EncodeFailures, MissingFolderFailsWithoutAFile) {
+  MediaJob media;
+  EXPECT_EQ(Run(media, dir_ / "missing" / "out.mp4"), 0x80070003u);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+  EXPECT_TRUE(media.Log().empty());
+}
+
+TEST_F(EncodeFailures, FileHeldByAnotherProgramAbortsTheJob) {
+  const auto output = dir_ / "held.mp4";
+  const int fd = open(output.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "keep", 4), 4);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  MediaJob media;
+  EXPECT_EQ(Run(media, output), kSharingViolation);
+  close(fd);
+  EXPECT_EQ(media.Log(), std::vector<std::string>{
+                             "Cannot open file for writing. The file is being used by another "
+                             "application"});
+  EXPECT_EQ(media.Aborts(), 1);
+  EXPECT_EQ(std::filesystem::file_size(output), 4u);
+}
+
+TEST_F(EncodeFailures, FullDiskIsAFailure) {
+  MediaJob media;
+  EXPECT_EQ(Run(media, "/dev/full"), 0x80070070u);
+}
+
+TEST_F(EncodeFailures, UnreadableAudioIsLoggedAndFails) {
+  MediaJob media;
+  ASSERT_EQ(media.Load(dir_ / "in.mp4", dir_ / "out.mp4"), 0);
+  media.job.hasAudio = 1;  // the probe saw audio that is gone now
+  EXPECT_NE(SoftwareEncodeThread(media.job), 0u);
+  EXPECT_EQ(media.Log(), std::vector<std::string>{"Error opening input file for audio."});
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.mp4"));
+}
+
+TEST_F(EncodeFailures, StopBeforeTheFirstFrameGives12AndNoFinishedFile) {
+  MediaJob media;
+  StageControl& encode = media.state->stage(kStageEncode);
+  encode.SetRunning(true);
+  encode.RequestStop();
+  EXPECT_EQ(Run(media, dir_ / "out.mp4"), kStoppedBetweenFrames);
+  MediaInfo info;
+  std::string error;
+  EXPECT_FALSE(InspectMedia(dir_ / "out.mp4", info, false, error));
+}
+
+TEST_F(EncodeFailures, StopWhileWaitingForAStampedFrameGives13) {
+  MediaJob media;
+  const auto output = dir_ / "out.mp4";
+  ASSERT_EQ(media.Load(dir_ / "in.mp4", output), 0);
+  media.StartFeeding(0);  // decodes but never stamps
+  uint32_t code = 0;
+  std::thread encoder([&] { code = SoftwareEncodeThread(media.job); });
+  while (!std::filesystem::exists(output))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Set-up after creating the file (encoder, header) is far shorter than this.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  media.state->stage(kStageEncode).RequestStop();
+  encoder.join();
+  media.StopFeeding();
+  EXPECT_EQ(code, kStoppedWaitingForFrame);
+  EXPECT_FALSE(media.state->stage(kStageEncode).IsRunning());
+}
+
+TEST_F(EncodeFailures, StopWhileReadingAudioGives14) {
+  ClipSpec spec;
+  spec.frames = 10;
+  spec.audio = true;
+  std::string error;
+  ASSERT_TRUE(GenerateClip(dir_ / "audio.mp4", spec, &error)) << error;
+  MediaJob media;
+  ASSERT_EQ(media.Load(dir_ / "audio.mp4", dir_ / "out.mp4"), 0);
+  WritingSession session(media.job);
+  ASSERT_EQ(session.Open(), 0u);
+  VideoEncoder encoder;
+  ASSERT_TRUE(encoder.Open(session.format(), media.job.bitrate, 320, 240));
+  ASSERT_NE(session.file().AddVideo(session.format(), encoder.context()), nullptr);
+  ASSERT_EQ(session.Begin(), 0u);
+  StageControl& encode = media.state->stage(kStageEncode);
+  encode.SetRunning(true);
+  encode.RequestStop();
+  EXPECT_EQ(session.AfterSample(1), kStoppedInAudio);
+}
+
+}  // namespace
+}  // namespace quarvix::test

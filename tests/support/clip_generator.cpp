@@ -1,0 +1,419 @@
+#include "support/clip_generator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace quarvix::test {
+namespace {
+
+// The index band: 16 blocks across the full width in rows [0.70 H, 0.85 H). Block 0 is always
+// white and block 15 always black, so a picture without the pattern reads as -1; blocks 1..14
+// carry the index, most significant bit first.
+constexpr int kBlocks = 16;
+constexpr int kIndexBits = 14;
+
+int BandTop(int height) {
+  return height * 70 / 100;
+}
+int BandBottom(int height) {
+  return height * 85 / 100;
+}
+
+bool BlockIsWhite(int index, int block) {
+  if (block == 0) return true;
+  if (block == kBlocks - 1) return false;
+  return ((index >> (kIndexBits - block)) & 1) != 0;
+}
+
+struct CodecContextFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct OutputFree {
+  void operator()(AVFormatContext* f) const {
+    if (f->pb && !(f->oformat->flags & AVFMT_NOFILE)) avio_closep(&f->pb);
+    avformat_free_context(f);
+  }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
+
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof(text));
+  return text;
+}
+
+// Writes one component value given on the 8-bit scale into a plane of any depth up to 16.
+void PutSample(AVFrame* frame, int plane, int depth, int x, int y, int value8) {
+  uint8_t* row = frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane];
+  if (depth > 8) {
+    const uint16_t v = static_cast<uint16_t>(value8 << (depth - 8));
+    std::memcpy(row + 2 * x, &v, sizeof(v));
+  } else {
+    row[x] = static_cast<uint8_t>(value8);
+  }
+}
+
+void DrawFrame(AVFrame* frame, const AVPixFmtDescriptor* desc, bool fullRange, int index) {
+  const int width = frame->width;
+  const int height = frame->height;
+  const int depth = desc->comp[0].depth;
+  const int black = fullRange ? 0 : 16;
+  const int white = fullRange ? 255 : 235;
+  const int bandTop = BandTop(height);
+  const int bandBottom = BandBottom(height);
+  const int boxSize = std::max(8, height / 8);
+  const int boxX = (index * 7) % std::max(1, width - boxSize);
+  const int boxY = std::max(0, bandTop - boxSize - 2);
+
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int value;
+      if (y >= bandTop && y < bandBottom) {
+        const int block = std::min(kBlocks - 1, x * kBlocks / width);
+        value = BlockIsWhite(index, block) ? white : black;
+      } else if (x >= boxX && x < boxX + boxSize && y >= boxY && y < boxY + boxSize) {
+        value = white;  // the moving box
+      } else {
+        // A slowly drifting gradient, kept inside the limited range.
+        value = 40 + ((x + y + 3 * index) % 160);
+      }
+      PutSample(frame, 0, depth, x, y, value);
+    }
+  }
+  const int chromaWidth = AV_CEIL_RSHIFT(width, desc->log2_chroma_w);
+  const int chromaHeight = AV_CEIL_RSHIFT(height, desc->log2_chroma_h);
+  for (int y = 0; y < chromaHeight; ++y) {
+    for (int x = 0; x < chromaWidth; ++x) {
+      PutSample(frame, 1, depth, x, y, 128 + ((x + 2 * index) % 32) - 16);
+      PutSample(frame, 2, depth, x, y, 128 - ((y + index) % 32) + 16);
+    }
+  }
+}
+
+void DrawTone(AVFrame* frame, int64_t firstSample) {
+  const int rate = frame->sample_rate;
+  for (int c = 0; c < frame->ch_layout.nb_channels; ++c) {
+    auto* out = reinterpret_cast<float*>(frame->extended_data[c]);
+    const double hz = 440.0 * (c + 1);
+    for (int i = 0; i < frame->nb_samples; ++i) {
+      const double t = static_cast<double>(firstSample + i) / rate;
+      out[i] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * hz * t));
+    }
+  }
+}
+
+class ClipWriter {
+ public:
+  explicit ClipWriter(const ClipSpec& spec) : spec_(spec) {}
+
+  bool Write(const std::filesystem::path& path, std::string& error) {
+    if (!Open(path, error)) return false;
+    const int64_t totalAudio =
+        spec_.audio
+            ? av_rescale(spec_.frames, int64_t{spec_.fpsDen} * spec_.audioSampleRate, spec_.fpsNum)
+            : 0;
+    for (int i = 0; i < spec_.frames; ++i) {
+      if (!EncodeVideo(i, error)) return false;
+      // Keep the audio up with the video so the muxer interleaves without long buffering.
+      const int64_t audioDue =
+          av_rescale(i + 1, int64_t{spec_.fpsDen} * spec_.audioSampleRate, spec_.fpsNum);
+      while (audio_ && audioWritten_ < std::min(audioDue, totalAudio))
+        if (!EncodeAudio(totalAudio, error)) return false;
+    }
+    while (audio_ && audioWritten_ < totalAudio)
+      if (!EncodeAudio(totalAudio, error)) return false;
+    if (!Flush(video_.get(), videoStream_, error)) return false;
+    if (audio_ && !Flush(audio_.get(), audioStream_, error)) return false;
+    const int rc = av_write_trailer(output_.get());
+    if (rc < 0) {
+      error = "trailer: " + AvError(rc);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool Open(const std::filesystem::path& path, std::string& error) {
+    if (spec_.width <= 0 || spec_.height <= 0 || spec_.fpsNum <= 0 || spec_.fpsDen <= 0 ||
+        spec_.frames <= 0 || spec_.width % 2 || spec_.height % 2) {
+      error = "invalid clip size, rate or frame count";
+      return false;
+    }
+    AVPixelFormat format = av_get_pix_fmt(spec_.pixelFormat.c_str());
+    if (spec_.fullRange && format == AV_PIX_FMT_YUV420P) format = AV_PIX_FMT_YUVJ420P;
+    desc_ = av_pix_fmt_desc_get(format);
+    if (!desc_ || !(desc_->flags & AV_PIX_FMT_FLAG_PLANAR) || desc_->nb_components != 3 ||
+        (desc_->flags & AV_PIX_FMT_FLAG_RGB) || desc_->comp[0].depth > 16) {
+      error = "unsupported pixel format " + spec_.pixelFormat;
+      return false;
+    }
+    pixelFormat_ = format;
+
+    AVFormatContext* raw = nullptr;
+    int rc = avformat_alloc_output_context2(&raw, nullptr, spec_.mov ? "mov" : "mp4", path.c_str());
+    if (rc < 0 || !raw) {
+      error = "output context: " + AvError(rc);
+      return false;
+    }
+    output_.reset(raw);
+    if (spec_.creationTime) {
+      const time_t seconds = static_cast<time_t>(*spec_.creationTime);
+      std::tm utc{};
+      gmtime_r(&seconds, &utc);
+      char text[40];
+      std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S.000000Z", &utc);
+      av_dict_set(&output_->metadata, "creation_time", text, 0);
+    }
+    if (!OpenVideo(error)) return false;
+    if (spec_.audio && !OpenAudio(error)) return false;
+
+    rc = avio_open(&output_->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (rc < 0) {
+      error = "open " + path.string() + ": " + AvError(rc);
+      return false;
+    }
+    rc = avformat_write_header(output_.get(), nullptr);
+    if (rc < 0) {
+      error = "header: " + AvError(rc);
+      return false;
+    }
+    packet_.reset(av_packet_alloc());
+    return packet_ != nullptr;
+  }
+
+  bool OpenVideo(std::string& error) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) {
+      error = "libx264 not available";
+      return false;
+    }
+    video_.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* c = video_.get();
+    c->width = spec_.width;
+    c->height = spec_.height;
+    c->pix_fmt = pixelFormat_;
+    c->time_base = AVRational{spec_.fpsDen, spec_.fpsNum};
+    c->framerate = AVRational{spec_.fpsNum, spec_.fpsDen};
+    c->gop_size = spec_.gop;
+    c->max_b_frames = spec_.bFrames;
+    c->color_range = spec_.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    c->colorspace = AVCOL_SPC_BT709;
+    if (spec_.bitrateKbps > 0) c->bit_rate = int64_t{spec_.bitrateKbps} * 1000;
+    c->thread_count = 2;
+    if (output_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(c->priv_data, "preset", "ultrafast", 0);
+    // Key frames exactly at the interval the test asked for.
+    av_opt_set(c->priv_data, "x264-params", "scenecut=0", 0);
+    int rc = avcodec_open2(c, codec, nullptr);
+    if (rc < 0) {
+      error = "open libx264: " + AvError(rc);
+      return false;
+    }
+    AVStream* stream = avformat_new_stream(output_.get(), nullptr);
+    if (!stream) return false;
+    videoStream_ = stream;
+    stream->time_base = c->time_base;
+    avcodec_parameters_from_context(stream->codecpar, c);
+    if (spec_.rotation % 360 != 0) {
+      auto* matrix = reinterpret_cast<int32_t*>(
+          av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+      if (!matrix) return false;
+      // Turns clockwise, as the track header matrix of a phone clip shot upright.
+      av_display_rotation_set(matrix, spec_.rotation);
+    }
+    frame_.reset(av_frame_alloc());
+    frame_->format = pixelFormat_;
+    frame_->width = spec_.width;
+    frame_->height = spec_.height;
+    rc = av_frame_get_buffer(frame_.get(), 0);
+    if (rc < 0) {
+      error = "frame buffer: " + AvError(rc);
+      return false;
+    }
+    return true;
+  }
+
+  bool OpenAudio(std::string& error) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!codec) {
+      error = "aac encoder not available";
+      return false;
+    }
+    audio_.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* c = audio_.get();
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = spec_.audioSampleRate;
+    av_channel_layout_default(&c->ch_layout, spec_.audioChannels);
+    c->bit_rate = 64000LL * spec_.audioChannels;
+    c->time_base = AVRational{1, spec_.audioSampleRate};
+    if (output_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int rc = avcodec_open2(c, codec, nullptr);
+    if (rc < 0) {
+      error = "open aac: " + AvError(rc);
+      return false;
+    }
+    AVStream* stream = avformat_new_stream(output_.get(), nullptr);
+    if (!stream) return false;
+    audioStream_ = stream;
+    stream->time_base = c->time_base;
+    avcodec_parameters_from_context(stream->codecpar, c);
+    audioFrame_.reset(av_frame_alloc());
+    audioFrame_->format = c->sample_fmt;
+    audioFrame_->sample_rate = c->sample_rate;
+    av_channel_layout_copy(&audioFrame_->ch_layout, &c->ch_layout);
+    audioFrame_->nb_samples = c->frame_size;
+    rc = av_frame_get_buffer(audioFrame_.get(), 0);
+    if (rc < 0) {
+      error = "audio buffer: " + AvError(rc);
+      return false;
+    }
+    return true;
+  }
+
+  bool EncodeVideo(int index, std::string& error) {
+    int rc = av_frame_make_writable(frame_.get());
+    if (rc < 0) {
+      error = "frame not writable";
+      return false;
+    }
+    DrawFrame(frame_.get(), desc_, spec_.fullRange, index);
+    frame_->pts = index;
+    rc = avcodec_send_frame(video_.get(), frame_.get());
+    if (rc < 0) {
+      error = "encode video: " + AvError(rc);
+      return false;
+    }
+    return Drain(video_.get(), videoStream_, error);
+  }
+
+  bool EncodeAudio(int64_t totalAudio, std::string& error) {
+    int rc = av_frame_make_writable(audioFrame_.get());
+    if (rc < 0) return false;
+    audioFrame_->nb_samples =
+        static_cast<int>(std::min<int64_t>(audio_->frame_size, totalAudio - audioWritten_));
+    DrawTone(audioFrame_.get(), audioWritten_);
+    audioFrame_->pts = audioWritten_;
+    audioWritten_ += audioFrame_->nb_samples;
+    rc = avcodec_send_frame(audio_.get(), audioFrame_.get());
+    if (rc < 0) {
+      error = "encode audio: " + AvError(rc);
+      return false;
+    }
+    return Drain(audio_.get(), audioStream_, error);
+  }
+
+  bool Drain(AVCodecContext* codec, AVStream* stream, std::string& error) {
+    for (;;) {
+      int rc = avcodec_receive_packet(codec, packet_.get());
+      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+      if (rc < 0) {
+        error = "receive packet: " + AvError(rc);
+        return false;
+      }
+      // libx264 leaves durations at 0; without them the muxer's edit list cuts the last frame.
+      if (codec == video_.get() && packet_->duration == 0) packet_->duration = 1;
+      av_packet_rescale_ts(packet_.get(), codec->time_base, stream->time_base);
+      packet_->stream_index = stream->index;
+      rc = av_interleaved_write_frame(output_.get(), packet_.get());
+      if (rc < 0) {
+        error = "write packet: " + AvError(rc);
+        return false;
+      }
+    }
+  }
+
+  bool Flush(AVCodecContext* codec, AVStream* stream, std::string& error) {
+    const int rc = avcodec_send_frame(codec, nullptr);
+    if (rc < 0) {
+      error = "flush: " + AvError(rc);
+      return false;
+    }
+    return Drain(codec, stream, error);
+  }
+
+  const ClipSpec& spec_;
+  const AVPixFmtDescriptor* desc_ = nullptr;
+  AVPixelFormat pixelFormat_ = AV_PIX_FMT_NONE;
+  OutputPtr output_;
+  CodecContextPtr video_;
+  CodecContextPtr audio_;
+  AVStream* videoStream_ = nullptr;
+  AVStream* audioStream_ = nullptr;
+  FramePtr frame_;
+  FramePtr audioFrame_;
+  PacketPtr packet_;
+  int64_t audioWritten_ = 0;
+};
+
+}  // namespace
+
+bool GenerateClip(const std::filesystem::path& path, const ClipSpec& spec, std::string* error) {
+  // Tests make many clips; keep libx264's per-clip statistics out of their output.
+  if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+  std::string reason;
+  ClipWriter writer(spec);
+  const bool ok = writer.Write(path, reason);
+  if (!ok && error) *error = reason;
+  return ok;
+}
+
+int FrameIndexFromLuma(const uint8_t* luma, int width, int height) {
+  if (!luma || width < kBlocks * 4 || height < 40) return -1;
+  const int top = BandTop(height);
+  const int bottom = BandBottom(height);
+  // Sample the middle of each block, away from edges blurred by coding and scaling.
+  const int y0 = top + (bottom - top) / 4;
+  const int y1 = bottom - (bottom - top) / 4;
+  int index = 0;
+  for (int block = 0; block < kBlocks; ++block) {
+    const int left = block * width / kBlocks;
+    const int right = (block + 1) * width / kBlocks;
+    const int x0 = left + (right - left) / 4;
+    const int x1 = right - (right - left) / 4;
+    int64_t sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) sum += luma[static_cast<ptrdiff_t>(y) * width + x];
+    const int64_t mean = sum / (int64_t{y1 - y0} * (x1 - x0));
+    // Both ranges put black below 64 and white above 192; anything between is no pattern.
+    bool white;
+    if (mean > 192) {
+      white = true;
+    } else if (mean < 64) {
+      white = false;
+    } else {
+      return -1;
+    }
+    if (block == 0 || block == kBlocks - 1) {
+      if (white != BlockIsWhite(0, block)) return -1;
+      continue;
+    }
+    index = (index << 1) | (white ? 1 : 0);
+  }
+  return index;
+}
+
+}  // namespace quarvix::test
