@@ -20,7 +20,8 @@ void ReportProgress(StampJob& job, float percent) {
 }
 
 void RequestAbort(StampJob& job) {
-  if (job.callback) job.callback(kStatusAbort, nullptr, nullptr, 0.0f);
+  // The log target comes along so that the receiver knows whose stages to stop.
+  if (job.callback) job.callback(kStatusAbort, job.logTarget, nullptr, 0.0f);
 }
 
 }  // namespace quarvix

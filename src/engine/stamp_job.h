@@ -17,8 +17,8 @@ enum StatusKind : int32_t { kStatusProgress = 0, kStatusLog = 1, kStatusAbort = 
 // kind 0: context = progress target, textOrTarget = percent target, value = percent (0..100).
 // kind 1: context = log target, textOrTarget = the line (UTF-8, NUL-terminated); the caller
 //         holds the callback lock.
-// kind 2: abort; context and text null. The receiver stops the time-code, decode, stamp and
-//         encode stages and waits for each.
+// kind 2: abort; context = log target, text null. The receiver stops the time-code, decode,
+//         stamp and encode stages and waits for each.
 using StatusCallback = void (*)(int32_t kind, void* context, const void* textOrTarget,
                                 float value);
 

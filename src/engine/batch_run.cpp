@@ -1,0 +1,185 @@
+#include "engine/batch_run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "engine/job_state.h"
+#include "engine/output_naming.h"
+#include "platform/file_ops.h"
+#include "platform/power_off.h"
+#include "settings/app_settings.h"
+
+namespace quarvix {
+namespace {
+
+// "========== Fri Dec 25 21:50:38 2020 ==========" with the current local time.
+std::string TimeRule() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char when[32];
+  std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", &local);
+  return std::string("========== ") + when + " ==========";
+}
+
+std::string FolderProblem(const std::filesystem::path& folder) {
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return {};
+  return std::strerror(errno);
+}
+
+}  // namespace
+
+BatchRun::BatchRun(JobState& state, AppSettings& settings, const FormatTables& formats,
+                   BatchCallbacks& callbacks, PowerOff& powerOff)
+    : jobState_(state),
+      settings_(settings),
+      formats_(formats),
+      callbacks_(callbacks),
+      powerOff_(powerOff),
+      threads_(DefaultJobThreads()) {}
+
+BatchRun::~BatchRun() { Wait(); }
+
+void BatchRun::Log(const std::string& line) { callbacks_.AppendLog(line); }
+
+void BatchRun::StopStages(std::initializer_list<int> stages) {
+  for (int s : stages) jobState_.stages[s].StopAndWait(false);
+}
+
+bool BatchRun::Stamp(const BatchRequest& request) {
+  if (state_ != kRunIdle) return false;
+  if (request.files.empty()) {
+    callbacks_.Message("No file to stamp.", "Information", MessageIcon::kInformation);
+    return false;
+  }
+  if (request.outputFolder.empty()) {
+    callbacks_.Message("Please select a valid output folder.", "Error", MessageIcon::kError);
+    return false;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(request.outputFolder, ec)) {
+    callbacks_.Message("Output folder does not exist.", "Error", MessageIcon::kError);
+    return false;
+  }
+  // A previous run's threads are gone once its state is idle; release their handles.
+  batchThread_.Release();
+  stopThread_.Release();
+  StopStages({kStagePreview, kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode});
+
+  settings_.interfaceIdle = 0;
+  callbacks_.RunStateChanged(kRunRunning);
+  request_ = request;
+  fileCount_ = static_cast<int>(request.files.size());
+  stamped_ = 0;
+  state_ = kRunRunning;
+  if (!batchThread_.Start([this] { return Thread(); })) {
+    state_ = kRunIdle;
+    settings_.interfaceIdle = 1;
+    callbacks_.RunStateChanged(kRunIdle);
+    callbacks_.Message("CreateThread failed.", "Error", MessageIcon::kError);
+    return false;
+  }
+  return true;
+}
+
+void BatchRun::Stop() {
+  if (state_ != kRunRunning) return;
+  stopThread_.Release();
+  if (!stopThread_.Start([this] {
+        StopStages({kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode});
+        return 0u;
+      })) {
+    callbacks_.Message("CreateThread failed.", "Error", MessageIcon::kError);
+  }
+  state_ = kRunStopRequested;
+}
+
+void BatchRun::Wait() {
+  batchThread_.Join();
+  stopThread_.Join();
+}
+
+void BatchRun::StatusCallback(int32_t kind, void* context, const void* textOrTarget,
+                              float value) {
+  auto* run = static_cast<BatchRun*>(context);
+  switch (kind) {
+    case kStatusProgress:
+      run->callbacks_.Progress(value);
+      break;
+    case kStatusLog:
+      run->callbacks_.AppendLog(static_cast<const char*>(textOrTarget));
+      break;
+    case kStatusAbort:
+      run->StopStages({kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode});
+      break;
+    default:
+      break;
+  }
+}
+
+uint32_t BatchRun::Thread() {
+  FileRunContext context;
+  // Every target is this run: the callback turns the reports into BatchCallbacks calls.
+  context.progressTarget = this;
+  context.percentTarget = this;
+  context.logTarget = this;
+  context.callback = &BatchRun::StatusCallback;
+  context.state = &jobState_;
+  context.settings = &settings_;
+  context.formats = &formats_;
+  context.log = [this](const std::string& line) { Log(line); };
+
+  Log(TimeRule());
+  for (int i = 0; i < fileCount_; ++i) {
+    callbacks_.SelectEntry(i);
+    const std::filesystem::path& input = request_.files[i];
+    std::filesystem::path output =
+        OutputPathFor(input, request_.outputFolder, settings_.renameOutput != 0);
+    Log("\tInput file:  " + input.string());
+    if (SamePath(input, output)) {
+      const char* text =
+          "Input file cannot be the same as output file. Please select a different Output "
+          "Folder.";
+      Log(text);
+      callbacks_.Message(text, "Warning", MessageIcon::kWarning);
+    } else if (const std::string problem = FolderProblem(request_.outputFolder);
+               !problem.empty()) {
+      Log("Cannot write into output folder <" + request_.outputFolder.string() + ">: " +
+          problem + "\n");
+    } else {
+      if (RunFile(context, input, output, threads_) == 0) ++stamped_;
+      if (state_ == kRunStopRequested) Log("Stamping interrupted.\n");
+    }
+    if (state_ != kRunStopRequested) Log("\tOutput file: " + output.string());
+    Log(TimeRule());
+    if (state_ == kRunStopRequested) break;
+    StopStages({kStageEncode, kStageStamp, kStageDecode, kStageTimeCodes, kStagePreview});
+  }
+
+  if (request_.autoShutdown) {
+    callbacks_.SaveLog();
+    powerOff_.Request();
+  }
+  settings_.interfaceIdle = 1;
+  callbacks_.RunStateChanged(kRunIdle);
+  if (state_ == kRunStopRequested) {
+    callbacks_.Message("File stamp interrupted!", "Warning", MessageIcon::kWarning);
+  } else if (stamped_ == fileCount_) {
+    callbacks_.Message("All files stamped successfully!", "Information",
+                       MessageIcon::kInformation);
+  } else {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "%d out of %d files stamped successfully, view log for detail.",
+                  stamped_.load(), fileCount_);
+    callbacks_.Message(text, "Information", MessageIcon::kInformation);
+  }
+  state_ = kRunIdle;
+  return 0;
+}
+
+}  // namespace quarvix

@@ -1,0 +1,96 @@
+// The batch run: every listed file stamped one after the other on a background thread, with
+// the log, the progress, Stop, the summary and the optional power-off at the end. Front ends
+// (the window, quarvix-cli) take part through BatchCallbacks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/job_controller.h"
+#include "platform/worker_thread.h"
+
+namespace quarvix {
+
+struct AppSettings;
+struct FormatTables;
+struct JobState;
+class PowerOff;
+
+enum class MessageIcon { kInformation, kWarning, kError };
+
+enum RunState : uint8_t { kRunIdle = 0, kRunRunning = 1, kRunStopRequested = 2 };
+
+class BatchCallbacks {
+ public:
+  virtual ~BatchCallbacks() = default;
+  // The batch moves on to list entry `index`.
+  virtual void SelectEntry(int index) = 0;
+  // One log line, as the engine wrote it (it may end with a line break).
+  virtual void AppendLog(const std::string& line) = 0;
+  // Percent done of the current file, 0..100.
+  virtual void Progress(float percent) = 0;
+  // A message box: the text, its caption ("Information", "Warning", "Error") and icon.
+  virtual void Message(const std::string& text, const std::string& caption, MessageIcon icon) = 0;
+  // kRunRunning: the settings controls are to be disabled; kRunIdle: enabled again (and the
+  // list selection restored).
+  virtual void RunStateChanged(RunState state) = 0;
+  // Auto shutdown: the log is written before the computer is switched off.
+  virtual void SaveLog() {}
+};
+
+struct BatchRequest {
+  std::vector<std::filesystem::path> files;
+  std::filesystem::path outputFolder;
+  bool autoShutdown = false;
+};
+
+class BatchRun {
+ public:
+  BatchRun(JobState& state, AppSettings& settings, const FormatTables& formats,
+           BatchCallbacks& callbacks, PowerOff& powerOff);
+  ~BatchRun();
+  BatchRun(const BatchRun&) = delete;
+  BatchRun& operator=(const BatchRun&) = delete;
+
+  // The Stamp command: validates the request and starts the batch thread. False when nothing
+  // was started (already running, or a validation message was shown).
+  bool Stamp(const BatchRequest& request);
+  // The Stop command: the current file ends, no further file starts.
+  void Stop();
+  // Waits for the batch thread (and a running stop) to end.
+  void Wait();
+
+  RunState State() const { return state_.load(); }
+  int FileCount() const { return fileCount_; }
+  int StampedCount() const { return stamped_.load(); }
+
+  // Replaces the job's thread bodies (tests).
+  void SetJobThreads(const JobThreads& threads) { threads_ = threads; }
+
+  // The job's status callback; `context` is the BatchRun.
+  static void StatusCallback(int32_t kind, void* context, const void* textOrTarget, float value);
+
+ private:
+  uint32_t Thread();
+  void Log(const std::string& line);
+  void StopStages(std::initializer_list<int> stages);
+
+  JobState& jobState_;
+  AppSettings& settings_;
+  const FormatTables& formats_;
+  BatchCallbacks& callbacks_;
+  PowerOff& powerOff_;
+  JobThreads threads_;
+
+  BatchRequest request_;
+  int fileCount_ = 0;
+  std::atomic<int> stamped_{0};
+  std::atomic<RunState> state_{kRunIdle};
+  WorkerThread batchThread_;
+  WorkerThread stopThread_;
+};
+
+}  // namespace quarvix

@@ -1,0 +1,64 @@
+// The thread bodies of a job on the software back end, and the decode thread that feeds the
+// frame pool from the software decoder.
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "engine/decoder_callbacks.h"
+#include "engine/job_controller.h"
+#include "engine/job_state.h"
+#include "engine/time_code_thread.h"
+#include "media/software_decoder.h"
+#include "media/software_encoder.h"
+#include "media/source_probe.h"
+#include "media/writer_thread.h"
+#include "stamp/stamp_thread.h"
+
+namespace quarvix {
+
+JobThreads DefaultJobThreads() {
+  JobThreads threads;
+  threads.timeCodes = TimeCodeThread;
+  threads.probe = ProbeSource;
+  threads.decode = DecodeThread;
+  threads.stamp = StampThread;
+  // No hardware encoder is built in yet: the software encode thread also serves when hardware
+  // encoding is switched on, and no writer thread is needed beside it.
+  threads.encode = SoftwareEncodeThread;
+  threads.writer = WriterThread;
+  threads.hardwareEncode = false;
+  return threads;
+}
+
+uint32_t DecodeThread(StampJob& job) {
+  JobState& state = *job.state;
+  StageControl& stage = state.stage(kStageDecode);
+  stage.SetRunning(true);
+
+  DecoderCallbacks callbacks;
+  callbacks.outputWidth = job.outputWidth;
+  callbacks.outputHeight = job.outputHeight;
+  callbacks.acquireSlot = [&](int32_t n) -> uint8_t* {
+    for (;;) {
+      if (uint8_t* buffer = state.pool.AcquireSlot(n)) return buffer;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (stage.StopRequested()) return nullptr;
+    }
+  };
+  callbacks.setFrameSize = [&](uint32_t width, uint32_t height) {
+    state.pool.SetFrameSize(width, height);
+  };
+  callbacks.frameDone = [&](int32_t n) {
+    std::lock_guard lock(state.pool.Lock());
+    state.pool.MarkDecoded(n);
+    ++state.pool.decodedCount;
+  };
+  DecodeVideo(job.inputPath, callbacks, stage, state.stage(kStageEncode));
+
+  // Read before the flag goes down: a StopAndWait clears the request once it sees the stage idle.
+  const bool stopped = stage.StopRequested();
+  stage.SetRunning(false);
+  return stopped ? kEFail : 0;
+}
+
+}  // namespace quarvix

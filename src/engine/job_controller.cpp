@@ -1,0 +1,288 @@
+#include "engine/job_controller.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "engine/job_state.h"
+#include "engine/output_naming.h"
+#include "platform/worker_thread.h"
+#include "settings/app_settings.h"
+
+namespace quarvix {
+namespace {
+
+using std::chrono::milliseconds;
+
+void Sleep(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
+
+// Polls before the controller gives up waiting for frame 0 (100 s).
+constexpr int kFirstFramePolls = 1000;
+// Supervision passes an encoder may end before the earlier stages (about 10 s).
+constexpr int kPrematurePasses = 50;
+// How long a stage asked to stop may take before its thread is abandoned.
+constexpr milliseconds kStopGrace{30000};
+
+std::string Format(const char* format, auto... args) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+class Controller {
+ public:
+  Controller(const std::shared_ptr<StampJob>& job, const JobThreads& threads)
+      : job_(job), threads_(threads), state_(*job->state) {}
+
+  ~Controller() { JoinAll(); }
+
+  uint32_t Run() {
+    ResetSharedObjects();
+    if (!StartTimeCodes()) return Fail();
+    if (!Probe()) return Fail();
+    SetFrameStep();
+    if (!StartDecode()) return Fail();
+    switch (StartStamp()) {
+      case StampStart::kFailed:
+        return Fail();
+      case StampStart::kStopped:
+        // The stamp thread ended before frame 0 was stamped: a stop, so no output exists.
+        StopStages();
+        JoinAll();
+        return kEFail;
+      case StampStart::kRunning:
+        break;
+    }
+    state_.progressMark = 0;
+    if (!StartEncode()) return Fail();
+    const uint32_t result = Supervise();
+    JoinAll();
+    return result;
+  }
+
+ private:
+  enum class StampStart { kRunning, kStopped, kFailed };
+
+  bool Start(JobThread which, const std::function<uint32_t(StampJob&)>& body) {
+    if (!body) return false;
+    std::shared_ptr<StampJob> job = job_;
+    return threads_table_[which].Start([job, body] { return body(*job); });
+  }
+
+  WorkerThread& thread(JobThread which) { return threads_table_[which]; }
+
+  bool EndedWithFailure(JobThread which) {
+    return thread(which).Ended() && thread(which).ExitCode() != 0;
+  }
+
+  void ResetSharedObjects() {
+    { std::lock_guard lock(state_.pool.Lock()); }
+    state_.pool.ResetPool();
+    state_.mp4.Reset();
+    state_.encoded.ResetQueue();
+  }
+
+  bool StartTimeCodes() {
+    if (!Start(kThreadTimeCodes, threads_.timeCodes)) return false;
+    WorkerThread& tc = thread(kThreadTimeCodes);
+    for (;;) {
+      if (EndedWithFailure(kThreadTimeCodes)) return false;
+      int32_t frames;
+      {
+        std::lock_guard lock(state_.pool.Lock());
+        frames = state_.pool.totalFrames;
+      }
+      if (frames != 0 && !state_.stage(kStageTimeCodes).IsRunning()) return true;
+      // A check that ends well without publishing frames leaves nothing to wait for.
+      if (tc.Ended() && frames == 0) {
+        LogLine(*job_, Format("<%s> has no video frames\n", job_->inputPath.c_str()).c_str());
+        return false;
+      }
+      Sleep(100);
+    }
+  }
+
+  bool Probe() {
+    if (!threads_.probe) return false;
+    return threads_.probe(*job_) == 0;
+  }
+
+  void SetFrameStep() {
+    const AppSettings& s = *job_->settings;
+    std::lock_guard lock(state_.pool.Lock());
+    state_.pool.frameIndexBase = 0;
+    state_.pool.frameStep = s.speedUp ? s.speedUpFactor : 1;
+  }
+
+  bool StartDecode() {
+    if (!Start(kThreadDecode, threads_.decode)) return false;
+    for (int poll = 0; poll < kFirstFramePolls; ++poll) {
+      if (state_.pool.IsDecoded(0)) return true;
+      if (EndedWithFailure(kThreadDecode)) return false;
+      // A decoder that has finished without frame 0 will not deliver it later.
+      if (thread(kThreadDecode).Ended()) return state_.pool.IsDecoded(0);
+      Sleep(100);
+    }
+    LogLine(*job_, Format("No frame decoded from <%s>\n", job_->inputPath.c_str()).c_str());
+    return false;
+  }
+
+  StampStart StartStamp() {
+    if (!Start(kThreadStamp, threads_.stamp)) return StampStart::kFailed;
+    StageControl& stage = state_.stage(kStageStamp);
+    while (!stage.IsRunning() && !thread(kThreadStamp).Ended()) Sleep(50);
+    for (;;) {
+      if (state_.pool.IsStamped(0)) return StampStart::kRunning;
+      if (!stage.IsRunning()) return StampStart::kStopped;
+      Sleep(50);
+    }
+  }
+
+  bool StartEncode() {
+    if (!Start(kThreadEncode, threads_.encode)) return false;
+    if (threads_.hardwareEncode && !Start(kThreadWriter, threads_.writer)) return false;
+    return true;
+  }
+
+  uint32_t WatchMask() const {
+    uint32_t mask = 0;
+    for (int i = 0; i < kThreadCount; ++i)
+      if (watched_[i]) mask |= 1u << i;
+    return mask;
+  }
+
+  uint32_t Supervise() {
+    for (int i = 0; i < kThreadCount; ++i) watched_[i] = threads_table_[i].Started();
+    uint32_t result = 0;
+    int prematurePasses = 0;
+    while (WatchMask() != 0) {
+      Sleep(200);
+      for (int i = 0; i < kThreadCount; ++i) {
+        WorkerThread& t = threads_table_[i];
+        if (!watched_[i] || !t.Ended()) continue;
+        const uint32_t code = t.ExitCode();
+        if (forced_[i]) {
+          // A stage ended on the controller's demand leaves quietly, whatever it returned.
+          watched_[i] = false;
+        } else if (code != 0) {
+          LogLine(*job_, Format("Skip file: i %d, poll 0x%x, status 0x%x\n", i, WatchMask(),
+                                code)
+                             .c_str());
+          Abort();
+          watched_[i] = false;
+          result = kEFail;
+        } else if ((i == kThreadEncode || i == kThreadWriter) && EarlierStagesWatched()) {
+          if (++prematurePasses <= kPrematurePasses) break;
+          watched_[i] = false;
+          LogLine(*job_, Format("Stamp may have finished prematurely: poll 0x%x", WatchMask())
+                             .c_str());
+          EndEarlierStages();
+          result = kEFail;
+        } else {
+          watched_[i] = false;
+        }
+      }
+    }
+    return result;
+  }
+
+  bool EarlierStagesWatched() const {
+    return watched_[kThreadTimeCodes] || watched_[kThreadDecode] || watched_[kThreadStamp];
+  }
+
+  // The earlier stages cannot be killed: ask them to stop and give up on any that will not.
+  void EndEarlierStages() {
+    static constexpr std::array<std::pair<JobThread, Stage>, 3> kEarlier = {
+        {{kThreadTimeCodes, kStageTimeCodes}, {kThreadDecode, kStageDecode},
+         {kThreadStamp, kStageStamp}}};
+    for (const auto& [which, stage] : kEarlier) {
+      if (!watched_[which]) continue;
+      forced_[which] = true;
+      state_.stage(stage).RequestStop();
+    }
+    for (const auto& [which, stage] : kEarlier) {
+      if (!watched_[which]) continue;
+      if (!thread(which).Join(kStopGrace)) {
+        thread(which).Abandon();
+        watched_[which] = false;
+      }
+      state_.stage(stage).Recreate();
+    }
+  }
+
+  // The kind-2 report: whoever started the job stops the stages. Without a receiver the
+  // controller does it itself.
+  void Abort() {
+    if (job_->callback)
+      RequestAbort(*job_);
+    else
+      StopStages();
+  }
+
+  void StopStages() {
+    for (Stage s : {kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode})
+      state_.stage(s).RequestStop();
+  }
+
+  uint32_t Fail() {
+    StopStages();
+    JoinAll();
+    return kEFail;
+  }
+
+  void JoinAll() {
+    for (WorkerThread& t : threads_table_) {
+      if (!t.Started()) continue;
+      if (!t.Join(kStopGrace)) {
+        StopStages();
+        if (!t.Join(kStopGrace)) {
+          t.Abandon();
+          continue;
+        }
+      }
+      t.Release();
+    }
+  }
+
+  std::shared_ptr<StampJob> job_;
+  const JobThreads& threads_;
+  JobState& state_;
+  std::array<WorkerThread, kThreadCount> threads_table_;
+  std::array<bool, kThreadCount> watched_{};
+  std::array<bool, kThreadCount> forced_{};
+};
+
+}  // namespace
+
+uint32_t RunJob(const std::shared_ptr<StampJob>& job, const JobThreads& threads) {
+  Controller controller(job, threads);
+  return controller.Run();
+}
+
+int RunFile(const FileRunContext& context, const std::filesystem::path& inputPath,
+            std::filesystem::path& outputPath, const JobThreads& threads) {
+  auto job = std::make_shared<StampJob>();
+  job->progressTarget = context.progressTarget;
+  job->percentTarget = context.percentTarget;
+  job->logTarget = context.logTarget;
+  job->callback = context.callback;
+  job->state = context.state;
+  job->settings = context.settings;
+  job->formats = context.formats;
+  job->inputPath = inputPath;
+  job->outputPath = outputPath;
+  const AppSettings& s = *context.settings;
+  const OutputSize& size = kOutputSizes[s.outputSizeIndex];
+  job->outputWidth = size.width;
+  job->outputHeight = size.height;
+  job->bitrate = s.bitrateTenths * 100000;
+
+  int result = static_cast<int>(RunJob(job, threads));
+  if (result == 0 && (s.setCreationTime || s.setModificationTime || s.renameOutput))
+    result = ApplyFileAttributes(*job, context.log);
+  outputPath = job->outputPath;
+  return result;
+}
+
+}  // namespace quarvix

@@ -1,0 +1,62 @@
+// Runs one input file through its worker threads to one output file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/stamp_job.h"
+
+namespace quarvix {
+
+// The thread bodies and the probe a job runs. Production uses the software back end; tests
+// put fakes in their place to drive the controller's waits and supervision.
+struct JobThreads {
+  std::function<uint32_t(StampJob&)> timeCodes;
+  std::function<int(StampJob&)> probe;
+  std::function<uint32_t(StampJob&)> decode;
+  std::function<uint32_t(StampJob&)> stamp;
+  std::function<uint32_t(StampJob&)> encode;
+  // Started beside a hardware encode thread only.
+  std::function<uint32_t(StampJob&)> writer;
+  bool hardwareEncode = false;
+};
+
+JobThreads DefaultJobThreads();
+
+// Thread table positions; the supervision's bit masks use them.
+enum JobThread : int { kThreadTimeCodes = 0, kThreadDecode, kThreadStamp, kThreadEncode,
+                       kThreadWriter, kThreadCount };
+
+// Starts the threads in order, each after its predecessor has produced its first result, and
+// supervises them until all have ended. 0 or kEFail. The threads share ownership of the job,
+// so one that has to be abandoned never outlives what it works on.
+uint32_t RunJob(const std::shared_ptr<StampJob>& job, const JobThreads& threads);
+
+// What the batch hands to every file's job.
+struct FileRunContext {
+  void* progressTarget = nullptr;
+  void* percentTarget = nullptr;
+  void* logTarget = nullptr;
+  StatusCallback callback = nullptr;
+  JobState* state = nullptr;
+  const AppSettings* settings = nullptr;
+  const FormatTables* formats = nullptr;
+  // Lines the engine appends to the log directly (not through a job's callback).
+  std::function<void(const std::string&)> log;
+};
+
+// Result of RunFile: 0 the file was stamped; 4 the output could not be reopened for its file
+// times and name; anything else failed.
+inline constexpr int kRunFileReopenFailed = 4;
+
+// Stamps one file into `outputPath`; on return `outputPath` holds the final name.
+int RunFile(const FileRunContext& context, const std::filesystem::path& inputPath,
+            std::filesystem::path& outputPath, const JobThreads& threads = DefaultJobThreads());
+
+// The decode thread body: the software decoder feeding the frame pool.
+uint32_t DecodeThread(StampJob& job);
+
+}  // namespace quarvix

@@ -1,0 +1,96 @@
+#include "engine/preview_frame.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/decoder_callbacks.h"
+#include "engine/job_state.h"
+#include "media/software_decoder.h"
+#include "mp4/check_video_file.h"
+#include "stamp/stamp_compositor.h"
+
+namespace quarvix {
+namespace {
+
+uint8_t Clamp(double value) {
+  // Truncation toward zero first, as the preview has always converted.
+  const int v = static_cast<int>(value);
+  return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+}  // namespace
+
+void ConvertPreviewFrame(const uint8_t* luma, const uint8_t* i420, uint32_t w, uint32_t h,
+                         int rotation, PreviewImage& out) {
+  const bool portrait = rotation == 90 || rotation == 270;
+  out.width = portrait ? h : w;
+  out.height = portrait ? w : h;
+  out.pixels.assign(size_t{w} * h, 0);
+  const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const uint8_t* cb = i420 + size_t{w} * h;
+  const uint8_t* cr = cb + size_t{cw} * ch;
+  for (uint32_t i = 0; i < h; ++i) {
+    for (uint32_t j = 0; j < w; ++j) {
+      const double y = luma[size_t{i} * w + j];
+      const double u = cb[size_t{i / 2} * cw + j / 2] - 128.0;
+      const double v = cr[size_t{i / 2} * cw + j / 2] - 128.0;
+      const uint32_t rgb = uint32_t{Clamp(y + 1.402 * v)} << 16 |
+                           uint32_t{Clamp(y - 0.34414 * u - 0.71414 * v)} << 8 |
+                           Clamp(y + 1.772 * u);
+      uint32_t x = j, row = i;
+      switch (rotation) {
+        case 90: x = h - 1 - i; row = j; break;
+        case 180: x = w - 1 - j; row = h - 1 - i; break;
+        case 270: x = i; row = w - 1 - j; break;
+        default: break;
+      }
+      out.pixels[size_t{row} * out.width + x] = rgb;
+    }
+  }
+}
+
+int RenderPreviewFrame(JobState& state, const AppSettings& settings, const FormatTables& formats,
+                       const std::filesystem::path& input, int frame, PreviewImage& out,
+                       std::string& message) {
+  state.pool.ResetPool();
+  const int check = CheckVideoFile(state.mp4, input, kParseOnly, 0, message,
+                                   {&state.pool, &state.encoded});
+  if (check != kCheckOk) return check;
+  const uint32_t frames = state.mp4.FrameCount();
+  if (frame < 0 || static_cast<uint32_t>(frame) >= frames) {
+    message = "Frame " + std::to_string(frame) + " is not in <" + input.string() + ">, which has " +
+              std::to_string(frames) + " frames\n";
+    return -2;
+  }
+  {
+    std::lock_guard lock(state.pool.Lock());
+    state.pool.owner = kOwnerPreview;
+    state.pool.wantedFrame = frame;
+  }
+
+  DecoderCallbacks callbacks;
+  callbacks.firstFrame = frame;
+  callbacks.singleFrame = 1;
+  callbacks.acquireSlot = [&](int32_t n) { return state.pool.AcquireSlot(n); };
+  callbacks.setFrameSize = [&](uint32_t w, uint32_t h) { state.pool.SetFrameSize(w, h); };
+  callbacks.frameDone = [&](int32_t n) { state.pool.MarkDecoded(n); };
+  StageControl& decode = state.stage(kStageDecode);
+  decode.SetRunning(true);
+  DecodeVideo(input, callbacks, decode, state.stage(kStageEncode));
+  decode.SetRunning(false);
+
+  std::lock_guard lock(state.pool.Lock());
+  const uint8_t* picture = state.pool.BufferOf(frame);
+  const uint32_t width = state.pool.width, height = state.pool.height;
+  if (!picture || width == 0 || height == 0) {
+    message = "Cannot decode frame " + std::to_string(frame) + " of <" + input.string() + ">\n";
+    return -3;
+  }
+  std::vector<uint8_t> luma(picture, picture + size_t{width} * height);
+  StampState stamps(settings, formats, state.mp4);
+  DrawPreviewStamps(stamps, luma.data(), width, height, static_cast<uint32_t>(frame));
+  ConvertPreviewFrame(luma.data(), picture, width, height, state.mp4.VideoRotation(), out);
+  return 0;
+}
+
+}  // namespace quarvix

@@ -1,0 +1,34 @@
+// The preview's picture of one frame: the decoded frame with both stamps drawn at full opacity,
+// converted to RGB and turned upright by the video's display rotation.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quarvix {
+
+struct AppSettings;
+struct FormatTables;
+struct JobState;
+
+struct PreviewImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint32_t> pixels;  // 0x00RRGGBB, rows without padding
+};
+
+// `luma` is the (stamped) luma plane, `i420` the frame whose chroma goes with it (W x H).
+// Full-range BT.601 (JFIF) per pixel, truncated and clamped; rotation 90 or 270 gives an
+// H x W picture.
+void ConvertPreviewFrame(const uint8_t* luma, const uint8_t* i420, uint32_t width,
+                         uint32_t height, int rotation, PreviewImage& out);
+
+// Checks and parses the file, decodes frame `frame` into the pool in preview ownership, draws
+// the stamps and converts it. 0 on success; otherwise `message` says why.
+int RenderPreviewFrame(JobState& state, const AppSettings& settings, const FormatTables& formats,
+                       const std::filesystem::path& input, int frame, PreviewImage& out,
+                       std::string& message);
+
+}  // namespace quarvix

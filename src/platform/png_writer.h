@@ -1,0 +1,13 @@
+// Writes 32-bit RGB pixels (0x00RRGGBB, rows without padding) as a PNG file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace quarvix {
+
+bool WritePng(const std::filesystem::path& path, const uint32_t* pixels, uint32_t width,
+              uint32_t height, std::string* error);
+
+}  // namespace quarvix

@@ -1,0 +1,223 @@
+#include "engine/batch_run.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "engine/fake_pipeline.h"
+#include "engine/job_state.h"
+#include "platform/power_off.h"
+#include "settings/app_settings.h"
+#include "stamp/format_tables.h"
+#include "support/temp_dir.h"
+
+namespace quarvix {
+namespace {
+
+struct ShownMessage {
+  std::string text;
+  std::string caption;
+};
+
+class RecordingCallbacks : public BatchCallbacks {
+ public:
+  void SelectEntry(int index) override {
+    std::lock_guard lock(mutex);
+    selected.push_back(index);
+  }
+  void AppendLog(const std::string& line) override {
+    std::lock_guard lock(mutex);
+    log.push_back(line);
+  }
+  void Progress(float) override {}
+  void Message(const std::string& text, const std::string& caption, MessageIcon) override {
+    std::lock_guard lock(mutex);
+    messages.push_back({text, caption});
+  }
+  void RunStateChanged(RunState state) override {
+    std::lock_guard lock(mutex);
+    states.push_back(state);
+  }
+  void SaveLog() override { savedLog = true; }
+
+  int Count(const std::string& prefix) {
+    std::lock_guard lock(mutex);
+    int n = 0;
+    for (const auto& l : log) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+
+  std::mutex mutex;
+  std::vector<int> selected;
+  std::vector<std::string> log;
+  std::vector<ShownMessage> messages;
+  std::vector<RunState> states;
+  bool savedLog = false;
+};
+
+class FakePowerOff : public PowerOff {
+ public:
+  bool Request() override {
+    ++requests;
+    return false;
+  }
+  int requests = 0;
+};
+
+class BatchRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(state.pool.Allocate());
+    ResetSettings(settings);
+    formats = FormatTables::Defaults();
+    std::filesystem::create_directories(dir / "in");
+    std::filesystem::create_directories(dir / "out");
+    // Files whose name holds "bad" are refused by the fake file check.
+    pipeline.frames = 30;
+    JobThreads threads = pipeline.Threads();
+    auto timeCodes = threads.timeCodes;
+    threads.timeCodes = [timeCodes](StampJob& job) -> uint32_t {
+      if (job.inputPath.filename().string().find("bad") == std::string::npos)
+        return timeCodes(job);
+      LogLine(job, "refused\n");
+      return 3;
+    };
+    run.SetJobThreads(threads);
+  }
+
+  BatchRequest Request(std::initializer_list<const char*> names) {
+    BatchRequest request;
+    for (const char* name : names) {
+      request.files.push_back(dir / "in" / name);
+      std::ofstream(request.files.back()) << "x";
+    }
+    request.outputFolder = dir / "out";
+    return request;
+  }
+
+  test::TempDir dir;
+  test::FakePipeline pipeline;
+  JobState state;
+  AppSettings settings;
+  FormatTables formats;
+  RecordingCallbacks callbacks;
+  FakePowerOff powerOff;
+  BatchRun run{state, settings, formats, callbacks, powerOff};
+};
+
+TEST_F(BatchRunTest, ValidationStopsBeforeAnythingRuns) {
+  BatchRequest empty;
+  empty.outputFolder = dir / "out";
+  EXPECT_FALSE(run.Stamp(empty));
+  BatchRequest noFolder = Request({"a.mp4"});
+  noFolder.outputFolder.clear();
+  EXPECT_FALSE(run.Stamp(noFolder));
+  BatchRequest missing = Request({"a.mp4"});
+  missing.outputFolder = dir / "deleted";
+  EXPECT_FALSE(run.Stamp(missing));
+  ASSERT_EQ(callbacks.messages.size(), 3u);
+  EXPECT_EQ(callbacks.messages[0].text, "No file to stamp.");
+  EXPECT_EQ(callbacks.messages[0].caption, "Information");
+  EXPECT_EQ(callbacks.messages[1].text, "Please select a valid output folder.");
+  EXPECT_EQ(callbacks.messages[2].text, "Output folder does not exist.");
+  EXPECT_EQ(callbacks.messages[2].caption, "Error");
+  EXPECT_TRUE(callbacks.log.empty());
+  EXPECT_EQ(run.State(), kRunIdle);
+}
+
+TEST_F(BatchRunTest, OneFailedFileOfThreeIsCountedInTheSummary) {
+  ASSERT_TRUE(run.Stamp(Request({"a.mp4", "bad.mp4", "c.mov"})));
+  run.Wait();
+  EXPECT_EQ(run.StampedCount(), 2);
+  ASSERT_EQ(callbacks.messages.size(), 1u);
+  EXPECT_EQ(callbacks.messages[0].text,
+            "2 out of 3 files stamped successfully, view log for detail.");
+  EXPECT_EQ(callbacks.selected, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(callbacks.Count("\tInput file:  "), 3);
+  EXPECT_EQ(callbacks.Count("\tOutput file: "), 3);
+  EXPECT_EQ(callbacks.Count("refused"), 1);
+  EXPECT_EQ(callbacks.Count("========== "), 4);
+  EXPECT_EQ(callbacks.states, (std::vector<RunState>{kRunRunning, kRunIdle}));
+  EXPECT_EQ(settings.interfaceIdle, 1);
+  EXPECT_EQ(run.State(), kRunIdle);
+}
+
+TEST_F(BatchRunTest, InputThatWouldBeOverwrittenIsSkipped) {
+  // Same folder with the extension in capitals, and the same folder through a symlink.
+  BatchRequest request = Request({"CLIP.MP4", "other.mp4"});
+  request.outputFolder = dir / "in";
+  ASSERT_TRUE(run.Stamp(request));
+  run.Wait();
+  std::filesystem::create_directory_symlink(dir / "in", dir / "link");
+  request.outputFolder = dir / "link";
+  ASSERT_TRUE(run.Stamp(request));
+  run.Wait();
+  int warnings = 0;
+  for (const auto& m : callbacks.messages)
+    warnings += m.text ==
+                "Input file cannot be the same as output file. Please select a different "
+                "Output Folder.";
+  EXPECT_EQ(warnings, 4);
+  EXPECT_EQ(run.StampedCount(), 0);
+  EXPECT_EQ(callbacks.messages.back().text,
+            "0 out of 2 files stamped successfully, view log for detail.");
+}
+
+TEST_F(BatchRunTest, StopDuringTheSecondFileEndsTheRun) {
+  // The second file is long enough to be stopped in the middle.
+  test::FakePipeline longPipeline;
+  longPipeline.frames = 1000000;
+  const JobThreads shortThreads = pipeline.Threads(), longThreads = longPipeline.Threads();
+  auto pick = [=](auto member) {
+    return [=](StampJob& job) {
+      const bool isLong = job.inputPath.filename() == "b.mp4";
+      return ((isLong ? longThreads : shortThreads).*member)(job);
+    };
+  };
+  JobThreads threads;
+  threads.timeCodes = pick(&JobThreads::timeCodes);
+  threads.probe = pick(&JobThreads::probe);
+  threads.decode = pick(&JobThreads::decode);
+  threads.stamp = pick(&JobThreads::stamp);
+  threads.encode = pick(&JobThreads::encode);
+  run.SetJobThreads(threads);
+
+  ASSERT_TRUE(run.Stamp(Request({"a.mp4", "b.mp4", "c.mp4"})));
+  while (callbacks.Count("\tInput file:  ") < 2 || !state.stage(kStageEncode).IsRunning())
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  run.Stop();
+  run.Wait();
+  EXPECT_EQ(callbacks.Count("Stamping interrupted."), 1);
+  EXPECT_EQ(callbacks.Count("\tInput file:  "), 2);
+  EXPECT_EQ(callbacks.Count("\tOutput file: "), 1);
+  EXPECT_GE(callbacks.Count("Skip file: "), 1);
+  ASSERT_FALSE(callbacks.messages.empty());
+  EXPECT_EQ(callbacks.messages.back().text, "File stamp interrupted!");
+  EXPECT_EQ(callbacks.messages.back().caption, "Warning");
+  EXPECT_EQ(run.StampedCount(), 1);
+}
+
+TEST_F(BatchRunTest, AutoShutdownSavesTheLogThenAsksToPowerOff) {
+  BatchRequest request = Request({"a.mp4"});
+  request.autoShutdown = true;
+  ASSERT_TRUE(run.Stamp(request));
+  run.Wait();
+  EXPECT_TRUE(callbacks.savedLog);
+  EXPECT_EQ(powerOff.requests, 1);
+  EXPECT_EQ(callbacks.messages.back().text, "All files stamped successfully!");
+}
+
+TEST_F(BatchRunTest, UnwritableOutputFolderFailsEachFileWithAReason) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  std::filesystem::permissions(dir / "out", std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::owner_exec);
+  ASSERT_TRUE(run.Stamp(Request({"a.mp4", "b.mp4"})));
+  run.Wait();
+  EXPECT_EQ(callbacks.Count("Cannot write into output folder"), 2);
+  EXPECT_EQ(run.StampedCount(), 0);
+}
+
+}  // namespace
+}  // namespace quarvix

@@ -1,0 +1,170 @@
+#include "engine/job_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/job_state.h"
+#include "engine/fake_pipeline.h"
+#include "settings/app_settings.h"
+#include "stamp/format_tables.h"
+
+namespace quarvix {
+namespace {
+
+struct Recorder {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  static inline JobState* state = nullptr;
+
+  // Log lines are kept; an abort stops the stages as the batch does.
+  static void Callback(int32_t kind, void* context, const void* text, float) {
+    if (kind == kStatusAbort) {
+      for (int s : {kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode})
+        state->stages[s].StopAndWait(false);
+      return;
+    }
+    auto* self = static_cast<Recorder*>(context);
+    if (kind == kStatusLog) {
+      std::lock_guard lock(self->mutex);
+      self->lines.emplace_back(static_cast<const char*>(text));
+    }
+  }
+
+  bool Has(const std::string& prefix) {
+    std::lock_guard lock(mutex);
+    for (const auto& l : lines)
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+};
+
+class JobControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(state.pool.Allocate());
+    ResetSettings(settings);
+    formats = FormatTables::Defaults();
+    Recorder::state = &state;
+  }
+
+  std::shared_ptr<StampJob> MakeJob() {
+    auto job = std::make_shared<StampJob>();
+    job->state = &state;
+    job->settings = &settings;
+    job->formats = &formats;
+    job->callback = &Recorder::Callback;
+    job->logTarget = &recorder;
+    job->inputPath = "in.mp4";
+    return job;
+  }
+
+  JobState state;
+  AppSettings settings;
+  FormatTables formats;
+  Recorder recorder;
+};
+
+TEST_F(JobControllerTest, CompletePipelineSucceedsAndLeavesEveryStageIdle) {
+  test::FakePipeline pipeline;
+  pipeline.frames = 120;  // three times the pool
+  EXPECT_EQ(RunJob(MakeJob(), pipeline.Threads()), 0u);
+  for (const StageControl& stage : state.stages) EXPECT_FALSE(stage.IsRunning());
+  EXPECT_TRUE(recorder.lines.empty());
+}
+
+TEST_F(JobControllerTest, RejectedFileFailsAtOnceWithTheCheckersReason) {
+  test::FakePipeline pipeline;
+  pipeline.timeCodesExit = 3;
+  bool decoderStarted = false;
+  JobThreads threads = pipeline.Threads();
+  threads.decode = [&](StampJob&) {
+    decoderStarted = true;
+    return 0u;
+  };
+  EXPECT_EQ(RunJob(MakeJob(), threads), kEFail);
+  EXPECT_FALSE(decoderStarted);
+  EXPECT_TRUE(recorder.Has("<fake> is not MPEG4 format video file"));
+}
+
+TEST_F(JobControllerTest, CheckWithoutFramesFailsInsteadOfWaitingForever) {
+  test::FakePipeline pipeline;
+  pipeline.frames = 0;
+  EXPECT_EQ(RunJob(MakeJob(), pipeline.Threads()), kEFail);
+  EXPECT_TRUE(recorder.Has("<in.mp4> has no video frames"));
+}
+
+TEST_F(JobControllerTest, ProbeFailureAndDecoderWithoutFrameZeroFail) {
+  test::FakePipeline pipeline;
+  JobThreads noProbe = pipeline.Threads();
+  noProbe.probe = [](StampJob&) { return 1; };
+  EXPECT_EQ(RunJob(MakeJob(), noProbe), kEFail);
+
+  pipeline.decodeFailAfter = 0;
+  pipeline.decodeExit = 0;  // ends "well" but never delivers frame 0
+  EXPECT_EQ(RunJob(MakeJob(), pipeline.Threads()), kEFail);
+}
+
+TEST_F(JobControllerTest, WorkerFailingDuringSupervisionLogsSkipLineAndAborts) {
+  test::FakePipeline pipeline;
+  pipeline.frames = 200;
+  // The encoder stops taking frames at once and reports a failure.
+  JobThreads threads = pipeline.Threads();
+  threads.encode = [](StampJob& job) -> uint32_t {
+    job.state->stage(kStageEncode).SetRunning(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    job.state->stage(kStageEncode).SetRunning(false);
+    return 0x80070070;
+  };
+  EXPECT_EQ(RunJob(MakeJob(), threads), kEFail);
+  // Encode is thread 3; time codes have left the watch set already.
+  EXPECT_TRUE(recorder.Has("Skip file: i 3, poll 0xe, status 0x80070070"));
+}
+
+TEST_F(JobControllerTest, EncoderEndingBeforeEarlierStagesIsCalledPrematureAfterTenSeconds) {
+  test::FakePipeline pipeline;
+  pipeline.frames = 1000;  // the decoder fills the pool and waits for slots that never free
+  pipeline.encodeEndsEarly = true;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunJob(MakeJob(), pipeline.Threads()), kEFail);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+  EXPECT_TRUE(recorder.Has("Stamp may have finished prematurely: poll 0x6"));
+  EXPECT_FALSE(recorder.Has("Skip file"));
+  for (const StageControl& stage : state.stages) EXPECT_FALSE(stage.IsRunning());
+}
+
+TEST_F(JobControllerTest, StopBeforeFrameZeroIsStampedFailsTheFile) {
+  test::FakePipeline pipeline;
+  pipeline.stampDelayMs = 400;
+  std::thread stopper([&] {
+    while (!state.stages[kStageStamp].IsRunning())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int s : {kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode})
+      state.stages[s].StopAndWait(false);
+  });
+  EXPECT_EQ(RunJob(MakeJob(), pipeline.Threads()), kEFail);
+  stopper.join();
+}
+
+TEST_F(JobControllerTest, SpeedUpSetsTheFrameStep) {
+  settings.speedUp = 1;
+  settings.speedUpFactor = 5;
+  int step = 0;
+  test::FakePipeline pipeline;
+  JobThreads threads = pipeline.Threads();
+  auto encode = threads.encode;
+  threads.encode = [&, encode](StampJob& job) {
+    {
+      std::lock_guard lock(job.state->pool.Lock());
+      step = job.state->pool.frameStep;
+    }
+    return encode(job);
+  };
+  EXPECT_EQ(RunJob(MakeJob(), threads), 0u);
+  EXPECT_EQ(step, 5);
+}
+
+}  // namespace
+}  // namespace quarvix

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "engine/encoded_queue.h"
+#include "engine/frame_pool.h"
+#include "engine/stage_control.h"
+
+namespace quarvix {
+namespace {
+
+class FramePoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pool.Allocate());
+    pool.ResetPool();
+  }
+  void Decode(int32_t n) {
+    ASSERT_NE(pool.AcquireSlot(n), nullptr) << n;
+    pool.MarkDecoded(n);
+  }
+  FramePool pool;
+};
+
+TEST_F(FramePoolTest, SlotsCycleFreeDecodedStampedFree) {
+  pool.owner = kOwnerJob;
+  uint8_t* buffer = pool.AcquireSlot(7);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_FALSE(pool.IsDecoded(7));
+  EXPECT_EQ(pool.BufferOf(7), nullptr);
+  pool.MarkDecoded(7);
+  EXPECT_TRUE(pool.IsDecoded(7));
+  EXPECT_FALSE(pool.IsStamped(7));
+  EXPECT_EQ(pool.BufferOf(7), buffer);
+  pool.MarkStamped(7);
+  EXPECT_TRUE(pool.IsStamped(7));
+  pool.MarkFree(7);
+  EXPECT_FALSE(pool.IsDecoded(7));
+  EXPECT_FALSE(pool.IsStamped(7));
+  // The freed slot is the first free one again.
+  EXPECT_EQ(pool.AcquireSlot(8), buffer);
+}
+
+TEST_F(FramePoolTest, JobGetsNothingWhileEverySlotHoldsAFrame) {
+  pool.owner = kOwnerJob;
+  for (int n = 0; n < kFrameSlots; ++n) Decode(n);
+  EXPECT_EQ(pool.AcquireSlot(40), nullptr);
+  pool.MarkStamped(3);
+  EXPECT_EQ(pool.AcquireSlot(40), nullptr);
+  pool.MarkFree(3);
+  EXPECT_NE(pool.AcquireSlot(40), nullptr);
+}
+
+TEST_F(FramePoolTest, PreviewEvictsTheLeastRecentlyDecodedFrameAwayFromTheWantedOne) {
+  pool.owner = kOwnerPreview;
+  for (int n = 0; n < kFrameSlots; ++n) Decode(100 + n);
+  pool.wantedFrame = 139;
+  uint8_t* oldest = pool.BufferOf(100);
+  EXPECT_EQ(pool.AcquireSlot(500), oldest);
+  EXPECT_FALSE(pool.IsDecoded(100));
+
+  // The oldest frame is within two of the wanted one: nothing may go, and asking for the wanted
+  // frame itself renews that slot so it is not the oldest any more.
+  pool.ResetPool();
+  pool.owner = kOwnerPreview;
+  for (int n = 0; n < kFrameSlots; ++n) Decode(n);
+  pool.wantedFrame = 1;
+  EXPECT_EQ(pool.AcquireSlot(500), nullptr);
+  const uint32_t before = pool.slots[0].sequence;
+  EXPECT_EQ(pool.AcquireSlot(1), nullptr);
+  EXPECT_GT(pool.slots[0].sequence, before);
+}
+
+TEST_F(FramePoolTest, DropSkippedFreesOnlyFramesBetweenTheSteps) {
+  pool.owner = kOwnerJob;
+  pool.frameStep = 3;
+  for (int n = 0; n <= 10; ++n) Decode(n);
+  pool.DropSkipped(9);
+  for (int n = 0; n <= 10; ++n) {
+    const bool kept = n % 3 == 0 || n >= 9;
+    EXPECT_EQ(pool.IsDecoded(n), kept) << n;
+  }
+}
+
+TEST_F(FramePoolTest, ResetKeepsOwnerHeightAndBase) {
+  pool.owner = kOwnerJob;
+  pool.SetFrameSize(1920, 1080);
+  pool.SetStreamInfo(30000, 1001, true);
+  pool.frameIndexBase = 4;
+  pool.frameStep = 5;
+  Decode(0);
+  pool.ResetPool();
+  EXPECT_EQ(pool.owner, kOwnerJob);
+  EXPECT_EQ(pool.height, 1080u);
+  EXPECT_EQ(pool.frameIndexBase, 4);
+  EXPECT_EQ(pool.width, 0u);
+  EXPECT_EQ(pool.frameStep, 1);
+  EXPECT_EQ(pool.rateNumerator, 60000u);
+  EXPECT_EQ(pool.rateDenominator, 2002u);
+  EXPECT_FALSE(pool.streamInfoSet);
+  EXPECT_FALSE(pool.IsDecoded(0));
+}
+
+TEST(FramePoolSize, PicturesBeyondASlotAreRefused) {
+  EXPECT_TRUE(FitsSlot(4096, 2160));
+  EXPECT_TRUE(FitsSlot(1921, 1081));
+  EXPECT_FALSE(FitsSlot(4096, 2161));
+  EXPECT_FALSE(FitsSlot(7680, 4320));
+  EXPECT_FALSE(FitsSlot(0, 1080));
+  EXPECT_EQ(I420Size(1920, 1080), 3110400u);
+  EXPECT_EQ(I420Size(3, 3), 9u + 2 * 4u);
+}
+
+TEST(EncodedQueue, KeepsOrderAcrossGrowthAndRefusesOversizedPictures) {
+  EncodedQueue queue;
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(queue.Take(out));
+  // Interleave puts and takes so the ring wraps before it grows.
+  int next = 0, expected = 0;
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < 7; ++i) {
+      const uint8_t bytes[3] = {uint8_t(next), uint8_t(next >> 8), 0x42};
+      ASSERT_TRUE(queue.Put(bytes, 1 + next % 3));
+      ++next;
+    }
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_TRUE(queue.Take(out));
+      ASSERT_EQ(out.size(), size_t(1 + expected % 3));
+      EXPECT_EQ(out[0], uint8_t(expected));
+      ++expected;
+    }
+  }
+  while (queue.Take(out)) ++expected;
+  EXPECT_EQ(expected, next);
+  EXPECT_EQ(queue.PutCount(), uint32_t(next));
+
+  std::vector<uint8_t> huge(kEncodedElementBytes + 1);
+  EXPECT_FALSE(queue.Put(huge.data(), huge.size()));
+  EXPECT_TRUE(queue.Put(huge.data(), kEncodedElementBytes));
+  queue.SetExpectedFrames(300);
+  queue.ResetQueue();
+  EXPECT_EQ(queue.Count(), 0u);
+  EXPECT_EQ(queue.PutCount(), 0u);
+  EXPECT_EQ(queue.ExpectedFrames(), 0u);
+}
+
+TEST(StageControl, StopAndWaitWaitsForTheStageToEnd) {
+  StageControl stage;
+  stage.StopAndWait(true);  // idle: returns at once and sets the value
+  EXPECT_TRUE(stage.IsRunning());
+  EXPECT_FALSE(stage.StopRequested());
+
+  std::thread worker([&] {
+    while (!stage.StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stage.SetRunning(false);
+  });
+  stage.StopAndWait(false);
+  worker.join();
+  EXPECT_FALSE(stage.IsRunning());
+  EXPECT_FALSE(stage.StopRequested());
+
+  stage.RequestStop();  // not running: no request
+  EXPECT_FALSE(stage.StopRequested());
+}
+
+}  // namespace
+}  // namespace quarvix
