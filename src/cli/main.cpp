@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "media/media_log.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     PrintUsage(stderr);
     return kExitUsage;
   }
+  quarvix::QuietMediaLibraries();
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "--help" || command == "-h" || command == "help") {

@@ -50,16 +50,17 @@ OutputFile::~OutputFile() {
 }
 
 uint32_t OutputFile::Create(const std::filesystem::path& path) {
+  path_ = path;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return FileErrorCode(errno);
+  if (fd < 0) return CreateFailure(errno);
   fd_ = fd;
   // Another program holding the file exclusively must keep its contents, so lock before
   // emptying it.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-    return errno == EWOULDBLOCK ? kSharingViolation : FileErrorCode(errno);
+    return errno == EWOULDBLOCK ? kSharingViolation : CreateFailure(errno);
   struct stat info {};
-  if (fstat(fd, &info) != 0) return FileErrorCode(errno);
-  if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) return FileErrorCode(errno);
+  if (fstat(fd, &info) != 0) return CreateFailure(errno);
+  if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) return CreateFailure(errno);
 
   AVFormatContext* raw = nullptr;
   if (avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr) < 0 || !raw) return kEFail;
@@ -160,7 +161,19 @@ uint32_t OutputFile::Finish() {
   return 0;
 }
 
+uint32_t OutputFile::CreateFailure(int error) {
+  Report("Cannot create output file", error);
+  return FileErrorCode(error);
+}
+
+void OutputFile::Report(const char* what, int error) {
+  if (reported_ || !reporter_) return;
+  reported_ = true;
+  reporter_(std::string(what) + " <" + path_.string() + ">: " + std::strerror(error) + "\n");
+}
+
 uint32_t OutputFile::FailureCode(int result) {
+  if (lastErrno_ != 0) Report("Cannot write output file", lastErrno_);
   if (lastErrno_ != 0)
     lastFailure_ = FileErrorCode(lastErrno_);
   else if (result == AVERROR(ENOSPC) || result == AVERROR(EFBIG) || result == AVERROR(EDQUOT))

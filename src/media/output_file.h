@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "media/ffmpeg_holders.h"
@@ -21,6 +23,12 @@ class OutputFile {
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
+
+  // Receives one line for the first file-system error (cannot create, cannot write), so the
+  // log says why a file failed.
+  void SetErrorReporter(std::function<void(const std::string&)> reporter) {
+    reporter_ = std::move(reporter);
+  }
 
   // Creates (or empties) the file and takes an exclusive lock on it. 0, kSharingViolation when
   // another program holds the lock, or another failure code (missing folder, no permission).
@@ -47,6 +55,9 @@ class OutputFile {
   // The code for a failed FFmpeg call, from the file error behind it when there was one;
   // remembered as the last failure.
   uint32_t FailureCode(int result);
+  // A failed open, lock or truncate of the file: its code, reported once.
+  uint32_t CreateFailure(int error);
+  void Report(const char* what, int error);
 
   int fd_ = -1;
   int lastErrno_ = 0;
@@ -54,6 +65,9 @@ class OutputFile {
   IoContextPtr io_;
   OutputFormatPtr format_;
   bool begun_ = false;
+  std::filesystem::path path_;
+  std::function<void(const std::string&)> reporter_;
+  bool reported_ = false;
 };
 
 // The Windows-style result code for a failed file operation, as a thread exit code.

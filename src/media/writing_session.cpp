@@ -17,6 +17,7 @@ uint32_t WritingSession::Open() {
     return kEFail;
   }
   if (!DescribeOutput(job_, format_)) return kEFail;
+  file_.SetErrorReporter([this](const std::string& line) { LogLine(job_, line.c_str()); });
   const uint32_t created = file_.Create(job_.outputPath);
   if (created == kSharingViolation) {
     // The abort waits for the encode stage to stop running, so the flag has to go first.

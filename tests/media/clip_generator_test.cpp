@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-#include "media_inspector.h"
+#include "support/media_inspector.h"
 #include "support/temp_dir.h"
 
 namespace quarvix::test {

@@ -14,7 +14,7 @@
 #include "media/output_format.h"
 #include "media/video_encoder.h"
 #include "media/writing_session.h"
-#include "media_inspector.h"
+#include "support/media_inspector.h"
 #include "media_job.h"
 #include "support/clip_generator.h"
 #include "support/temp_dir.h"
@@ -216,11 +216,14 @@ class EncodeFailures : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(EncodeFailures, MissingFolderFailsWithoutAFile) {
+TEST_F(EncodeFailures, MissingFolderFailsWithoutAFileAndSaysWhy) {
   MediaJob media;
   EXPECT_EQ(Run(media, dir_ / "missing" / "out.mp4"), 0x80070003u);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
-  EXPECT_TRUE(media.Log().empty());
+  const std::vector<std::string> expected = {"Cannot create output file <" +
+                                              (dir_ / "missing" / "out.mp4").string() +
+                                              ">: No such file or directory\n"};
+  EXPECT_EQ(media.Log(), expected);
 }
 
 TEST_F(EncodeFailures, FileHeldByAnotherProgramAbortsTheJob) {

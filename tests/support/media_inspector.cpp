@@ -1,4 +1,4 @@
-#include "media_inspector.h"
+#include "support/media_inspector.h"
 
 #include <algorithm>
 #include <cmath>

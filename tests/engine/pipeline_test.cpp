@@ -1,0 +1,267 @@
+// Real files through the whole batch: the file check, decoding, stamping, encoding and naming,
+// read back independently with libavformat.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "engine/batch_run.h"
+#include "engine/job_state.h"
+#include "platform/power_off.h"
+#include "settings/app_settings.h"
+#include "stamp/format_tables.h"
+#include "support/box_builder.h"
+#include "support/clip_generator.h"
+#include "support/media_inspector.h"
+#include "support/temp_dir.h"
+
+namespace quarvix {
+namespace {
+
+using test::ClipSpec;
+using test::MediaInfo;
+
+class Collector : public BatchCallbacks {
+ public:
+  void SelectEntry(int) override {}
+  void AppendLog(const std::string& line) override {
+    std::lock_guard lock(mutex_);
+    log_ += line;
+    if (line.empty() || line.back() != '\n') log_ += '\n';
+  }
+  void Progress(float percent) override {
+    std::lock_guard lock(mutex_);
+    lastProgress_ = percent;
+  }
+  void Message(const std::string& text, const std::string&, MessageIcon) override {
+    std::lock_guard lock(mutex_);
+    message_ = text;
+  }
+  void RunStateChanged(RunState) override {}
+
+  std::string log() {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+  std::string message() {
+    std::lock_guard lock(mutex_);
+    return message_;
+  }
+  float lastProgress() {
+    std::lock_guard lock(mutex_);
+    return lastProgress_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string log_;
+  std::string message_;
+  float lastProgress_ = 0;
+};
+
+class NoPowerOff : public PowerOff {
+ public:
+  bool Request() override { return false; }
+};
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(state.pool.Allocate());
+    ResetSettings(settings);
+    formats = FormatTables::Defaults();
+    std::filesystem::create_directories(dir / "out");
+  }
+
+  std::filesystem::path Clip(const std::string& name, const ClipSpec& spec) {
+    std::string error;
+    const auto path = dir / name;
+    EXPECT_TRUE(test::GenerateClip(path, spec, &error)) << error;
+    return path;
+  }
+
+  // Stamps the files into dir/out and waits for the batch to end.
+  void Stamp(std::vector<std::filesystem::path> files) {
+    BatchRequest request;
+    request.files = std::move(files);
+    request.outputFolder = dir / "out";
+    BatchRun run(state, settings, formats, callbacks, powerOff);
+    ASSERT_TRUE(run.Stamp(request));
+    run.Wait();
+    stamped = run.StampedCount();
+  }
+
+  MediaInfo Inspect(const std::filesystem::path& path, bool decode = false) {
+    MediaInfo info;
+    std::string error;
+    EXPECT_TRUE(test::InspectMedia(path, info, decode, error, decode ? 480 : 0,
+                                   decode ? 270 : 0))
+        << error;
+    return info;
+  }
+
+  test::TempDir dir;
+  JobState state;
+  AppSettings settings;
+  FormatTables formats;
+  Collector callbacks;
+  NoPowerOff powerOff;
+  int stamped = 0;
+};
+
+TEST_F(PipelineTest, StampedCopyKeepsFramesTimingSoundRotationAndRecordingTime) {
+  ClipSpec spec;
+  spec.width = 1920;
+  spec.height = 1080;
+  spec.fpsNum = 30000;
+  spec.fpsDen = 1001;
+  spec.frames = 60;
+  spec.gop = 15;
+  spec.bFrames = 2;
+  spec.audio = true;
+  spec.rotation = 90;
+  const auto input = Clip("MVI_0001.MP4", spec);
+  const std::string before = ReadAll(input);
+  // On a video turned by 90 degrees the stamps run upwards from row H - posX; keep them above
+  // the rows that carry the frame index.
+  settings.dateStamp.posX = settings.timeStamp.posX = 380;
+
+  Stamp({input});
+  ASSERT_EQ(stamped, 1) << callbacks.log();
+  EXPECT_EQ(callbacks.message(), "All files stamped successfully!");
+  EXPECT_FLOAT_EQ(callbacks.lastProgress(), 100.0f);
+  EXPECT_EQ(ReadAll(input), before);
+
+  const MediaInfo source = Inspect(input);
+  const MediaInfo out = Inspect(dir / "out" / "MVI_0001.mp4", true);
+  EXPECT_EQ(out.videoCodec, "h264");
+  EXPECT_EQ(out.audioCodec, "aac");
+  EXPECT_EQ(out.width, 1920);
+  EXPECT_EQ(out.height, 1080);
+  EXPECT_EQ(out.videoPackets, 60);
+  const double frame = 1001.0 / 30000;
+  EXPECT_NEAR(out.videoEnd, source.videoEnd, frame);
+  EXPECT_NEAR(out.audioEnd, out.videoEnd, 0.05);
+  EXPECT_EQ(out.audioChannels, 2);
+  EXPECT_EQ(out.rotation, source.rotation);
+  EXPECT_EQ(out.rotation, 90);
+  EXPECT_EQ(out.creationTime, source.creationTime);
+  ASSERT_EQ(out.frameIndices.size(), 60u);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(out.frameIndices[i], i);
+}
+
+TEST_F(PipelineTest, SpeedUpKeepsEveryFifthFrameAndRenamesFromTheStampedTimes) {
+  ClipSpec spec;
+  spec.width = 640;
+  spec.height = 360;
+  spec.fpsNum = 30000;
+  spec.fpsDen = 1001;
+  spec.frames = 60;
+  spec.audio = true;
+  const auto input = Clip("trip.mov", spec);
+  settings.speedUp = 1;
+  settings.speedUpFactor = 5;
+  settings.outputSizeIndex = 7;
+  settings.renameOutput = 1;
+
+  Stamp({input});
+  ASSERT_EQ(stamped, 1) << callbacks.log();
+  // The last stamped frame is frame 55, 1.835 s after 21:50:38.
+  const auto output = dir / "out" / "trip-20201225215038-201225215039.mp4";
+  ASSERT_TRUE(std::filesystem::exists(output)) << callbacks.log();
+  EXPECT_FALSE(std::filesystem::exists(dir / "out" / "tmpZeloout.mp4"));
+  const MediaInfo out = Inspect(output, true);
+  EXPECT_EQ(out.videoPackets, 12);
+  EXPECT_NEAR(out.videoEnd, 12 * 1001.0 / 30000, 0.001);
+  EXPECT_NEAR(out.audioEnd, out.videoEnd, 0.05);
+  ASSERT_EQ(out.frameIndices.size(), 12u);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(out.frameIndices[i], i * 5);
+}
+
+// Every kind of file that cannot be stamped: a clear line in the log, a counted failure, no
+// output, and the input exactly as it was.
+TEST_F(PipelineTest, UnusableInputsFailWithAReasonAndStayUntouched) {
+  ClipSpec spec;
+  spec.frames = 30;
+  const auto good = Clip("good.mp4", spec);
+  const std::string clip = ReadAll(good);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
+  test::MovieParams hevcParams;
+  hevcParams.sampleEntry = "hvc1";
+  const test::Box hevc = test::MinimalMovie(hevcParams);
+  test::Box noVideo = test::MinimalMovie();
+  noVideo.Child("moov/trak/mdia/hdlr") = test::Hdlr("", "soun");
+  const auto bytesOf = [](const test::Box& box) {
+    const std::vector<uint8_t> data = box.Serialize();
+    return std::string(data.begin(), data.end());
+  };
+  const std::vector<Case> cases = {
+      {"notes.mp4", "These are not the droids you are looking for.\n",
+       "is not MPEG4 format video file"},
+      {"empty.mp4", "", "is not MPEG4 format video file"},
+      {"truncated.mp4", clip.substr(0, clip.size() / 2), ""},
+      {"hevc.mp4", bytesOf(hevc), "is not MPEG4 format video file"},
+      {"novideo.mp4", bytesOf(noVideo), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto input = dir / c.name;
+    std::ofstream(input, std::ios::binary) << c.bytes;
+    Stamp({input});
+    EXPECT_EQ(stamped, 0);
+    EXPECT_EQ(callbacks.message(), "0 out of 1 files stamped successfully, view log for detail.");
+    EXPECT_NE(callbacks.log().find(std::string("<") + input.string() + ">"), std::string::npos)
+        << callbacks.log();
+    if (*c.reason) EXPECT_NE(callbacks.log().find(c.reason), std::string::npos);
+    EXPECT_EQ(ReadAll(input), c.bytes);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / input.filename()));
+  }
+
+  Stamp({dir / "missing.mp4"});
+  EXPECT_EQ(stamped, 0);
+  EXPECT_NE(callbacks.log().find("Cannot open video file <" + (dir / "missing.mp4").string()),
+            std::string::npos);
+}
+
+TEST_F(PipelineTest, FullDiskWhileWritingFailsTheFileAndSaysWhy) {
+  ClipSpec spec;
+  spec.frames = 50;
+  spec.audio = true;
+  const auto input = Clip("clip.mp4", spec);
+  const std::string before = ReadAll(input);
+  // A file-size limit makes every write past 64 KiB fail, as a full disk would.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Stamp({input});
+  setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(stamped, 0);
+  EXPECT_NE(callbacks.log().find("Cannot write output file <" +
+                                 (dir / "out" / "clip.mp4").string() + ">: File too large"),
+            std::string::npos)
+      << callbacks.log();
+  EXPECT_NE(callbacks.log().find("Skip file: i 3"), std::string::npos);
+  EXPECT_EQ(ReadAll(input), before);
+}
+
+}  // namespace
+}  // namespace quarvix
