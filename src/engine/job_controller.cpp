@@ -17,8 +17,12 @@ using std::chrono::milliseconds;
 
 void Sleep(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
 
-// Polls before the controller gives up waiting for frame 0 (100 s).
-constexpr int kFirstFramePolls = 1000;
+// The start-up waits poll often: each stage's first result should start the next one without
+// adding a noticeable pause to every file.
+constexpr int kStartPollMs = 10;
+// How long the controller waits for frame 0 before it gives up on the decoder.
+constexpr int kFirstFramePolls = 100000 / kStartPollMs;
+constexpr int kSupervisePollMs = 200;
 // Supervision passes an encoder may end before the earlier stages (about 10 s).
 constexpr int kPrematurePasses = 50;
 // How long a stage asked to stop may take before its thread is abandoned.
@@ -99,7 +103,7 @@ class Controller {
         LogLine(*job_, Format("<%s> has no video frames\n", job_->inputPath.c_str()).c_str());
         return false;
       }
-      Sleep(100);
+      Sleep(kStartPollMs);
     }
   }
 
@@ -122,7 +126,7 @@ class Controller {
       if (EndedWithFailure(kThreadDecode)) return false;
       // A decoder that has finished without frame 0 will not deliver it later.
       if (thread(kThreadDecode).Ended()) return state_.pool.IsDecoded(0);
-      Sleep(100);
+      Sleep(kStartPollMs);
     }
     LogLine(*job_, Format("No frame decoded from <%s>\n", job_->inputPath.c_str()).c_str());
     return false;
@@ -131,11 +135,11 @@ class Controller {
   StampStart StartStamp() {
     if (!Start(kThreadStamp, threads_.stamp)) return StampStart::kFailed;
     StageControl& stage = state_.stage(kStageStamp);
-    while (!stage.IsRunning() && !thread(kThreadStamp).Ended()) Sleep(50);
+    while (!stage.IsRunning() && !thread(kThreadStamp).Ended()) Sleep(kStartPollMs);
     for (;;) {
       if (state_.pool.IsStamped(0)) return StampStart::kRunning;
       if (!stage.IsRunning()) return StampStart::kStopped;
-      Sleep(50);
+      Sleep(kStartPollMs);
     }
   }
 
@@ -157,7 +161,7 @@ class Controller {
     uint32_t result = 0;
     int prematurePasses = 0;
     while (WatchMask() != 0) {
-      Sleep(200);
+      WaitForNextPass();
       for (int i = 0; i < kThreadCount; ++i) {
         WorkerThread& t = threads_table_[i];
         if (!watched_[i] || !t.Ended()) continue;
@@ -185,6 +189,18 @@ class Controller {
       }
     }
     return result;
+  }
+
+  // A pass every 200 ms, or at once when every watched thread has ended, so that a finished
+  // file does not wait out the interval.
+  void WaitForNextPass() {
+    for (int waited = 0; waited < kSupervisePollMs; waited += kStartPollMs) {
+      bool allEnded = true;
+      for (int i = 0; i < kThreadCount; ++i)
+        if (watched_[i] && !threads_table_[i].Ended()) allEnded = false;
+      if (allEnded) return;
+      Sleep(kStartPollMs);
+    }
   }
 
   bool EarlierStagesWatched() const {
