@@ -1,12 +1,67 @@
 #include <cstdio>
+#include <string>
 
+#include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "mp4/check_video_file.h"
+#include "mp4/mp4_file.h"
 
 namespace quarvix::cli {
+namespace {
 
-int RunInfo(const std::vector<std::string>&) {
-  std::fputs("quarvix-cli info: not available in this build\n", stderr);
-  return kExitFailure;
+constexpr const char* kUsage =
+    "Usage: quarvix-cli info FILE [--json]\n"
+    "\n"
+    "Checks an MP4/MOV file as a stamping job would and prints what it found: frames, start\n"
+    "time (UTC, before any adjustment), video timescale, average frame duration, rotation,\n"
+    "GOP length, H.264 profile and level, and whether there is audio.\n"
+    "\n"
+    "  --json    one JSON object instead of 'key: value' lines\n";
+
+}  // namespace
+
+int RunInfo(const std::vector<std::string>& args) {
+  std::string file;
+  bool json = false;
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    }
+    if (arg == "--json") {
+      json = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return UsageError("info", "unknown option '" + arg + "'", kUsage);
+    } else if (!file.empty()) {
+      return UsageError("info", "only one FILE may be given", kUsage);
+    } else {
+      file = arg;
+    }
+  }
+  if (file.empty()) return UsageError("info", "missing FILE", kUsage);
+
+  Mp4File mp4;
+  std::string message;
+  if (CheckVideoFile(mp4, file, kParseOnly, 0, message) != kCheckOk) {
+    std::fputs(message.c_str(), stderr);
+    return kExitFailure;
+  }
+  const std::string start = FormatDateTime(mp4.startTime);
+  const char* audio = mp4.SoundTrack() ? "yes" : "no";
+  if (json) {
+    std::printf(
+        "{\"frames\": %u, \"start\": \"%s\", \"timescale\": %u, \"average frame duration\": %u, "
+        "\"rotation\": %d, \"gop\": %u, \"profile\": %u, \"level\": %u, \"audio\": \"%s\"}\n",
+        mp4.FrameCount(), start.c_str(), mp4.videoTimescale, mp4.averageFrameDuration,
+        mp4.VideoRotation(), mp4.gopLength, unsigned{mp4.profile}, unsigned{mp4.level}, audio);
+  } else {
+    std::printf(
+        "frames: %u\nstart: %s\ntimescale: %u\naverage frame duration: %u\nrotation: %d\n"
+        "gop: %u\nprofile: %u\nlevel: %u\naudio: %s\n",
+        mp4.FrameCount(), start.c_str(), mp4.videoTimescale, mp4.averageFrameDuration,
+        mp4.VideoRotation(), mp4.gopLength, unsigned{mp4.profile}, unsigned{mp4.level}, audio);
+  }
+  return kExitOk;
 }
 
 }  // namespace quarvix::cli

@@ -1,12 +1,68 @@
 #include <cstdio>
+#include <string>
 
+#include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "mp4/check_video_file.h"
+#include "mp4/mp4_file.h"
 
 namespace quarvix::cli {
+namespace {
 
-int RunTimecodes(const std::vector<std::string>&) {
-  std::fputs("quarvix-cli timecodes: not available in this build\n", stderr);
-  return kExitFailure;
+constexpr const char* kUsage =
+    "Usage: quarvix-cli timecodes FILE [--adjust Y,M,D,h,m,s]\n"
+    "\n"
+    "Prints the recorded date and time of every frame in decode order, one line per frame:\n"
+    "index, date and time, and the frame number (decode time in average frame durations).\n"
+    "\n"
+    "  --adjust Y,M,D,h,m,s   time adjustment added to every frame (years -99..99, months\n"
+    "                         -11..11, days -16..16, hours -23..23, minutes and seconds\n"
+    "                         -59..59), e.g. 0,0,0,-6,0,0 for UTC-6\n";
+
+}  // namespace
+
+int RunTimecodes(const std::vector<std::string>& args) {
+  std::string file;
+  TimeOffset adjustment;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string value;
+    std::string error;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    }
+    if (MatchOption(args, i, "--adjust", value, error)) {
+      if (error.empty()) ParseAdjust("--adjust", value, adjustment, error);
+      if (!error.empty()) return UsageError("timecodes", error, kUsage);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return UsageError("timecodes", "unknown option '" + arg + "'", kUsage);
+    } else if (!file.empty()) {
+      return UsageError("timecodes", "only one FILE may be given", kUsage);
+    } else {
+      file = arg;
+    }
+  }
+  if (file.empty()) return UsageError("timecodes", "missing FILE", kUsage);
+
+  Mp4File mp4;
+  std::string message;
+  if (CheckVideoFile(mp4, file, kParseOnly, 0, message) != kCheckOk) {
+    std::fputs(message.c_str(), stderr);
+    return kExitFailure;
+  }
+  const uint32_t frames = mp4.FrameCount();
+  for (uint32_t i = 0; i < frames; ++i) {
+    TimeCode time;
+    uint32_t timescale = 0;
+    uint32_t averageDuration = 0;
+    if (!mp4.GetFrameTimeCode(i, adjustment, time, timescale, averageDuration)) {
+      std::fprintf(stderr, "quarvix-cli timecodes: frame %u has no recorded time\n", i);
+      return kExitFailure;
+    }
+    std::printf("%u\t%s\t%d\n", i, FormatDateTime(time).c_str(), time.frameNumber);
+  }
+  return kExitOk;
 }
 
 }  // namespace quarvix::cli

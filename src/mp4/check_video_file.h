@@ -1,8 +1,11 @@
 // The file check every consumer of a video goes through: open, scan, parse, index.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include "mp4/time_code.h"
 
 namespace quarvix {
 
@@ -33,5 +36,9 @@ struct CheckTargets {
 // failure (empty on success). Never throws.
 int CheckVideoFile(Mp4File& file, const std::filesystem::path& path, CheckMode mode, int frame,
                    std::string& message, const CheckTargets& targets = {});
+
+// The movie's start time in UTC from the movie header's creation time: seconds since 1904, or
+// since 1970 when the value is too small to be a 1904-based time.
+TimeCode StartTimeFromCreation(uint32_t creationTime);
 
 }  // namespace quarvix

@@ -37,11 +37,16 @@ struct Mp4Track {
   std::vector<uint32_t> stscFirstChunk;  // zero-based
   std::vector<uint32_t> stscSamplesPerChunk;
   std::vector<uint32_t> stscDescriptionIndex;
-  std::vector<uint32_t> sampleSizes;
+  std::vector<uint32_t> sampleSizes;  // empty when the size is constant
   uint32_t constantSampleSize = 0;
   uint32_t sampleCount = 0;
   std::vector<uint64_t> chunkOffsets;
   std::vector<uint32_t> syncSamples;  // zero-based, ascending as in the file
+
+  // Size of sample n (n below sampleCount), from the list or the constant size.
+  uint32_t SampleSize(uint32_t n) const {
+    return constantSampleSize != 0 ? constantSampleSize : sampleSizes[n];
+  }
 };
 
 class Mp4File {

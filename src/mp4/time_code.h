@@ -28,8 +28,8 @@ struct TimeOffset {
   int32_t seconds = 0;
 };
 
-// Calendar addition with carries from seconds up to days; the day and month steps are taken
-// once, so offsets beyond a month's worth of days are not fully normalised.
+// Calendar addition with carries from seconds up to years. The result is always a valid date,
+// also when the offset spans more than a month (a frame deep into a long recording).
 void AddTimeOffset(TimeCode& time, const TimeOffset& offset);
 // The time adjustment held in the settings.
 TimeOffset AdjustmentOf(const AppSettings& settings);

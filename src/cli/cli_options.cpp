@@ -1,0 +1,97 @@
+#include "cli/cli_options.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+#include "cli/commands.h"
+
+namespace quarvix::cli {
+
+bool ParseIntInRange(std::string_view option, std::string_view text, int min, int max, int& value,
+                     std::string& error) {
+  int parsed = 0;
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-') ++begin;
+  const auto [stop, ec] = std::from_chars(begin, end, parsed);
+  if (text.empty() || ec != std::errc() || stop != end || parsed < min || parsed > max) {
+    error = std::string(option) + ": expected an integer in " + std::to_string(min) + ".." +
+            std::to_string(max) + ", got '" + std::string(text) + "'";
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
+bool ParseAdjust(std::string_view option, std::string_view text, TimeOffset& offset,
+                 std::string& error) {
+  struct Field {
+    const char* name;
+    int limit;
+    int32_t TimeOffset::*member;
+  };
+  static constexpr std::array<Field, 6> kFields{{
+      {"years", 99, &TimeOffset::years},
+      {"months", 11, &TimeOffset::months},
+      {"days", 16, &TimeOffset::days},
+      {"hours", 23, &TimeOffset::hours},
+      {"minutes", 59, &TimeOffset::minutes},
+      {"seconds", 59, &TimeOffset::seconds},
+  }};
+  TimeOffset parsed;
+  std::string_view rest = text;
+  for (size_t i = 0; i < kFields.size(); ++i) {
+    const size_t comma = rest.find(',');
+    const bool last = i + 1 == kFields.size();
+    if (last != (comma == std::string_view::npos)) {
+      error = std::string(option) + ": expected six values Y,M,D,h,m,s, got '" + std::string(text) +
+              "'";
+      return false;
+    }
+    const std::string_view item = rest.substr(0, comma);
+    int value = 0;
+    const std::string name = std::string(option) + " " + kFields[i].name;
+    if (!ParseIntInRange(name, item, -kFields[i].limit, kFields[i].limit, value, error)) {
+      return false;
+    }
+    parsed.*kFields[i].member = value;
+    if (!last) rest = rest.substr(comma + 1);
+  }
+  offset = parsed;
+  return true;
+}
+
+bool MatchOption(const std::vector<std::string>& args, size_t& i, std::string_view name,
+                 std::string& value, std::string& error) {
+  const std::string_view arg = args[i];
+  if (arg == name) {
+    if (i + 1 >= args.size()) {
+      error = std::string(name) + ": missing value";
+      return true;
+    }
+    value = args[++i];
+    return true;
+  }
+  if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+    value = std::string(arg.substr(name.size() + 1));
+    return true;
+  }
+  return false;
+}
+
+int UsageError(std::string_view command, std::string_view error, std::string_view usage) {
+  std::fprintf(stderr, "quarvix-cli %.*s: %.*s\n\n%.*s", static_cast<int>(command.size()),
+               command.data(), static_cast<int>(error.size()), error.data(),
+               static_cast<int>(usage.size()), usage.data());
+  return kExitUsage;
+}
+
+std::string FormatDateTime(const TimeCode& time) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month, time.day,
+                time.hour, time.minute, time.second);
+  return text;
+}
+
+}  // namespace quarvix::cli

@@ -1,0 +1,33 @@
+// Argument helpers shared by the quarvix-cli commands.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mp4/time_code.h"
+
+namespace quarvix::cli {
+
+// A whole decimal integer within [min, max]. On failure `error` names the option and the range.
+bool ParseIntInRange(std::string_view option, std::string_view text, int min, int max, int& value,
+                     std::string& error);
+
+// "Y,M,D,h,m,s": six integers within the ranges the settings allow (years -99..99, months
+// -11..11, days -16..16, hours -23..23, minutes and seconds -59..59).
+bool ParseAdjust(std::string_view option, std::string_view text, TimeOffset& offset,
+                 std::string& error);
+
+// True when args[i] is the option `name`, given as "--name VALUE" or "--name=VALUE"; `value`
+// receives the value and i moves onto the last argument used. A missing value sets `error`.
+bool MatchOption(const std::vector<std::string>& args, size_t& i, std::string_view name,
+                 std::string& value, std::string& error);
+
+// Prints "quarvix-cli <command>: <error>" and the usage text to stderr; gives the usage exit code.
+int UsageError(std::string_view command, std::string_view error, std::string_view usage);
+
+// "YYYY-MM-DD HH:MM:SS"
+std::string FormatDateTime(const TimeCode& time);
+
+}  // namespace quarvix::cli

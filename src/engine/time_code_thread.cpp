@@ -1,0 +1,22 @@
+#include "engine/time_code_thread.h"
+
+#include <string>
+
+#include "engine/job_state.h"
+#include "engine/stamp_job.h"
+#include "mp4/check_video_file.h"
+
+namespace quarvix {
+
+uint32_t TimeCodeThread(StampJob& job) {
+  StageControl& stage = job.state->stage(kStageTimeCodes);
+  stage.SetRunning(true);
+  std::string message;
+  const int result = CheckVideoFile(job.state->mp4, job.inputPath, kJobLoad, 0, message,
+                                    {&job.state->pool, &job.state->encoded});
+  if (result != kCheckOk && !message.empty()) LogLine(job, message.c_str());
+  stage.SetRunning(false);
+  return static_cast<uint32_t>(result);
+}
+
+}  // namespace quarvix

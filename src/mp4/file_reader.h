@@ -1,0 +1,48 @@
+// Random-access reading (and creating) of one file through a plain descriptor. Failures print a
+// line to stderr and come back as negative results, never as exceptions.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace quarvix {
+
+class FileReader {
+ public:
+  enum Mode : int {
+    kCreate = 0,     // write, no sharing, created or truncated
+    kRead = 1,       // read, others may read
+    kExclusive = 2,  // read and write, no sharing, must exist
+  };
+  enum Origin : int { kBegin = 0, kCurrent = 1, kEnd = 2 };
+
+  FileReader() = default;
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // 0 success, -1 empty path, -2 cannot open (or not a regular file), -3 unknown mode. Closes
+  // any file held before.
+  int Open(const std::filesystem::path& path, int mode);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Bytes read (fewer than `count` only at the end of the file or on a read error); -1 when no
+  // file is open.
+  int64_t Read(void* buffer, uint32_t count);
+  // The new position, or -1 (no file open, or the position would be negative).
+  int64_t Seek(int64_t offset, int origin);
+  // 1 at the end of the file, 0 before it, -1 when no file is open.
+  int AtEnd();
+
+  // Size at open time (modes 1 and 2; 0 for a created file).
+  uint64_t Size() const { return size_; }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  std::filesystem::path path_;
+};
+
+}  // namespace quarvix

@@ -1,0 +1,99 @@
+#include "mp4/time_code.h"
+
+#include "settings/app_settings.h"
+
+namespace quarvix {
+namespace {
+
+constexpr int64_t kDaysPer400Years = 146097;
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  return a / b - (a % b != 0 && (a < 0) != (b < 0));
+}
+
+// Moves the month into 1..12, carrying whole years.
+void WrapMonth(int64_t& month, int64_t& year) {
+  year += FloorDiv(month - 1, 12);
+  month -= 12 * FloorDiv(month - 1, 12);
+}
+
+bool IsLeap(int64_t year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int64_t MonthDays(int64_t month, int64_t year) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return kDays[month - 1] + (month == 2 && IsLeap(year) ? 1 : 0);
+}
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = FloorDiv(y, 400);
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * kDaysPer400Years + doe - 719468;
+}
+
+}  // namespace
+
+void AddTimeOffset(TimeCode& time, const TimeOffset& offset) {
+  int64_t second = int64_t{time.second} + offset.seconds;
+  int64_t carry = FloorDiv(second, 60);
+  second -= carry * 60;
+  int64_t minute = int64_t{time.minute} + offset.minutes + carry;
+  carry = FloorDiv(minute, 60);
+  minute -= carry * 60;
+  int64_t hour = int64_t{time.hour} + offset.hours + carry;
+  carry = FloorDiv(hour, 24);
+  hour -= carry * 24;
+
+  int64_t year = int64_t{time.year} + offset.years;
+  int64_t month = int64_t{time.month} + offset.months;
+  int64_t day = int64_t{time.day} + offset.days + carry;
+  WrapMonth(month, year);
+  // Normalised all the way, so a frame recorded more than a month into a long video still gets
+  // a real date. 400 Gregorian years are a whole number of days.
+  if (day > kDaysPer400Years || day < -kDaysPer400Years) {
+    const int64_t cycles = day / kDaysPer400Years;
+    day -= cycles * kDaysPer400Years;
+    year += cycles * 400;
+  }
+  while (day < 1) {
+    --month;
+    WrapMonth(month, year);
+    day += MonthDays(month, year);
+  }
+  while (day > MonthDays(month, year)) {
+    day -= MonthDays(month, year);
+    ++month;
+    WrapMonth(month, year);
+  }
+  time.year = static_cast<int32_t>(year);
+  time.month = static_cast<int32_t>(month);
+  time.day = static_cast<int32_t>(day);
+  time.hour = static_cast<int32_t>(hour);
+  time.minute = static_cast<int32_t>(minute);
+  time.second = static_cast<int32_t>(second);
+}
+
+TimeOffset AdjustmentOf(const AppSettings& settings) {
+  return TimeOffset{settings.adjustYears, settings.adjustMonths,  settings.adjustDays,
+                    settings.adjustHours, settings.adjustMinutes, settings.adjustSeconds};
+}
+
+int DaysInMonth(int month, int year) {
+  if (month < 1 || month > 12) return 0;
+  return static_cast<int>(MonthDays(month, year));
+}
+
+int DayOfWeek(int year, int month, int day) {
+  int64_t m = month;
+  int64_t y = year;
+  WrapMonth(m, y);
+  const int64_t days = DaysFromCivil(y, m, day);
+  return static_cast<int>(days - 7 * FloorDiv(days + 4, 7) + 4);  // 1970-01-01 was a Thursday
+}
+
+}  // namespace quarvix

@@ -1,0 +1,236 @@
+// quarvix-cli info and timecodes, run as the built program.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/box_builder.h"
+#include "support/clip_generator.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace quarvix {
+namespace {
+
+struct CliResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Ffprobe(const std::filesystem::path& file, const std::string& entry) {
+  const std::string command = "ffprobe -v error -select_streams v:0 -show_entries stream=" + entry +
+                              " -of default=noprint_wrappers=1:nokey=1 '" + file.string() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  char buffer[256];
+  while (pipe && fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+class CliCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    clips_ = new test::TempDir;
+    std::string error;
+    // Ten seconds of 1080p at 29.97 fps, recorded 2020-12-25T21:50:38Z.
+    ASSERT_TRUE(test::GenerateClip(
+        FullHd(),
+        {.width = 1920, .height = 1080, .fpsNum = 30000, .fpsDen = 1001, .frames = 300, .gop = 15},
+        &error))
+        << error;
+  }
+  static void TearDownTestSuite() {
+    delete clips_;
+    clips_ = nullptr;
+  }
+  static std::filesystem::path FullHd() { return *clips_ / "full_hd.mp4"; }
+
+  CliResult Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), QUARVIX_CLI);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const auto out = dir / "stdout.txt";
+    const auto err = dir / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    CliResult run;
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = ReadAll(out);
+    run.err = ReadAll(err);
+    return run;
+  }
+
+  static test::TempDir* clips_;
+  test::TempDir dir;
+};
+
+test::TempDir* CliCommands::clips_ = nullptr;
+
+TEST_F(CliCommands, InfoOfARecordedClip) {
+  const std::string level = Ffprobe(FullHd(), "level");
+  const std::string profile = Ffprobe(FullHd(), "profile");
+  const std::string profileNumber = profile == "High" ? "100" : profile == "Main" ? "77" : "66";
+
+  const CliResult text = Cli({"info", FullHd().string()});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "frames: 300\n"
+            "start: 2020-12-25 21:50:38\n"
+            "timescale: 30000\n"
+            "average frame duration: 1001\n"
+            "rotation: 0\n"
+            "gop: 15\n"
+            "profile: " +
+                profileNumber +
+                "\n"
+                "level: " +
+                level +
+                "\n"
+                "audio: no\n");
+  EXPECT_EQ(Ffprobe(FullHd(), "nb_frames"), "300");
+
+  const CliResult json = Cli({"info", "--json", FullHd().string()});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"frames\": 300, \"start\": \"2020-12-25 21:50:38\", \"timescale\": 30000, "
+            "\"average frame duration\": 1001, \"rotation\": 0, \"gop\": 15, "
+            "\"profile\": " +
+                profileNumber + ", \"level\": " + level + ", \"audio\": \"no\"}\n");
+}
+
+TEST_F(CliCommands, InfoShowsRotationAndSound) {
+  const auto path = dir / "turned.mov";
+  ASSERT_TRUE(test::GenerateClip(
+      path, {.width = 64, .height = 48, .frames = 5, .audio = true, .rotation = 90, .mov = true}));
+  const CliResult run = Cli({"info", path.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "frames: 5");
+  EXPECT_EQ(lines[4], "rotation: 90");
+  EXPECT_EQ(lines[8], "audio: yes");
+}
+
+TEST_F(CliCommands, TimecodesOfARecordedClip) {
+  const CliResult run = Cli({"timecodes", FullHd().string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 300u);
+  EXPECT_EQ(lines[0], "0\t2020-12-25 21:50:38\t0");
+  EXPECT_EQ(lines[29], "29\t2020-12-25 21:50:38\t29");
+  EXPECT_EQ(lines[45], "45\t2020-12-25 21:50:39\t45");
+  EXPECT_EQ(lines[299], "299\t2020-12-25 21:50:47\t299");
+
+  const CliResult local = Cli({"timecodes", FullHd().string(), "--adjust", "0,0,0,-23,-51,0"});
+  ASSERT_EQ(local.exitCode, 0) << local.err;
+  EXPECT_EQ(Lines(local.out)[45], "45\t2020-12-24 21:59:39\t45");
+  const CliResult later = Cli({"timecodes", "--adjust=1,0,7,0,0,-39", FullHd().string()});
+  ASSERT_EQ(later.exitCode, 0) << later.err;
+  EXPECT_EQ(Lines(later.out)[0], "0\t2022-01-01 21:49:59\t0");
+}
+
+TEST_F(CliCommands, UsageErrors) {
+  const std::string clip = FullHd().string();
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"info"}, "missing FILE"},
+      {{"info", "--bogus", clip}, "unknown option '--bogus'"},
+      {{"info", clip, clip}, "only one FILE"},
+      {{"timecodes"}, "missing FILE"},
+      {{"timecodes", clip, "--json"}, "unknown option '--json'"},
+      {{"timecodes", clip, "--adjust"}, "--adjust: missing value"},
+      {{"timecodes", clip, "--adjust", "0,0,0,24,0,0"},
+       "--adjust hours: expected an integer in -23..23"},
+      {{"timecodes", clip, "--adjust", "100,0,0,0,0,0"}, "--adjust years"},
+      {{"timecodes", clip, "--adjust", "0,12,0,0,0,0"}, "--adjust months"},
+      {{"timecodes", clip, "--adjust", "0,0,-17,0,0,0"}, "--adjust days"},
+      {{"timecodes", clip, "--adjust", "0,0,0,0,60,0"}, "--adjust minutes"},
+      {{"timecodes", clip, "--adjust", "0,0,0,0,0,-60"}, "--adjust seconds"},
+      {{"timecodes", clip, "--adjust", "0,0,0,1x,0,0"}, "--adjust hours"},
+      {{"timecodes", clip, "--adjust", "0,0,0,,0,0"}, "--adjust hours"},
+      {{"timecodes", clip, "--adjust=1,2,3"}, "--adjust: expected six values"},
+      {{"timecodes", clip, "--adjust=1,2,3,4,5,6,7"}, "--adjust: expected six values"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    const CliResult run = Cli(c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Usage: quarvix-cli " + c.args[0]), std::string::npos);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST_F(CliCommands, Help) {
+  for (const char* command : {"info", "timecodes"}) {
+    const CliResult run = Cli({command, "--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.rfind(std::string("Usage: quarvix-cli ") + command + " FILE", 0), 0u)
+        << run.out;
+  }
+}
+
+TEST_F(CliCommands, FailedChecksPrintTheCheckMessage) {
+  const auto hevc = dir / "hevc.mp4";
+  ASSERT_TRUE(test::WriteFile(hevc, test::MinimalMovie({.sampleEntry = "hvc1"})));
+  auto truncatedBytes = test::MinimalMovie().Serialize();
+  truncatedBytes.resize(truncatedBytes.size() - 3);
+  const auto truncated = dir / "truncated.mp4";
+  ASSERT_TRUE(test::WriteFile(truncated, truncatedBytes));
+  const auto missing = dir / "missing.mp4";
+
+  for (const char* command : {"info", "timecodes"}) {
+    SCOPED_TRACE(command);
+    CliResult run = Cli({command, hevc.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "<" + hevc.string() + "> is not MPEG4 format video file\n");
+    EXPECT_EQ(run.out, "");
+
+    run = Cli({command, truncated.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "File check: <moovBuffer size> in file <" + truncated.string() + ">\n");
+
+    run = Cli({command, missing.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string message = "Cannot open video file <" + missing.string() + ">\n";
+    ASSERT_GE(run.err.size(), message.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message);
+  }
+}
+
+}  // namespace
+}  // namespace quarvix

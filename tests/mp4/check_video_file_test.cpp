@@ -1,0 +1,174 @@
+#include "mp4/check_video_file.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/job_state.h"
+#include "engine/stamp_job.h"
+#include "engine/time_code_thread.h"
+#include "mp4_check_fixture.h"
+
+namespace quarvix {
+namespace {
+
+using test::Box;
+using test::MovieParams;
+
+constexpr const char* kStbl = "moov/trak/mdia/minf/stbl";
+
+size_t CountCharacters(const std::string& utf8) {
+  size_t n = 0;
+  for (char c : utf8) n += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+class CheckVideoFileTest : public Mp4Check {};
+
+TEST_F(CheckVideoFileTest, MissingFileCannotBeOpened) {
+  const auto missing = dir / "missing.mp4";
+  for (CheckMode mode : {kParseOnly, kPreviewFrames, kJobLoad}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CheckVideoFile(mp4, missing, mode, 0, message), kCheckCannotOpen);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message, "Cannot open video file <" + missing.string() + ">\n");
+  }
+}
+
+TEST_F(CheckVideoFileTest, UnusableVideoFailsWithAReason) {
+  const struct {
+    const char* reason;
+    std::function<void(Box&)> change;
+  } cases[] = {
+      {"no video track",
+       [](Box& f) { f.Child("moov/trak/mdia").Replace("hdlr", test::Hdlr("", "soun")); }},
+      {"no video track", [](Box& f) { f.Child("moov").Remove("trak"); }},
+      {"no video samples", [](Box& f) { f.Child(kStbl).Replace("stsz", test::Stsz({})); }},
+      {"video timescale is 0",
+       [](Box& f) { f.Child("moov/trak/mdia").Replace("mdhd", test::Mdhd(0, 0)); }},
+      {"no movie header", [](Box& f) { f.Child("moov").Remove("mvhd"); }},
+      {"frame duration is 0",
+       [](Box& f) {
+         f.Child(kStbl).Replace("stts", test::Stts({{30, 0}}));
+       }},
+      {"frame duration is 0", [](Box& f) { f.Child(kStbl).Remove("stts"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Box file = test::MinimalMovie();
+    c.change(file);
+    FramePool pool;
+    EncodedQueue queue;
+    ASSERT_EQ(Check(file, kJobLoad, {&pool, &queue}), kCheckMoovError);
+    EXPECT_EQ(message,
+              std::string("Parsing moov: <") + c.reason + "> in file <" + path.string() + ">\n");
+    EXPECT_EQ(pool.totalFrames, 0) << "a refused file publishes no frame count";
+    EXPECT_EQ(queue.ExpectedFrames(), 0u);
+    EXPECT_EQ(pool.owner, kOwnerNone);
+  }
+}
+
+TEST_F(CheckVideoFileTest, JobLoadPublishesAndKeepsTheBoxCopies) {
+  const Box file = test::MinimalMovie(MovieParams{.frames = 40});
+  FramePool pool;
+  EncodedQueue queue;
+  ASSERT_EQ(Check(file, kJobLoad, {&pool, &queue}), kCheckOk) << message;
+  EXPECT_TRUE(message.empty());
+  EXPECT_EQ(pool.totalFrames, 40);
+  EXPECT_EQ(pool.owner, kOwnerJob);
+  EXPECT_EQ(queue.ExpectedFrames(), 40u);
+  EXPECT_EQ(mp4.ftypCopy, test::Ftyp().Serialize());
+  const auto bytes = file.Serialize();
+  ASSERT_EQ(mp4.moovSize, mp4.moovCopy.size());
+  EXPECT_TRUE(std::equal(mp4.moovCopy.begin(), mp4.moovCopy.end(),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(mp4.moovOffset)));
+
+  // A plain check publishes the count too, but frees the copies and leaves the owner alone.
+  FramePool previewPool;
+  ASSERT_EQ(Check(file, kParseOnly, {&previewPool, nullptr}), kCheckOk);
+  EXPECT_EQ(previewPool.totalFrames, 40);
+  EXPECT_EQ(previewPool.owner, kOwnerNone);
+  EXPECT_TRUE(mp4.ftypCopy.empty());
+  EXPECT_TRUE(mp4.moovCopy.empty());
+  EXPECT_EQ(mp4.moovSize, 0u);
+  EXPECT_EQ(mp4.FrameCount(), 40u) << "the tables stay for the preview";
+}
+
+TEST_F(CheckVideoFileTest, MovieBoxInSixtyFourBitFormIsCopied) {
+  Box file = test::MinimalMovie();
+  file.Child("moov").LargeSize();
+  ASSERT_EQ(Check(file, kJobLoad), kCheckOk) << message;
+  EXPECT_EQ(mp4.FrameCount(), 30u);
+  EXPECT_EQ(mp4.moovCopy.size() + 8, file.Child("moov").Size());
+}
+
+TEST_F(CheckVideoFileTest, EachCheckStartsFromAResetFile) {
+  ASSERT_EQ(Check(test::MinimalMovie(MovieParams{.audio = true})), kCheckOk);
+  EXPECT_NE(mp4.SoundTrack(), nullptr);
+  ASSERT_EQ(Check(test::MinimalMovie().Remove("moov")), kCheckNotMp4);
+  EXPECT_TRUE(mp4.tracks.empty());
+  EXPECT_EQ(mp4.VideoTrack(), nullptr);
+  EXPECT_EQ(mp4.SoundTrack(), nullptr);
+  EXPECT_EQ(mp4.FrameCount(), 0u);
+  EXPECT_TRUE(mp4.decodeTimes.empty());
+}
+
+TEST_F(CheckVideoFileTest, PreviewFramesOnlyOpensTheFile) {
+  ASSERT_EQ(Check(test::MinimalMovie()), kCheckOk);
+  ASSERT_EQ(CheckVideoFile(mp4, path, kPreviewFrames, 12, message), kCheckOk);
+  EXPECT_EQ(mp4.FrameCount(), 30u) << "the tables of the last parse stay";
+}
+
+TEST_F(CheckVideoFileTest, LongMessagesAreCutBetweenCharacters) {
+  std::filesystem::path missing = dir.path();
+  for (int i = 0; i < 3; ++i) missing /= std::string(60, 'a') + "\xC3\xA9\xE2\x82\xAC";
+  missing /= "clip.mp4";
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(CheckVideoFile(mp4, missing, kParseOnly, 0, message), kCheckCannotOpen);
+  testing::internal::GetCapturedStderr();
+  std::string full = "Cannot open video file <" + missing.string() + ">\n";
+  ASSERT_GT(CountCharacters(full), 255u);
+  EXPECT_EQ(CountCharacters(message), 255u);
+  EXPECT_EQ(full.compare(0, message.size(), message), 0) << "a prefix of the full text";
+  EXPECT_NE(static_cast<uint8_t>(full[message.size()]) & 0xC0, 0x80)
+      << "the cut falls before a character, not inside one";
+}
+
+struct CollectedLines {
+  std::vector<std::string> lines;
+  static void Callback(int32_t kind, void* context, const void* text, float) {
+    if (kind == kStatusLog) {
+      static_cast<CollectedLines*>(context)->lines.emplace_back(static_cast<const char*>(text));
+    }
+  }
+};
+
+TEST_F(CheckVideoFileTest, TimeCodeThreadLogsWhyAFileIsSkipped) {
+  auto state = std::make_unique<JobState>();
+  CollectedLines log;
+  StampJob job;
+  job.state = state.get();
+  job.callback = &CollectedLines::Callback;
+  job.logTarget = &log;
+
+  ASSERT_TRUE(test::WriteFile(path, test::MinimalMovie(MovieParams{.sampleEntry = "hvc1"})));
+  job.inputPath = path;
+  EXPECT_EQ(TimeCodeThread(job), static_cast<uint32_t>(kCheckHevc));
+  EXPECT_EQ(log.lines,
+            std::vector<std::string>{"<" + path.string() + "> is not MPEG4 format video file\n"});
+  EXPECT_FALSE(state->stage(kStageTimeCodes).IsRunning());
+  EXPECT_EQ(state->pool.totalFrames, 0);
+
+  log.lines.clear();
+  ASSERT_TRUE(test::WriteFile(path, test::MinimalMovie(MovieParams{.frames = 25})));
+  EXPECT_EQ(TimeCodeThread(job), 0u);
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_FALSE(state->stage(kStageTimeCodes).IsRunning());
+  EXPECT_EQ(state->pool.totalFrames, 25);
+  EXPECT_EQ(state->pool.owner, kOwnerJob);
+  EXPECT_EQ(state->encoded.ExpectedFrames(), 25u);
+  EXPECT_EQ(state->mp4.FrameCount(), 25u);
+}
+
+}  // namespace
+}  // namespace quarvix
