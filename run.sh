@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds Quarvix and stamps videos.
-#   ./run.sh                  stamps a generated sample clip into ./out/
+#   ./run.sh                  stamps a generated sample clip into ./out/ and prints the output
 #   ./run.sh FILE...          stamps the given MP4/MOV files into ./out/
-#   ./run.sh -o DIR FILE...   any quarvix-cli stamp options may come first
+#   ./run.sh [options] FILE...  any quarvix-cli stamp options (-o DIR, --language N, ...)
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/bootstrap
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVIX_BUILD_TESTS=OFF >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$(nproc)" >/dev/null
 cli=build/src/quarvix-cli
 
-if [[ $# -eq 0 ]]; then
+args=("$@")
+if [[ ${#args[@]} -eq 0 ]]; then
   sample=build/sample/holiday.mp4
   if [[ ! -f "$sample" ]]; then
     mkdir -p build/sample
@@ -22,8 +23,26 @@ if [[ $# -eq 0 ]]; then
       -ac 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 15 -c:a aac \
       -metadata creation_time=2020-12-25T21:50:38Z "$sample"
   fi
+  echo "== quarvix-cli info $sample"
   "$cli" info "$sample"
-  echo "First time codes:"
-  "$cli" timecodes "$sample" | head -5
-  exit 0
+  echo "== first time codes"
+  "$cli" timecodes "$sample" | head -5 || true
+  echo "== quarvix-cli stamp -o out $sample"
+  args=("$sample")
 fi
+
+# Without an output folder of their own the files go to ./out/.
+has_output=0
+for a in "${args[@]}"; do
+  case "$a" in -o|--output|--output=*) has_output=1 ;; esac
+done
+if [[ $has_output -eq 0 ]]; then
+  mkdir -p out
+  args=(-o out "${args[@]}")
+fi
+status=0
+"$cli" stamp "${args[@]}" || status=$?
+if [[ $# -eq 0 && $status -eq 0 ]]; then
+  echo "Output: $(pwd)/out/holiday.mp4"
+fi
+exit $status
