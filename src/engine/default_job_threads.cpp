@@ -15,6 +15,15 @@
 #include "stamp/stamp_thread.h"
 
 namespace quarvix {
+namespace {
+
+// How many decoded frames may wait for the encoder. libx264 keeps a look-ahead of its own, so a
+// longer lead only touches more of the pool's memory; it must stay above the largest speed-up
+// step, whose frames the encoder needs before it frees the ones in between.
+constexpr int kMaxWaitingFrames = 16;
+static_assert(kMaxWaitingFrames > 10 && kMaxWaitingFrames <= kFrameSlots);
+
+}  // namespace
 
 JobThreads DefaultJobThreads() {
   JobThreads threads;
@@ -40,7 +49,11 @@ uint32_t DecodeThread(StampJob& job) {
   callbacks.outputHeight = job.outputHeight;
   callbacks.acquireSlot = [&](int32_t n) -> uint8_t* {
     for (;;) {
-      if (uint8_t* buffer = state.pool.AcquireSlot(n)) return buffer;
+      {
+        std::lock_guard lock(state.pool.Lock());
+        if (state.pool.DecodedSlots() < kMaxWaitingFrames)
+          if (uint8_t* buffer = state.pool.AcquireSlot(n)) return buffer;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (stage.StopRequested()) return nullptr;
     }

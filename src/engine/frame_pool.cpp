@@ -121,6 +121,13 @@ void FramePool::DropSkipped(int32_t n) {
   }
 }
 
+int FramePool::DecodedSlots() {
+  std::lock_guard lock(mutex_);
+  int count = 0;
+  for (const FrameSlot& slot : slots) count += slot.decoded;
+  return count;
+}
+
 void FramePool::SetFrameSize(uint32_t w, uint32_t h) {
   std::lock_guard lock(mutex_);
   width = w;

@@ -58,6 +58,8 @@ class FramePool {
   uint8_t* BufferOf(int32_t n);
   // Frees every decoded slot below n whose frame index is not a multiple of the frame step.
   void DropSkipped(int32_t n);
+  // Slots that hold a decoded frame not yet freed by the encoder.
+  int DecodedSlots();
   void SetFrameSize(uint32_t width, uint32_t height);
   void SetStreamInfo(uint32_t rateNumerator, uint32_t rateDenominator, bool progressive);
 

@@ -64,14 +64,17 @@ uint32_t Encode(StampJob& job) {
       if (const uint32_t failure = encoder.Flush(session.file())) return failure;
       return session.Finish(n);
     }
+    const uint8_t* picture;
     {
       std::lock_guard lock(pool.Lock());
       if (step > 1) pool.DropSkipped(f);
-      const uint8_t* picture = pool.BufferOf(f);
-      if (picture) encoder.CopyIn(picture);
-      pool.MarkFree(f);
+      picture = pool.BufferOf(f);
     }
-    if (const uint32_t failure = encoder.Encode(n, session.file())) return failure;
+    if (!picture) return kEFail;
+    // A stamped slot is written by nobody until it is freed, so the encoder reads it in place.
+    const uint32_t failure = encoder.Encode(picture, n, session.file());
+    pool.MarkFree(f);
+    if (failure) return failure;
     if (const uint32_t code = session.AfterSample(n + 1)) return code;
   }
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 #include "engine/stamp_job.h"
 #include "media/output_file.h"
@@ -19,10 +18,30 @@ namespace {
 // footage the slower presets' extra search buys little.
 constexpr const char* kPreset = "veryfast";
 
-void CopyPlaneIn(const uint8_t* source, int width, int height, uint8_t* target, int stride) {
-  for (int y = 0; y < height; ++y)
-    std::memcpy(target + static_cast<ptrdiff_t>(y) * stride,
-                source + static_cast<size_t>(y) * width, width);
+// The pool's picture as a frame the encoder can take: it points into the picture, and the
+// reference it holds frees nothing, since the picture belongs to the pool.
+FramePtr WrapPicture(const uint8_t* picture, int width, int height) {
+  FramePtr frame(av_frame_alloc());
+  if (!frame) return nullptr;
+  const int chromaWidth = (width + 1) / 2;
+  const int chromaHeight = (height + 1) / 2;
+  const size_t lumaBytes = static_cast<size_t>(width) * height;
+  const size_t chromaBytes = static_cast<size_t>(chromaWidth) * chromaHeight;
+  auto* data = const_cast<uint8_t*>(picture);
+  frame->buf[0] = av_buffer_create(
+      data, lumaBytes + 2 * chromaBytes, [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+  if (!frame->buf[0]) return nullptr;
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = width;
+  frame->height = height;
+  frame->color_range = AVCOL_RANGE_MPEG;
+  frame->data[0] = data;
+  frame->data[1] = data + lumaBytes;
+  frame->data[2] = data + lumaBytes + chromaBytes;
+  frame->linesize[0] = width;
+  frame->linesize[1] = chromaWidth;
+  frame->linesize[2] = chromaWidth;
+  return frame;
 }
 
 FramePtr NewPicture(int width, int height) {
@@ -67,9 +86,10 @@ bool VideoEncoder::Open(const OutputFormat& format, int64_t bitrate, int inputWi
   av_opt_set(c->priv_data, "preset", kPreset, 0);
   if (avcodec_open2(c, codec, nullptr) < 0) return false;
 
-  input_ = NewPicture(inputWidth, inputHeight);
+  inputWidth_ = inputWidth;
+  inputHeight_ = inputHeight;
   packet_.reset(av_packet_alloc());
-  if (!input_ || !packet_) return false;
+  if (!packet_) return false;
   if (inputWidth != format.width || inputHeight != format.height) {
     scaled_ = NewPicture(format.width, format.height);
     scaler_.reset(sws_getContext(inputWidth, inputHeight, AV_PIX_FMT_YUV420P, format.width,
@@ -80,33 +100,21 @@ bool VideoEncoder::Open(const OutputFormat& format, int64_t bitrate, int inputWi
   return true;
 }
 
-void VideoEncoder::CopyIn(const uint8_t* picture) {
-  const int width = input_->width;
-  const int height = input_->height;
-  const int chromaWidth = (width + 1) / 2;
-  const int chromaHeight = (height + 1) / 2;
-  CopyPlaneIn(picture, width, height, input_->data[0], input_->linesize[0]);
-  picture += static_cast<size_t>(width) * height;
-  CopyPlaneIn(picture, chromaWidth, chromaHeight, input_->data[1], input_->linesize[1]);
-  picture += static_cast<size_t>(chromaWidth) * chromaHeight;
-  CopyPlaneIn(picture, chromaWidth, chromaHeight, input_->data[2], input_->linesize[2]);
-}
-
-uint32_t VideoEncoder::Encode(int64_t index, OutputFile& output) {
-  AVFrame* frame = input_.get();
+uint32_t VideoEncoder::Encode(const uint8_t* picture, int64_t index, OutputFile& output) {
+  FramePtr input = WrapPicture(picture, inputWidth_, inputHeight_);
+  if (!input) return kEFail;
+  AVFrame* frame = input.get();
   if (scaler_) {
     // The encoder may still hold the previous scaled picture.
     if (av_frame_make_writable(scaled_.get()) < 0) return kEFail;
-    if (sws_scale(scaler_.get(), input_->data, input_->linesize, 0, input_->height, scaled_->data,
+    if (sws_scale(scaler_.get(), input->data, input->linesize, 0, input->height, scaled_->data,
                   scaled_->linesize) <= 0)
       return kEFail;
     frame = scaled_.get();
   }
   frame->pts = index;
-  const int sent = avcodec_send_frame(encoder_.get(), frame);
-  // The encoder keeps a reference; the next picture must not overwrite it.
-  if (!scaler_ && av_frame_make_writable(input_.get()) < 0) return kEFail;
-  if (sent < 0) return kEFail;
+  // libx264 copies the picture while it is sent; no reference to the pool outlives the call.
+  if (avcodec_send_frame(encoder_.get(), frame) < 0) return kEFail;
   return Drain(output);
 }
 

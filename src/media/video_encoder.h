@@ -20,12 +20,11 @@ class VideoEncoder {
   // The stream the packets go to; set after the output has added it.
   void SetStream(const AVStream* stream) { stream_ = stream; }
 
-  // Copies one tightly packed I420 picture of the input size in. Cheap, so that the caller can
-  // hold the pool lock around it.
-  void CopyIn(const uint8_t* picture);
-  // Encodes the picture copied in last as sample `index` (counted from 0, each lasting the
-  // format's frameTicks) and writes the packets that are ready. 0 or a failure code.
-  uint32_t Encode(int64_t index, OutputFile& output);
+  // Encodes one tightly packed I420 picture of the input size as sample `index` (counted from
+  // 0, each lasting the format's frameTicks) and writes the packets that are ready. The encoder
+  // has taken its own copy when this returns, so the picture may be reused then; it is read in
+  // place, without a copy of ours. 0 or a failure code.
+  uint32_t Encode(const uint8_t* picture, int64_t index, OutputFile& output);
   // Drains the encoder into the output. 0 or a failure code.
   uint32_t Flush(OutputFile& output);
 
@@ -33,7 +32,8 @@ class VideoEncoder {
   uint32_t Drain(OutputFile& output);
 
   CodecContextPtr encoder_;
-  FramePtr input_;   // the copied picture, input size
+  int inputWidth_ = 0;
+  int inputHeight_ = 0;
   FramePtr scaled_;  // output size, when scaling
   SwsPtr scaler_;
   PacketPtr packet_;

@@ -226,7 +226,9 @@ TEST_F(PipelineTest, UnusableInputsFailWithAReasonAndStayUntouched) {
     EXPECT_EQ(callbacks.message(), "0 out of 1 files stamped successfully, view log for detail.");
     EXPECT_NE(callbacks.log().find(std::string("<") + input.string() + ">"), std::string::npos)
         << callbacks.log();
-    if (*c.reason) EXPECT_NE(callbacks.log().find(c.reason), std::string::npos);
+    if (*c.reason) {
+      EXPECT_NE(callbacks.log().find(c.reason), std::string::npos);
+    }
     EXPECT_EQ(ReadAll(input), c.bytes);
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / input.filename()));
   }
