@@ -13,7 +13,9 @@
 namespace quarvix {
 namespace {
 
-constexpr auto kFramePoll = std::chrono::milliseconds(50);
+// Short, so that the encoder follows the stamp thread closely at the start and the end of a
+// file.
+constexpr auto kFramePoll = std::chrono::milliseconds(10);
 
 enum class Wait { kStamped, kExhausted, kStopped };
 

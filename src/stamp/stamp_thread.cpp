@@ -12,7 +12,9 @@
 namespace quarvix {
 namespace {
 
-constexpr auto kDecodePoll = std::chrono::milliseconds(50);
+// Short, so that the start and the end of a file, where the stages wait on each other, cost
+// no noticeable time.
+constexpr auto kDecodePoll = std::chrono::milliseconds(10);
 
 struct FrameGeometry {
   uint32_t width = 0;
