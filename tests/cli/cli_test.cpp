@@ -1,43 +1,20 @@
 // quarvix-cli info and timecodes, run as the built program.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/cli_runner.h"
 #include "support/box_builder.h"
 #include "support/clip_generator.h"
 #include "support/temp_dir.h"
 
-extern char** environ;
-
 namespace quarvix {
 namespace {
 
-struct CliResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using test::CliResult;
+using test::Lines;
 
 std::string Ffprobe(const std::filesystem::path& file, const std::string& entry) {
   const std::string command = "ffprobe -v error -select_streams v:0 -show_entries stream=" + entry +
@@ -52,51 +29,17 @@ std::string Ffprobe(const std::filesystem::path& file, const std::string& entry)
 
 class CliCommands : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    clips_ = new test::TempDir;
-    std::string error;
-    // Ten seconds of 1080p at 29.97 fps, recorded 2020-12-25T21:50:38Z.
-    ASSERT_TRUE(test::GenerateClip(
-        FullHd(),
-        {.width = 1920, .height = 1080, .fpsNum = 30000, .fpsDen = 1001, .frames = 300, .gop = 15},
-        &error))
-        << error;
-  }
-  static void TearDownTestSuite() {
-    delete clips_;
-    clips_ = nullptr;
-  }
-  static std::filesystem::path FullHd() { return *clips_ / "full_hd.mp4"; }
-
-  CliResult Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), QUARVIX_CLI);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const auto out = dir / "stdout.txt";
-    const auto err = dir / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    CliResult run;
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = ReadAll(out);
-    run.err = ReadAll(err);
-    return run;
+  // Ten seconds of 1080p at 29.97 fps, recorded 2020-12-25T21:50:38Z.
+  static std::filesystem::path FullHd() {
+    return test::SharedClip(
+        "full_hd_300.mp4",
+        {.width = 1920, .height = 1080, .fpsNum = 30000, .fpsDen = 1001, .frames = 300, .gop = 15});
   }
 
-  static test::TempDir* clips_;
+  CliResult Cli(std::vector<std::string> args) { return test::RunCli(std::move(args), dir.path()); }
+
   test::TempDir dir;
 };
-
-test::TempDir* CliCommands::clips_ = nullptr;
 
 TEST_F(CliCommands, InfoOfARecordedClip) {
   const std::string level = Ffprobe(FullHd(), "level");

@@ -1,10 +1,14 @@
 #include "support/clip_generator.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,6 +19,8 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
+
+#include "media/ffmpeg_holders.h"
 
 namespace quarvix::test {
 namespace {
@@ -38,24 +44,13 @@ bool BlockIsWhite(int index, int block) {
   return ((index >> (kIndexBits - block)) & 1) != 0;
 }
 
-struct CodecContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
+// The generator opens its file through libavformat, so its output context closes the file too.
 struct OutputFree {
   void operator()(AVFormatContext* f) const {
     if (f->pb && !(f->oformat->flags & AVFMT_NOFILE)) avio_closep(&f->pb);
     avformat_free_context(f);
   }
 };
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
 
 std::string AvError(int code) {
@@ -414,6 +409,21 @@ int FrameIndexFromLuma(const uint8_t* luma, int width, int height) {
     index = (index << 1) | (white ? 1 : 0);
   }
   return index;
+}
+
+std::filesystem::path SharedClip(const std::string& name, const ClipSpec& spec) {
+  const char* base = std::getenv("QUARVIX_TEST_TMP");
+  const std::filesystem::path dir =
+      (base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) / "shared";
+  const std::filesystem::path path = dir / name;
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) return path;
+  std::filesystem::create_directories(dir, ec);
+  // Written aside and renamed into place, so a process running alongside never sees half a clip.
+  const std::filesystem::path part = dir / (name + "." + std::to_string(::getpid()) + ".part");
+  if (!GenerateClip(part, spec)) return {};
+  std::filesystem::rename(part, path, ec);
+  return ec ? std::filesystem::path() : path;
 }
 
 }  // namespace quarvix::test

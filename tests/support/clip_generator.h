@@ -16,23 +16,28 @@ struct ClipSpec {
   int fpsNum = 25;
   int fpsDen = 1;
   int frames = 25;
-  int gop = 12;                 // key-frame interval
-  int bFrames = 0;              // max consecutive B-frames
+  int gop = 12;     // key-frame interval
+  int bFrames = 0;  // max consecutive B-frames
   bool audio = false;
   int audioChannels = 2;
   int audioSampleRate = 48000;
-  int rotation = 0;             // display rotation, degrees clockwise: 0, 90, 180, 270
+  int rotation = 0;  // display rotation, degrees clockwise: 0, 90, 180, 270
   // Movie header creation time as Unix seconds; nullopt writes 0.
   std::optional<int64_t> creationTime = 1608933038;  // 2020-12-25T21:50:38Z
-  bool mov = false;             // QuickTime container instead of MP4
-  bool fullRange = false;       // yuvj420p (full-range) pictures
-  std::string pixelFormat = "yuv420p";  // also yuv422p, yuv420p10le, ...
-  int bitrateKbps = 0;          // 0: constant quality (fast)
+  bool mov = false;                                  // QuickTime container instead of MP4
+  bool fullRange = false;                            // yuvj420p (full-range) pictures
+  std::string pixelFormat = "yuv420p";               // also yuv422p, yuv420p10le, ...
+  int bitrateKbps = 0;                               // 0: constant quality (fast)
 };
 
 // Writes the clip; false with a reason in `error` on failure.
 bool GenerateClip(const std::filesystem::path& path, const ClipSpec& spec,
                   std::string* error = nullptr);
+
+// A clip generated once per build folder and then shared by every test process that asks for
+// the same name (all must ask with the same spec), so that large clips are not made again for
+// each test. Empty when it cannot be made.
+std::filesystem::path SharedClip(const std::string& name, const ClipSpec& spec);
 
 // The frame index written into a generated frame's luma plane (W x H, tightly packed), or -1
 // when the pattern cannot be read. Survives encoding and scaling to 480x270 or more.
