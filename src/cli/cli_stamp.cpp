@@ -128,7 +128,8 @@ int RunStamp(const std::vector<std::string>& args) {
       std::fputs(Usage().c_str(), stdout);
       return kExitOk;
     }
-    if (MatchOption(args, i, "-o", value, error) || MatchOption(args, i, "--output", value, error)) {
+    if (MatchOption(args, i, "-o", value, error) ||
+        MatchOption(args, i, "--output", value, error)) {
       if (!error.empty()) return UsageError("stamp", error, Usage());
       request.outputFolder = value;
     } else if (ParseStampOption(args, i, settings, error)) {

@@ -87,10 +87,12 @@ bool ParseStampOption(const std::vector<std::string>& args, size_t& i, AppSettin
       s.adjustSeconds = offset.seconds;
     }
   } else if (option("--language")) {
-    if (error.empty()) ParseIntInRange("--language", value, 0, kLanguageCount - 1, s.language, error);
+    if (error.empty())
+      ParseIntInRange("--language", value, 0, kLanguageCount - 1, s.language, error);
   } else if (option("--date-format")) {
     // The list's length depends on the language; CheckStampOptions checks it at the end.
-    if (error.empty()) ParseIntInRange("--date-format", value, 0, 7, s.dateStamp.formatIndex, error);
+    if (error.empty())
+      ParseIntInRange("--date-format", value, 0, 7, s.dateStamp.formatIndex, error);
   } else if (option("--time-format")) {
     if (error.empty())
       ParseIntInRange("--time-format", value, 0, kTimeFormatCount - 1, s.timeStamp.formatIndex,
@@ -105,8 +107,8 @@ bool ParseStampOption(const std::vector<std::string>& args, size_t& i, AppSettin
   } else if (option("--bitrate")) {
     if (error.empty()) ParseBitrate(value, s.bitrateTenths, error);
   } else if (option("--speed-up")) {
-    if (error.empty() && ParseIntInRange("--speed-up", value, kMinSpeedUpFactor,
-                                         kMaxSpeedUpFactor, s.speedUpFactor, error))
+    if (error.empty() && ParseIntInRange("--speed-up", value, kMinSpeedUpFactor, kMaxSpeedUpFactor,
+                                         s.speedUpFactor, error))
       s.speedUp = 1;
   } else if (option("--rename")) {
     if (error.empty()) {

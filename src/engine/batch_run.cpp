@@ -42,9 +42,13 @@ BatchRun::BatchRun(JobState& state, AppSettings& settings, const FormatTables& f
       powerOff_(powerOff),
       threads_(DefaultJobThreads()) {}
 
-BatchRun::~BatchRun() { Wait(); }
+BatchRun::~BatchRun() {
+  Wait();
+}
 
-void BatchRun::Log(const std::string& line) { callbacks_.AppendLog(line); }
+void BatchRun::Log(const std::string& line) {
+  callbacks_.AppendLog(line);
+}
 
 void BatchRun::StopStages(std::initializer_list<int> stages) {
   for (int s : stages) jobState_.stages[s].StopAndWait(false);
@@ -103,8 +107,7 @@ void BatchRun::Wait() {
   stopThread_.Join();
 }
 
-void BatchRun::StatusCallback(int32_t kind, void* context, const void* textOrTarget,
-                              float value) {
+void BatchRun::StatusCallback(int32_t kind, void* context, const void* textOrTarget, float value) {
   auto* run = static_cast<BatchRun*>(context);
   switch (kind) {
     case kStatusProgress:
@@ -146,10 +149,9 @@ uint32_t BatchRun::Thread() {
           "Folder.";
       Log(text);
       callbacks_.Message(text, "Warning", MessageIcon::kWarning);
-    } else if (const std::string problem = FolderProblem(request_.outputFolder);
-               !problem.empty()) {
-      Log("Cannot write into output folder <" + request_.outputFolder.string() + ">: " +
-          problem + "\n");
+    } else if (const std::string problem = FolderProblem(request_.outputFolder); !problem.empty()) {
+      Log("Cannot write into output folder <" + request_.outputFolder.string() + ">: " + problem +
+          "\n");
     } else {
       if (RunFile(context, input, output, threads_) == 0) ++stamped_;
       if (state_ == kRunStopRequested) Log("Stamping interrupted.\n");
@@ -169,13 +171,12 @@ uint32_t BatchRun::Thread() {
   if (state_ == kRunStopRequested) {
     callbacks_.Message("File stamp interrupted!", "Warning", MessageIcon::kWarning);
   } else if (stamped_ == fileCount_) {
-    callbacks_.Message("All files stamped successfully!", "Information",
-                       MessageIcon::kInformation);
+    callbacks_.Message("All files stamped successfully!", "Information", MessageIcon::kInformation);
   } else {
     char text[128];
     std::snprintf(text, sizeof text,
-                  "%d out of %d files stamped successfully, view log for detail.",
-                  stamped_.load(), fileCount_);
+                  "%d out of %d files stamped successfully, view log for detail.", stamped_.load(),
+                  fileCount_);
     callbacks_.Message(text, "Information", MessageIcon::kInformation);
   }
   state_ = kRunIdle;

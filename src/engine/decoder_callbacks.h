@@ -7,9 +7,9 @@
 namespace quarvix {
 
 struct DecoderCallbacks {
-  int32_t firstFrame = 0;        // 0 in a job
-  int32_t singleFrame = 0;       // 1: decode only the first frame (preview)
-  int32_t useHardware = 0;       // 1 in the records for the hardware decoders
+  int32_t firstFrame = 0;   // 0 in a job
+  int32_t singleFrame = 0;  // 1: decode only the first frame (preview)
+  int32_t useHardware = 0;  // 1 in the records for the hardware decoders
   uint32_t outputWidth = 0;
   uint32_t outputHeight = 0;
   // Next access unit for hardware decoders: fills the buffer (6 MiB) and its length, 0 = end.

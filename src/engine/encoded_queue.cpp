@@ -11,7 +11,9 @@ struct EncodedQueue::Element {
   int32_t length;
 };
 
-void EncodedQueue::ElementDeleter::operator()(Element* element) const { std::free(element); }
+void EncodedQueue::ElementDeleter::operator()(Element* element) const {
+  std::free(element);
+}
 
 EncodedQueue::ElementPtr EncodedQueue::NewElement() {
   constexpr size_t kAlign = 32;

@@ -15,7 +15,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-void Sleep(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
+void Sleep(int ms) {
+  std::this_thread::sleep_for(milliseconds(ms));
+}
 
 // The start-up waits poll often: each stage's first result should start the next one without
 // adding a noticeable pause to every file.
@@ -170,17 +172,17 @@ class Controller {
           // A stage ended on the controller's demand leaves quietly, whatever it returned.
           watched_[i] = false;
         } else if (code != 0) {
-          LogLine(*job_, Format("Skip file: i %d, poll 0x%x, status 0x%x\n", i, WatchMask(),
-                                code)
-                             .c_str());
+          LogLine(
+              *job_,
+              Format("Skip file: i %d, poll 0x%x, status 0x%x\n", i, WatchMask(), code).c_str());
           Abort();
           watched_[i] = false;
           result = kEFail;
         } else if ((i == kThreadEncode || i == kThreadWriter) && EarlierStagesWatched()) {
           if (++prematurePasses <= kPrematurePasses) break;
           watched_[i] = false;
-          LogLine(*job_, Format("Stamp may have finished prematurely: poll 0x%x", WatchMask())
-                             .c_str());
+          LogLine(*job_,
+                  Format("Stamp may have finished prematurely: poll 0x%x", WatchMask()).c_str());
           EndEarlierStages();
           result = kEFail;
         } else {
@@ -210,7 +212,8 @@ class Controller {
   // The earlier stages cannot be killed: ask them to stop and give up on any that will not.
   void EndEarlierStages() {
     static constexpr std::array<std::pair<JobThread, Stage>, 3> kEarlier = {
-        {{kThreadTimeCodes, kStageTimeCodes}, {kThreadDecode, kStageDecode},
+        {{kThreadTimeCodes, kStageTimeCodes},
+         {kThreadDecode, kStageDecode},
          {kThreadStamp, kStageStamp}}};
     for (const auto& [which, stage] : kEarlier) {
       if (!watched_[which]) continue;

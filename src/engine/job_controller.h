@@ -27,8 +27,14 @@ struct JobThreads {
 JobThreads DefaultJobThreads();
 
 // Thread table positions; the supervision's bit masks use them.
-enum JobThread : int { kThreadTimeCodes = 0, kThreadDecode, kThreadStamp, kThreadEncode,
-                       kThreadWriter, kThreadCount };
+enum JobThread : int {
+  kThreadTimeCodes = 0,
+  kThreadDecode,
+  kThreadStamp,
+  kThreadEncode,
+  kThreadWriter,
+  kThreadCount
+};
 
 // Starts the threads in order, each after its predecessor has produced its first result, and
 // supervises them until all have ended. 0 or kEFail. The threads share ownership of the job,

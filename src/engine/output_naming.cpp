@@ -101,8 +101,7 @@ void Rename(StampJob& job, const std::function<void(const std::string&)>& log) {
     }
     // Someone else took the name in between: try the next one; any other error is final.
     if (errno != EEXIST) {
-      log("Cannot rename output file to " + target.string() + ": " + std::strerror(errno) +
-          "\n");
+      log("Cannot rename output file to " + target.string() + ": " + std::strerror(errno) + "\n");
       return;
     }
   }
@@ -111,10 +110,9 @@ void Rename(StampJob& job, const std::function<void(const std::string&)>& log) {
 }  // namespace
 
 std::filesystem::path OutputPathFor(const std::filesystem::path& input,
-                                    const std::filesystem::path& outputFolder,
-                                    bool renameOutput) {
-  const std::string name = renameOutput ? std::string(kTemporaryOutputStem) + ".mp4"
-                                        : input.stem().string() + ".mp4";
+                                    const std::filesystem::path& outputFolder, bool renameOutput) {
+  const std::string name =
+      renameOutput ? std::string(kTemporaryOutputStem) + ".mp4" : input.stem().string() + ".mp4";
   return outputFolder / name;
 }
 
@@ -128,12 +126,23 @@ std::string ExpandRenamePattern(std::string_view pattern, const std::filesystem:
       std::string value;
       bool known = true;
       switch (code) {
-        case 'N': value = input.stem().string(); break;
-        case 'F': value = DateCode(first); break;
-        case 'f': value = TimeCodeText(first); break;
-        case 'L': value = DateCode(last); break;
-        case 'l': value = TimeCodeText(last); break;
-        default: known = false;
+        case 'N':
+          value = input.stem().string();
+          break;
+        case 'F':
+          value = DateCode(first);
+          break;
+        case 'f':
+          value = TimeCodeText(first);
+          break;
+        case 'L':
+          value = DateCode(last);
+          break;
+        case 'l':
+          value = TimeCodeText(last);
+          break;
+        default:
+          known = false;
       }
       if (known) {
         out += value;

@@ -17,8 +17,7 @@ inline constexpr const char* kTemporaryOutputStem = "tmpZeloout";
 // The output path for an input: the input's name with ".mp4" in the output folder, or the
 // temporary name while the output is to be renamed.
 std::filesystem::path OutputPathFor(const std::filesystem::path& input,
-                                    const std::filesystem::path& outputFolder,
-                                    bool renameOutput);
+                                    const std::filesystem::path& outputFolder, bool renameOutput);
 
 // The rename pattern expanded: "@N" the input's name without extension, "@F"/"@f" the first
 // frame's date (%y%m%d) and time (%H%M%S), "@L"/"@l" the last frame's.

@@ -39,10 +39,20 @@ void ConvertPreviewFrame(const uint8_t* luma, const uint8_t* i420, uint32_t w, u
                            Clamp(y + 1.772 * u);
       uint32_t x = j, row = i;
       switch (rotation) {
-        case 90: x = h - 1 - i; row = j; break;
-        case 180: x = w - 1 - j; row = h - 1 - i; break;
-        case 270: x = i; row = w - 1 - j; break;
-        default: break;
+        case 90:
+          x = h - 1 - i;
+          row = j;
+          break;
+        case 180:
+          x = w - 1 - j;
+          row = h - 1 - i;
+          break;
+        case 270:
+          x = i;
+          row = w - 1 - j;
+          break;
+        default:
+          break;
       }
       out.pixels[size_t{row} * out.width + x] = rgb;
     }
@@ -53,8 +63,8 @@ int RenderPreviewFrame(JobState& state, const AppSettings& settings, const Forma
                        const std::filesystem::path& input, int frame, PreviewImage& out,
                        std::string& message) {
   state.pool.ResetPool();
-  const int check = CheckVideoFile(state.mp4, input, kParseOnly, 0, message,
-                                   {&state.pool, &state.encoded});
+  const int check =
+      CheckVideoFile(state.mp4, input, kParseOnly, 0, message, {&state.pool, &state.encoded});
   if (check != kCheckOk) return check;
   const uint32_t frames = state.mp4.FrameCount();
   if (frame < 0 || static_cast<uint32_t>(frame) >= frames) {

@@ -7,8 +7,14 @@
 
 namespace quarvix {
 
-enum Stage : int { kStageTimeCodes = 0, kStageDecode, kStagePreview, kStageStamp, kStageEncode,
-                   kStageCount };
+enum Stage : int {
+  kStageTimeCodes = 0,
+  kStageDecode,
+  kStagePreview,
+  kStageStamp,
+  kStageEncode,
+  kStageCount
+};
 
 class StageControl {
  public:

@@ -19,8 +19,7 @@ enum StatusKind : int32_t { kStatusProgress = 0, kStatusLog = 1, kStatusAbort = 
 //         holds the callback lock.
 // kind 2: abort; context = log target, text null. The receiver stops the time-code, decode,
 //         stamp and encode stages and waits for each.
-using StatusCallback = void (*)(int32_t kind, void* context, const void* textOrTarget,
-                                float value);
+using StatusCallback = void (*)(int32_t kind, void* context, const void* textOrTarget, float value);
 
 // The general failure code of a worker thread or job.
 inline constexpr uint32_t kEFail = 0x80004005u;
@@ -42,7 +41,7 @@ struct StampJob {
   uint32_t rateDenominator = 0;
   uint32_t aspectNumerator = 0;
   uint32_t aspectDenominator = 0;
-  int32_t bitrate = 0;  // bits per second
+  int32_t bitrate = 0;         // bits per second
   int64_t sampleDuration = 0;  // 100 ns units
   bool quickSyncJob = false;
   bool progressive = false;

@@ -6,6 +6,8 @@ extern "C" {
 
 namespace quarvix {
 
-void QuietMediaLibraries() { av_log_set_level(AV_LOG_ERROR); }
+void QuietMediaLibraries() {
+  av_log_set_level(AV_LOG_ERROR);
+}
 
 }  // namespace quarvix

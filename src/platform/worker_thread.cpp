@@ -4,7 +4,9 @@
 
 namespace quarvix {
 
-WorkerThread::~WorkerThread() { Release(); }
+WorkerThread::~WorkerThread() {
+  Release();
+}
 
 bool WorkerThread::Start(std::function<uint32_t()> body) {
   if (state_) return false;

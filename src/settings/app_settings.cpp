@@ -19,11 +19,11 @@ const std::array<OutputSize, kOutputSizeCount> kOutputSizes = {{
 }};
 
 const std::array<const char*, kLanguageCount> kLanguageNames = {
-    "Numeric", "Chinese",   "English", "Default",   "Albanian", "Bulgarian",  "Catalan",
-    "Czech",   "Danish",    "Dutch",   "Finnish",   "French",   "German",     "Greek",
-    "Hungarian", "Icelandic", "Italian", "Japanese", "Koren",    "Norwegian",  "Polish",
-    "Portuguese", "Romanian", "Russian", "Slovak",  "Spanish",  "Swedish",    "Turkish",
-    "Indonesian"};
+    "Numeric", "Chinese",   "English",   "Default",    "Albanian",  "Bulgarian",
+    "Catalan", "Czech",     "Danish",    "Dutch",      "Finnish",   "French",
+    "German",  "Greek",     "Hungarian", "Icelandic",  "Italian",   "Japanese",
+    "Koren",   "Norwegian", "Polish",    "Portuguese", "Romanian",  "Russian",
+    "Slovak",  "Spanish",   "Swedish",   "Turkish",    "Indonesian"};
 
 int DateFormatCount(int language) {
   if (language == 0) return 7;
@@ -111,9 +111,9 @@ void UpdateCustomFormatFlags(StampSettings& stamp) {
   // The flagged spellings ("%#d") are listed beside the plain ones because the flag sits
   // between the percent sign and the letter.
   stamp.customHasDate =
-      ContainsAny(text, {u"%a", u"%A", u"%b", u"%B", u"%#c", u"%c", u"%#d", u"%d", u"%#j", u"%j",
-                         u"%#m", u"%m", u"%#U", u"%U", u"%#w", u"%w", u"%#W", u"%W", u"%#x",
-                         u"%x", u"%#y", u"%y", u"%#Y", u"%Y"})
+      ContainsAny(text, {u"%a",  u"%A", u"%b",  u"%B", u"%#c", u"%c", u"%#d", u"%d",
+                         u"%#j", u"%j", u"%#m", u"%m", u"%#U", u"%U", u"%#w", u"%w",
+                         u"%#W", u"%W", u"%#x", u"%x", u"%#y", u"%y", u"%#Y", u"%Y"})
           ? 1
           : 0;
   stamp.customHasTime =
@@ -209,8 +209,8 @@ int SanitizeSettings(AppSettings& s) {
 
   SanitizeStamp(s.dateStamp, defaults.dateStamp, fixes);
   SanitizeStamp(s.timeStamp, defaults.timeStamp, fixes);
-  Clamp(s.dateStamp.formatIndex, 0, DateFormatCount(s.language) - 1,
-        defaults.dateStamp.formatIndex, fixes);
+  Clamp(s.dateStamp.formatIndex, 0, DateFormatCount(s.language) - 1, defaults.dateStamp.formatIndex,
+        fixes);
   Clamp(s.timeStamp.formatIndex, 0, kTimeFormatCount - 1, defaults.timeStamp.formatIndex, fixes);
   return fixes;
 }

@@ -11,8 +11,8 @@ struct StampSettings;
 // The clock keys of the current and the previous evaluated frame. The previous keys start with
 // all bits set, so the first frame always starts a window.
 struct ClockKeys {
-  uint32_t date = 0xFFFFFFFFu;         // year x 2048 + month x 64 + day
-  uint32_t seconds = 0xFFFFFFFFu;      // hour x 3600 + minute x 60 + second
+  uint32_t date = 0xFFFFFFFFu;     // year x 2048 + month x 64 + day
+  uint32_t seconds = 0xFFFFFFFFu;  // hour x 3600 + minute x 60 + second
   uint32_t prevDate = 0xFFFFFFFFu;
   uint32_t prevSeconds = 0xFFFFFFFFu;
 };

@@ -79,8 +79,7 @@ class BatchRunTest : public ::testing::Test {
     JobThreads threads = pipeline.Threads();
     auto timeCodes = threads.timeCodes;
     threads.timeCodes = [timeCodes](StampJob& job) -> uint32_t {
-      if (job.inputPath.filename().string().find("bad") == std::string::npos)
-        return timeCodes(job);
+      if (job.inputPath.filename().string().find("bad") == std::string::npos) return timeCodes(job);
       LogLine(job, "refused\n");
       return 3;
     };
@@ -211,8 +210,8 @@ TEST_F(BatchRunTest, AutoShutdownSavesTheLogThenAsksToPowerOff) {
 
 TEST_F(BatchRunTest, UnwritableOutputFolderFailsEachFileWithAReason) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
-  std::filesystem::permissions(dir / "out", std::filesystem::perms::owner_read |
-                                                std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      dir / "out", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   ASSERT_TRUE(run.Stamp(Request({"a.mp4", "b.mp4"})));
   run.Wait();
   EXPECT_EQ(callbacks.Count("Cannot write into output folder"), 2);

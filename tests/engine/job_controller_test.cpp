@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/job_state.h"
 #include "engine/fake_pipeline.h"
+#include "engine/job_state.h"
 #include "settings/app_settings.h"
 #include "stamp/format_tables.h"
 

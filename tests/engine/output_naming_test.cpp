@@ -26,7 +26,9 @@ std::tm Tm(int year, int month, int day, int hour, int minute, int second) {
   return t;
 }
 
-void Touch(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
+void Touch(const std::filesystem::path& path) {
+  std::ofstream(path) << "x";
+}
 
 TEST(OutputPathFor, UsesTheInputNameOrTheTemporaryName) {
   EXPECT_EQ(OutputPathFor("/in/MVI_0001.MOV", "/out", false), "/out/MVI_0001.mp4");

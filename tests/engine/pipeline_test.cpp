@@ -103,8 +103,7 @@ class PipelineTest : public ::testing::Test {
   MediaInfo Inspect(const std::filesystem::path& path, bool decode = false) {
     MediaInfo info;
     std::string error;
-    EXPECT_TRUE(test::InspectMedia(path, info, decode, error, decode ? 480 : 0,
-                                   decode ? 270 : 0))
+    EXPECT_TRUE(test::InspectMedia(path, info, decode, error, decode ? 480 : 0, decode ? 270 : 0))
         << error;
     return info;
   }

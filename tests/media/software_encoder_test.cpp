@@ -14,9 +14,9 @@
 #include "media/output_format.h"
 #include "media/video_encoder.h"
 #include "media/writing_session.h"
-#include "support/media_inspector.h"
 #include "media_job.h"
 #include "support/clip_generator.h"
+#include "support/media_inspector.h"
 #include "support/temp_dir.h"
 
 namespace quarvix::test {
@@ -221,8 +221,8 @@ TEST_F(EncodeFailures, MissingFolderFailsWithoutAFileAndSaysWhy) {
   EXPECT_EQ(Run(media, dir_ / "missing" / "out.mp4"), 0x80070003u);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
   const std::vector<std::string> expected = {"Cannot create output file <" +
-                                              (dir_ / "missing" / "out.mp4").string() +
-                                              ">: No such file or directory\n"};
+                                             (dir_ / "missing" / "out.mp4").string() +
+                                             ">: No such file or directory\n"};
   EXPECT_EQ(media.Log(), expected);
 }
 

@@ -9,9 +9,9 @@
 #include "media/h264_picture_parser.h"
 #include "media/picture_order.h"
 #include "media/software_encoder.h"
-#include "support/media_inspector.h"
 #include "media_job.h"
 #include "support/clip_generator.h"
+#include "support/media_inspector.h"
 #include "support/temp_dir.h"
 
 namespace quarvix::test {

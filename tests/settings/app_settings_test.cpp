@@ -48,8 +48,8 @@ TEST(AppSettings, CustomFormatFlags) {
     int hasTime;
   };
   const Case cases[] = {
-      {"%Y-%m-%d", 1, 0},  {"%#I:%M%p", 0, 1},  {"holiday", 0, 0},  {"%I%p", 0, 0},
-      {"%#x", 1, 0},       {"%X", 0, 1},        {"%#c", 1, 0},      {"%a %#H", 1, 1},
+      {"%Y-%m-%d", 1, 0}, {"%#I:%M%p", 0, 1}, {"holiday", 0, 0}, {"%I%p", 0, 0},
+      {"%#x", 1, 0},      {"%X", 0, 1},       {"%#c", 1, 0},     {"%a %#H", 1, 1},
   };
   for (const Case& c : cases) {
     StampSettings st{};
