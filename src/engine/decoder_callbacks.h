@@ -18,6 +18,9 @@ struct DecoderCallbacks {
   std::function<uint8_t*(int32_t n)> acquireSlot;
   std::function<void(uint32_t width, uint32_t height)> setFrameSize;
   std::function<void(uint32_t numerator, uint32_t denominator, bool progressive)> setFrameRate;
+  // The presentation time of frame n in 100 ns units, counted from the first frame delivered;
+  // called before frameDone(n) when the stream has times. Optional.
+  std::function<void(int32_t n, int64_t time)> frameTime;
   std::function<void(int32_t n)> frameDone;
 };
 

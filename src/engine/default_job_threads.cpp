@@ -61,6 +61,7 @@ uint32_t DecodeThread(StampJob& job) {
   callbacks.setFrameSize = [&](uint32_t width, uint32_t height) {
     state.pool.SetFrameSize(width, height);
   };
+  callbacks.frameTime = [&](int32_t n, int64_t time) { state.pool.SetFrameTime(n, time); };
   callbacks.frameDone = [&](int32_t n) {
     std::lock_guard lock(state.pool.Lock());
     state.pool.MarkDecoded(n);

@@ -27,6 +27,7 @@ void FramePool::ResetPool() {
     slot.decoded = false;
     slot.stamped = false;
     slot.sequence = 0;
+    slot.time = -1;
   }
   nextSequence = 0;
   wantedFrame = 0;
@@ -126,6 +127,18 @@ int FramePool::DecodedSlots() {
   int count = 0;
   for (const FrameSlot& slot : slots) count += slot.decoded;
   return count;
+}
+
+void FramePool::SetFrameTime(int32_t n, int64_t time) {
+  std::lock_guard lock(mutex_);
+  if (FrameSlot* slot = FindFrame(n)) slot->time = time;
+}
+
+int64_t FramePool::FrameTimeOf(int32_t n) {
+  std::lock_guard lock(mutex_);
+  for (const FrameSlot& slot : slots)
+    if (slot.frameIndex == n && slot.decoded) return slot.time;
+  return -1;
 }
 
 void FramePool::SetFrameSize(uint32_t w, uint32_t h) {

@@ -33,6 +33,9 @@ struct FrameSlot {
   bool decoded = false;
   bool stamped = false;
   uint32_t sequence = 0;
+  // Presentation time in 100 ns units counted from the first decoded frame; -1 when the
+  // decoder gave none.
+  int64_t time = -1;
   uint8_t* buffer = nullptr;
 };
 
@@ -60,6 +63,9 @@ class FramePool {
   void DropSkipped(int32_t n);
   // Slots that hold a decoded frame not yet freed by the encoder.
   int DecodedSlots();
+  // The presentation time of frame n (see FrameSlot::time).
+  void SetFrameTime(int32_t n, int64_t time);
+  int64_t FrameTimeOf(int32_t n);
   void SetFrameSize(uint32_t width, uint32_t height);
   void SetStreamInfo(uint32_t rateNumerator, uint32_t rateDenominator, bool progressive);
 

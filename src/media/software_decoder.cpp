@@ -65,6 +65,7 @@ int DecodeVideo(const std::filesystem::path& path, const DecoderCallbacks& callb
 
   I420Converter converter(width, height);
   int32_t n = callbacks.firstFrame;
+  int64_t firstTime = AV_NOPTS_VALUE;
   bool draining = false;
   for (;;) {
     if (decodeStage.StopRequested()) return 0;
@@ -101,6 +102,11 @@ int DecodeVideo(const std::filesystem::path& path, const DecoderCallbacks& callb
     // later frames keep their numbers.
     converter.Convert(*frame, slot);
     av_frame_unref(frame.get());
+    if (callbacks.frameTime && time != AV_NOPTS_VALUE) {
+      if (firstTime == AV_NOPTS_VALUE) firstTime = time;
+      callbacks.frameTime(
+          n, av_rescale_q(time - firstTime, video->time_base, AVRational{1, 10000000}));
+    }
     callbacks.frameDone(n);
     ++n;
     if (callbacks.singleFrame) return 0;

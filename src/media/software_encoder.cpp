@@ -1,6 +1,7 @@
 #include "media/software_encoder.h"
 
 #include <chrono>
+#include <climits>
 #include <mutex>
 #include <thread>
 
@@ -34,6 +35,21 @@ Wait WaitForStamped(JobState& state, int32_t f) {
   }
 }
 
+// When output sample n is shown, in nominal sample lengths: at the source frame's own time
+// (sped up by the frame step), so that a source whose frame rate varies keeps its pace and its
+// sound in step; at n when the decoder gave no time. Always after the previous sample.
+int64_t PresentationTime(uint32_t n, int64_t frameTime, int32_t step, const OutputFormat& format,
+                         int64_t lastPts) {
+  int64_t pts = n;
+  if (frameTime >= 0) {
+    AVRational sample{1, 1};
+    av_reduce(&sample.num, &sample.den, int64_t{format.timeBase.num} * format.frameTicks,
+              format.timeBase.den, INT_MAX);
+    pts = av_rescale_q(frameTime / step, AVRational{1, 10000000}, sample);
+  }
+  return pts > lastPts ? pts : lastPts + 1;
+}
+
 uint32_t Encode(StampJob& job) {
   JobState& state = *job.state;
   FramePool& pool = state.pool;
@@ -57,6 +73,9 @@ uint32_t Encode(StampJob& job) {
   if (const uint32_t failure = session.Begin()) return failure;
 
   const int32_t step = pool.frameStep > 0 ? pool.frameStep : 1;
+  const OutputFormat& format = session.format();
+  int64_t lastPts = -1;
+  int64_t videoEnd = 0;
   for (uint32_t n = 0;; ++n) {
     if (encode.StopRequested()) return kStoppedBetweenFrames;
     const int32_t f = static_cast<int32_t>(n) * step;
@@ -64,20 +83,25 @@ uint32_t Encode(StampJob& job) {
     if (wait == Wait::kStopped) return kStoppedWaitingForFrame;
     if (wait == Wait::kExhausted) {
       if (const uint32_t failure = encoder.Flush(session.file())) return failure;
-      return session.Finish(n);
+      return session.Finish(n, videoEnd);
     }
     const uint8_t* picture;
+    int64_t time;
     {
       std::lock_guard lock(pool.Lock());
       if (step > 1) pool.DropSkipped(f);
       picture = pool.BufferOf(f);
+      time = pool.FrameTimeOf(f);
     }
     if (!picture) return kEFail;
+    const int64_t pts = PresentationTime(n, time, step, format, lastPts);
+    lastPts = pts;
     // A stamped slot is written by nobody until it is freed, so the encoder reads it in place.
-    const uint32_t failure = encoder.Encode(picture, n, session.file());
+    const uint32_t failure = encoder.Encode(picture, pts, session.file());
     pool.MarkFree(f);
     if (failure) return failure;
-    if (const uint32_t code = session.AfterSample(n + 1)) return code;
+    videoEnd = session.VideoTime(static_cast<uint32_t>(pts + 1));
+    if (const uint32_t code = session.AfterSample(n + 1, videoEnd)) return code;
   }
 }
 

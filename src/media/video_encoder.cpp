@@ -67,7 +67,8 @@ bool VideoEncoder::Open(const OutputFormat& format, int64_t bitrate, int inputWi
   c->width = format.width;
   c->height = format.height;
   c->pix_fmt = AV_PIX_FMT_YUV420P;
-  // One tick per sample, so that the stream's timing information states the real frame rate.
+  // One tick per nominal sample, so that the stream's timing information states the real frame
+  // rate; a source whose rate varies has its pictures placed on that grid.
   av_reduce(&c->time_base.num, &c->time_base.den, int64_t{format.timeBase.num} * format.frameTicks,
             format.timeBase.den, INT_MAX);
   c->framerate = format.frameRate;
@@ -100,7 +101,7 @@ bool VideoEncoder::Open(const OutputFormat& format, int64_t bitrate, int inputWi
   return true;
 }
 
-uint32_t VideoEncoder::Encode(const uint8_t* picture, int64_t index, OutputFile& output) {
+uint32_t VideoEncoder::Encode(const uint8_t* picture, int64_t pts, OutputFile& output) {
   FramePtr input = WrapPicture(picture, inputWidth_, inputHeight_);
   if (!input) return kEFail;
   AVFrame* frame = input.get();
@@ -112,7 +113,7 @@ uint32_t VideoEncoder::Encode(const uint8_t* picture, int64_t index, OutputFile&
       return kEFail;
     frame = scaled_.get();
   }
-  frame->pts = index;
+  frame->pts = pts;
   // libx264 copies the picture while it is sent; no reference to the pool outlives the call.
   if (avcodec_send_frame(encoder_.get(), frame) < 0) return kEFail;
   return Drain(output);

@@ -20,11 +20,11 @@ class VideoEncoder {
   // The stream the packets go to; set after the output has added it.
   void SetStream(const AVStream* stream) { stream_ = stream; }
 
-  // Encodes one tightly packed I420 picture of the input size as sample `index` (counted from
-  // 0, each lasting the format's frameTicks) and writes the packets that are ready. The encoder
-  // has taken its own copy when this returns, so the picture may be reused then; it is read in
-  // place, without a copy of ours. 0 or a failure code.
-  uint32_t Encode(const uint8_t* picture, int64_t index, OutputFile& output);
+  // Encodes one tightly packed I420 picture of the input size as sample `pts` (in nominal
+  // sample lengths from 0, increasing) and writes the packets that are ready. The encoder has taken
+  // its own copy when this returns, so the picture may be reused then; it is read in place, without
+  // a copy of ours. 0 or a failure code.
+  uint32_t Encode(const uint8_t* picture, int64_t pts, OutputFile& output);
   // Drains the encoder into the output. 0 or a failure code.
   uint32_t Flush(OutputFile& output);
 

@@ -132,11 +132,11 @@ uint32_t WriterThread(StampJob& job) {
     if (take == Take::kStopped) return kStoppedBetweenFrames;
     if (take == Take::kEnded) {
       if (const uint32_t failure = writer.Flush()) return failure;
-      return session.Finish(n);
+      return session.Finish(n, session.VideoTime(n));
     }
     if (const uint32_t failure = writer.Add(std::move(picture))) return failure;
     picture.clear();
-    if (const uint32_t code = session.AfterSample(n + 1)) return code;
+    if (const uint32_t code = session.AfterSample(n + 1, session.VideoTime(n + 1))) return code;
   }
 }
 

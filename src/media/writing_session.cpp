@@ -33,10 +33,10 @@ uint32_t WritingSession::Begin() {
   return file_.Begin();
 }
 
-uint32_t WritingSession::AfterSample(uint32_t written) {
+uint32_t WritingSession::AfterSample(uint32_t written, int64_t videoEnd) {
   if (audioOn_) {
     StageControl& encode = job_.state->stage(kStageEncode);
-    switch (audio_.Pump(VideoTime(written), file_, [&] { return encode.StopRequested(); })) {
+    switch (audio_.Pump(videoEnd, file_, [&] { return encode.StopRequested(); })) {
       case AudioResult::kStopped:
         return kStoppedInAudio;
       case AudioResult::kFailed:
@@ -49,10 +49,10 @@ uint32_t WritingSession::AfterSample(uint32_t written) {
   return 0;
 }
 
-uint32_t WritingSession::Finish(uint32_t written) {
+uint32_t WritingSession::Finish(uint32_t written, int64_t videoEnd) {
   // An output without a single picture is no video.
   if (written == 0) return kEFail;
-  if (audioOn_ && !audio_.Finish(VideoTime(written), file_)) return Failure();
+  if (audioOn_ && !audio_.Finish(videoEnd, file_)) return Failure();
   ReportProgress(job_, 100.0f);
   return file_.Finish();
 }

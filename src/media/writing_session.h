@@ -26,13 +26,14 @@ class WritingSession {
   // Adds the audio stream (if any) and writes the header, after the video stream was added.
   uint32_t Begin();
 
-  // After video sample `written` - 1 went out: audio up to the end of that sample, then
-  // progress. 0, kStoppedInAudio, or a failure code.
-  uint32_t AfterSample(uint32_t written);
-  // The remaining audio, the 100 % report and the file's index. 0 or a failure code.
-  uint32_t Finish(uint32_t written);
+  // After video sample `written` - 1 went out, ending at `videoEnd` (100 ns units): audio up to
+  // that time, then progress. 0, kStoppedInAudio, or a failure code.
+  uint32_t AfterSample(uint32_t written, int64_t videoEnd);
+  // The remaining audio up to `videoEnd`, the 100 % report and the file's index. 0 or a
+  // failure code.
+  uint32_t Finish(uint32_t written, int64_t videoEnd);
 
-  // The end of `samples` video samples, in 100 ns units.
+  // The end of `samples` video samples of the nominal length, in 100 ns units.
   int64_t VideoTime(uint32_t samples) const;
 
  private:

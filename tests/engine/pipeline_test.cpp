@@ -186,6 +186,23 @@ TEST_F(PipelineTest, SpeedUpKeepsEveryFifthFrameAndRenamesFromTheStampedTimes) {
   for (int i = 0; i < 12; ++i) EXPECT_EQ(out.frameIndices[i], i * 5);
 }
 
+TEST_F(PipelineTest, VariableFrameRateKeepsItsPaceAndItsSound) {
+  // One second at 30 fps, then one at 15 fps.
+  const auto input = Clip(
+      "phone.mp4",
+      {.width = 640, .height = 360, .fpsNum = 30, .frames = 45, .halfRateFrom = 30, .audio = true});
+  settings.outputSizeIndex = 7;
+  Stamp({input});
+  ASSERT_EQ(stamped, 1) << callbacks.log();
+  const MediaInfo source = Inspect(input, true);
+  const MediaInfo out = Inspect(dir / "out" / "phone.mp4", true);
+  ASSERT_EQ(out.frameTimes.size(), 45u);
+  ASSERT_EQ(source.frameTimes.size(), 45u);
+  for (size_t i = 0; i < 45; ++i) EXPECT_NEAR(out.frameTimes[i], source.frameTimes[i], 0.001) << i;
+  EXPECT_NEAR(out.videoEnd, source.videoEnd, 1.0 / 15);
+  EXPECT_NEAR(out.audioEnd, out.videoEnd, 0.05);
+}
+
 // Every kind of file that cannot be stamped: a clear line in the log, a counted failure, no
 // output, and the input exactly as it was.
 TEST_F(PipelineTest, UnusableInputsFailWithAReasonAndStayUntouched) {

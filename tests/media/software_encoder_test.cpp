@@ -302,7 +302,7 @@ TEST_F(EncodeFailures, StopWhileReadingAudioGives14) {
   StageControl& encode = media.state->stage(kStageEncode);
   encode.SetRunning(true);
   encode.RequestStop();
-  EXPECT_EQ(session.AfterSample(1), kStoppedInAudio);
+  EXPECT_EQ(session.AfterSample(1, session.VideoTime(1)), kStoppedInAudio);
 }
 
 }  // namespace

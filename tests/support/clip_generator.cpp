@@ -123,17 +123,23 @@ class ClipWriter {
  public:
   explicit ClipWriter(const ClipSpec& spec) : spec_(spec) {}
 
+  // Where frame i starts, in frame periods.
+  int64_t Tick(int i) const {
+    const int from = spec_.halfRateFrom;
+    return from < 0 || i <= from ? i : from + 2 * int64_t{i - from};
+  }
+
   bool Write(const std::filesystem::path& path, std::string& error) {
     if (!Open(path, error)) return false;
     const int64_t totalAudio =
-        spec_.audio
-            ? av_rescale(spec_.frames, int64_t{spec_.fpsDen} * spec_.audioSampleRate, spec_.fpsNum)
-            : 0;
+        spec_.audio ? av_rescale(Tick(spec_.frames), int64_t{spec_.fpsDen} * spec_.audioSampleRate,
+                                 spec_.fpsNum)
+                    : 0;
     for (int i = 0; i < spec_.frames; ++i) {
       if (!EncodeVideo(i, error)) return false;
       // Keep the audio up with the video so the muxer interleaves without long buffering.
       const int64_t audioDue =
-          av_rescale(i + 1, int64_t{spec_.fpsDen} * spec_.audioSampleRate, spec_.fpsNum);
+          av_rescale(Tick(i + 1), int64_t{spec_.fpsDen} * spec_.audioSampleRate, spec_.fpsNum);
       while (audio_ && audioWritten_ < std::min(audioDue, totalAudio))
         if (!EncodeAudio(totalAudio, error)) return false;
     }
@@ -296,7 +302,7 @@ class ClipWriter {
       return false;
     }
     DrawFrame(frame_.get(), desc_, spec_.fullRange, index);
-    frame_->pts = index;
+    frame_->pts = Tick(index);
     rc = avcodec_send_frame(video_.get(), frame_.get());
     if (rc < 0) {
       error = "encode video: " + AvError(rc);

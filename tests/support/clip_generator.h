@@ -18,6 +18,8 @@ struct ClipSpec {
   int frames = 25;
   int gop = 12;     // key-frame interval
   int bFrames = 0;  // max consecutive B-frames
+  // A variable frame rate: frames from this index on last two frame periods (-1: constant).
+  int halfRateFrom = -1;
   bool audio = false;
   int audioChannels = 2;
   int audioSampleRate = 48000;
