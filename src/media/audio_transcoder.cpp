@@ -20,7 +20,8 @@ int ChooseSampleRate(const AVCodec* codec, int sourceRate) {
   return best;
 }
 
-// A channel layout the encoder supports with the source's channel count, else stereo.
+// A channel layout the encoder supports with the source's channel count, else stereo. An
+// encoder that lists no layouts gets the standard one of a count AAC has a configuration for.
 void ChooseLayout(const AVCodec* codec, int channels, AVChannelLayout& out) {
   if (codec->ch_layouts) {
     for (const AVChannelLayout* layout = codec->ch_layouts; layout->nb_channels; ++layout) {
@@ -29,6 +30,9 @@ void ChooseLayout(const AVCodec* codec, int channels, AVChannelLayout& out) {
         return;
       }
     }
+  } else if ((channels >= 1 && channels <= 6) || channels == 8) {
+    av_channel_layout_default(&out, channels);
+    return;
   }
   av_channel_layout_default(&out, channels >= 1 && channels <= 2 ? channels : 2);
 }

@@ -77,6 +77,11 @@ TEST(SoftwareEncodeThread, WritesTheStampedFramesWithTheirAudio) {
              c.aspectNum = 3;
              c.aspectDen = 4;
            }),
+      Case("surround_sound",
+           [](EncodeCase& c) {
+             c.spec.audio = true;
+             c.spec.audioChannels = 6;
+           }),
       Case("audio_disabled",
            [](EncodeCase& c) {
              c.spec.audio = true;
