@@ -111,6 +111,23 @@ uint64_t Mp4File::LocateSample(uint32_t n) const {
   return offset;
 }
 
+uint32_t Mp4File::SampleAtTime(int64_t time) const {
+  if (videoTimescale == 0 || averageFrameDuration == 0 || decodeTimes.empty() || time <= 0)
+    return 0;
+  // Half a tick of slack: a time rounded on its way through 100 ns units still finds its sample.
+  const __int128 scaled = (static_cast<__int128>(time) * videoTimescale * 2 + 10000000) / 20000000;
+  const int64_t ticks =
+      static_cast<int64_t>(std::min<__int128>(scaled, std::numeric_limits<int64_t>::max()));
+  const int64_t last = decodeTimes.back();
+  if (ticks >= last) {
+    const uint64_t beyond = static_cast<uint64_t>(ticks - last) / averageFrameDuration;
+    const uint64_t index = decodeTimes.size() - 1 + beyond;
+    return static_cast<uint32_t>(std::min<uint64_t>(index, std::numeric_limits<uint32_t>::max()));
+  }
+  const auto next = std::upper_bound(decodeTimes.begin(), decodeTimes.end(), ticks);
+  return static_cast<uint32_t>(next - decodeTimes.begin() - 1);
+}
+
 bool Mp4File::GetFrameTimeCode(uint32_t index, const TimeOffset& adjustment, TimeCode& out,
                                uint32_t& timescale, uint32_t& averageDuration) const {
   if (videoTimescale == 0 || averageFrameDuration == 0 || decodeTimes.empty()) return false;

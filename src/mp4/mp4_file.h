@@ -65,6 +65,10 @@ class Mp4File {
   // File offset of video sample n; 0 when n is beyond the tables.
   uint64_t LocateSample(uint32_t n) const;
 
+  // The video sample on show `time` (100 ns units) after the first one: the last whose decode
+  // time is not later, counting on at the average pace past the table. 0 without a time base.
+  uint32_t SampleAtTime(int64_t time) const;
+
   // The frame's TimeCode: start time plus adjustment plus the sample's whole seconds. False
   // (and out untouched) when the file has no usable time base for that frame.
   bool GetFrameTimeCode(uint32_t index, const TimeOffset& adjustment, TimeCode& out,

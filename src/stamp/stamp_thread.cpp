@@ -57,7 +57,8 @@ uint32_t StampThread(StampJob& job) {
     rateNumerator = pool.rateNumerator;
     rateDenominator = pool.rateDenominator;
   }
-  // An interlaced frame holds two samples (fields) of the video track.
+  // Without frame times from the decoder, an interlaced frame counts as two samples (fields) of
+  // the video track.
   const uint32_t sampleStep = progressive ? 1 : 2;
 
   StampState state(settings, *job.formats, shared.mp4);
@@ -98,7 +99,11 @@ uint32_t StampThread(StampJob& job) {
     if (!pool.IsDecoded(frame)) break;
     const int32_t frameStep = pool.frameStep > 0 ? pool.frameStep : 1;
     if (frame % frameStep == 0 && anyEnabled && drawable) {
-      StampFrame(state, pool.BufferOf(frame), geometry.width, geometry.height, sample,
+      // The sample on show at the frame's own time: whether the file keeps a frame or a single
+      // field in each sample, and whatever the frame rate does, the clock then stays true.
+      const int64_t frameTime = pool.FrameTimeOf(frame);
+      const uint32_t at = frameTime >= 0 ? shared.mp4.SampleAtTime(frameTime) : sample;
+      StampFrame(state, pool.BufferOf(frame), geometry.width, geometry.height, at,
                  geometry.horizontalScale, geometry.verticalScale);
       if (!haveFirstTime && (state.shown[kDateStamp] || state.shown[kTimeStamp])) {
         job.firstFrameTime = state.time;

@@ -203,6 +203,23 @@ TEST_F(PipelineTest, VariableFrameRateKeepsItsPaceAndItsSound) {
   EXPECT_NEAR(out.audioEnd, out.videoEnd, 0.05);
 }
 
+TEST_F(PipelineTest, InterlacedFramesTakeTheTimeOfTheirOwnSample) {
+  // Both fields of a frame sit in one sample, so frame i is sample i, not 2i.
+  const auto input = Clip("ilace.mp4", {.width = 640,
+                                        .height = 360,
+                                        .fpsNum = 30000,
+                                        .fpsDen = 1001,
+                                        .frames = 90,
+                                        .interlaced = true});
+  settings.outputSizeIndex = 7;
+  settings.renameOutput = 1;
+  ASSERT_TRUE(SetFieldText(settings.renamePattern, "@N-@f-@l"));
+  Stamp({input});
+  ASSERT_EQ(stamped, 1) << callbacks.log();
+  // Frame 89 is shown 2.97 s after 21:50:38.
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "ilace-215038-215040.mp4")) << callbacks.log();
+}
+
 // Every kind of file that cannot be stamped: a clear line in the log, a counted failure, no
 // output, and the input exactly as it was.
 TEST_F(PipelineTest, UnusableInputsFailWithAReasonAndStayUntouched) {

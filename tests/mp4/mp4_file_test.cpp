@@ -197,6 +197,25 @@ TEST_F(Mp4FileQueries, FrameTimeCodes) {
   EXPECT_LE(far.day, 31);
 }
 
+TEST_F(Mp4FileQueries, SampleOnShowAtATime) {
+  EXPECT_EQ(mp4.SampleAtTime(5000000), 0u);  // nothing parsed yet
+  ASSERT_EQ(Check(MovieParams{.frames = 60}), kCheckOk) << message;
+  const struct {
+    int64_t time;  // 100 ns units
+    uint32_t sample;
+  } cases[] = {
+      {0, 0},
+      {333666, 1},  // 1001/30000 s, rounded down on its way through 100 ns units
+      {333667, 1},
+      {333667 + 300000, 1},
+      {15015000, 45},  // 1.5015 s
+      {333667 * 59, 59},
+      {333667 * 100, 100},  // past the table: on at the average pace
+      {-20, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mp4.SampleAtTime(c.time), c.sample) << c.time;
+}
+
 TEST_F(Mp4FileQueries, DecodeTimesFollowStszNotStts) {
   const struct {
     const char* what;

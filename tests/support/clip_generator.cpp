@@ -224,6 +224,10 @@ class ClipWriter {
     c->color_trc = AVCOL_TRC_BT709;
     c->colorspace = AVCOL_SPC_BT709;
     if (spec_.bitrateKbps > 0) c->bit_rate = int64_t{spec_.bitrateKbps} * 1000;
+    if (spec_.interlaced) {
+      c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+      c->field_order = AV_FIELD_TT;
+    }
     c->thread_count = 2;
     if (output_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(c->priv_data, "preset", "ultrafast", 0);
@@ -247,6 +251,8 @@ class ClipWriter {
       av_display_rotation_set(matrix, spec_.rotation);
     }
     frame_.reset(av_frame_alloc());
+    frame_->interlaced_frame = spec_.interlaced;
+    frame_->top_field_first = spec_.interlaced;
     frame_->format = pixelFormat_;
     frame_->width = spec_.width;
     frame_->height = spec_.height;

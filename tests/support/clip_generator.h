@@ -20,6 +20,8 @@ struct ClipSpec {
   int bFrames = 0;  // max consecutive B-frames
   // A variable frame rate: frames from this index on last two frame periods (-1: constant).
   int halfRateFrom = -1;
+  // Interlaced coding (top field first), both fields of a frame in one sample.
+  bool interlaced = false;
   bool audio = false;
   int audioChannels = 2;
   int audioSampleRate = 48000;
