@@ -25,10 +25,10 @@ class CliStamp : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directories(dir / "out"); }
 
-  std::filesystem::path Clip(const std::string& name, const test::ClipSpec& spec) {
+  std::filesystem::path Clip(const std::string& name, const test::ClipSpec& clipSpec) {
     const auto path = dir / name;
     std::string error;
-    EXPECT_TRUE(test::GenerateClip(path, spec, &error)) << error;
+    EXPECT_TRUE(test::GenerateClip(path, clipSpec, &error)) << error;
     return path;
   }
 

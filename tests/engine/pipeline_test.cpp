@@ -82,10 +82,10 @@ class PipelineTest : public ::testing::Test {
     std::filesystem::create_directories(dir / "out");
   }
 
-  std::filesystem::path Clip(const std::string& name, const ClipSpec& spec) {
+  std::filesystem::path Clip(const std::string& name, const ClipSpec& clipSpec) {
     std::string error;
     const auto path = dir / name;
-    EXPECT_TRUE(test::GenerateClip(path, spec, &error)) << error;
+    EXPECT_TRUE(test::GenerateClip(path, clipSpec, &error)) << error;
     return path;
   }
 
@@ -118,17 +118,17 @@ class PipelineTest : public ::testing::Test {
 };
 
 TEST_F(PipelineTest, StampedCopyKeepsFramesTimingSoundRotationAndRecordingTime) {
-  ClipSpec spec;
-  spec.width = 1920;
-  spec.height = 1080;
-  spec.fpsNum = 30000;
-  spec.fpsDen = 1001;
-  spec.frames = 60;
-  spec.gop = 15;
-  spec.bFrames = 2;
-  spec.audio = true;
-  spec.rotation = 90;
-  const auto input = Clip("MVI_0001.MP4", spec);
+  ClipSpec clipSpec;
+  clipSpec.width = 1920;
+  clipSpec.height = 1080;
+  clipSpec.fpsNum = 30000;
+  clipSpec.fpsDen = 1001;
+  clipSpec.frames = 60;
+  clipSpec.gop = 15;
+  clipSpec.bFrames = 2;
+  clipSpec.audio = true;
+  clipSpec.rotation = 90;
+  const auto input = Clip("MVI_0001.MP4", clipSpec);
   const std::string before = ReadAll(input);
   // On a video turned by 90 degrees the stamps run upwards from row H - posX; keep them above
   // the rows that carry the frame index.
@@ -159,14 +159,14 @@ TEST_F(PipelineTest, StampedCopyKeepsFramesTimingSoundRotationAndRecordingTime) 
 }
 
 TEST_F(PipelineTest, SpeedUpKeepsEveryFifthFrameAndRenamesFromTheStampedTimes) {
-  ClipSpec spec;
-  spec.width = 640;
-  spec.height = 360;
-  spec.fpsNum = 30000;
-  spec.fpsDen = 1001;
-  spec.frames = 60;
-  spec.audio = true;
-  const auto input = Clip("trip.mov", spec);
+  ClipSpec clipSpec;
+  clipSpec.width = 640;
+  clipSpec.height = 360;
+  clipSpec.fpsNum = 30000;
+  clipSpec.fpsDen = 1001;
+  clipSpec.frames = 60;
+  clipSpec.audio = true;
+  const auto input = Clip("trip.mov", clipSpec);
   settings.speedUp = 1;
   settings.speedUpFactor = 5;
   settings.outputSizeIndex = 7;
@@ -223,9 +223,9 @@ TEST_F(PipelineTest, InterlacedFramesTakeTheTimeOfTheirOwnSample) {
 // Every kind of file that cannot be stamped: a clear line in the log, a counted failure, no
 // output, and the input exactly as it was.
 TEST_F(PipelineTest, UnusableInputsFailWithAReasonAndStayUntouched) {
-  ClipSpec spec;
-  spec.frames = 30;
-  const auto good = Clip("good.mp4", spec);
+  ClipSpec clipSpec;
+  clipSpec.frames = 30;
+  const auto good = Clip("good.mp4", clipSpec);
   const std::string clip = ReadAll(good);
 
   struct Case {
@@ -273,10 +273,10 @@ TEST_F(PipelineTest, UnusableInputsFailWithAReasonAndStayUntouched) {
 }
 
 TEST_F(PipelineTest, FullDiskWhileWritingFailsTheFileAndSaysWhy) {
-  ClipSpec spec;
-  spec.frames = 50;
-  spec.audio = true;
-  const auto input = Clip("clip.mp4", spec);
+  ClipSpec clipSpec;
+  clipSpec.frames = 50;
+  clipSpec.audio = true;
+  const auto input = Clip("clip.mp4", clipSpec);
   const std::string before = ReadAll(input);
   // A file-size limit makes every write past 64 KiB fail, as a full disk would.
   rlimit old{};

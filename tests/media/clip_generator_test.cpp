@@ -19,20 +19,20 @@ std::vector<int> Iota(int n) {
 
 struct ClipCase {
   const char* name;
-  ClipSpec spec;
+  ClipSpec clipSpec;
 };
 
-ClipSpec Spec(auto change) {
-  ClipSpec spec;
-  spec.frames = 12;
-  change(spec);
-  return spec;
+ClipSpec WithClip(auto change) {
+  ClipSpec clipSpec;
+  clipSpec.frames = 12;
+  change(clipSpec);
+  return clipSpec;
 }
 
 TEST(ClipGenerator, WritesPlayableClipsWhoseFramesCarryTheirIndex) {
   const ClipCase cases[] = {
-      {"mp4", Spec([](ClipSpec&) {})},
-      {"mov_ntsc_bframes_audio", Spec([](ClipSpec& s) {
+      {"mp4", WithClip([](ClipSpec&) {})},
+      {"mov_ntsc_bframes_audio", WithClip([](ClipSpec& s) {
          s.mov = true;
          s.fpsNum = 30000;
          s.fpsDen = 1001;
@@ -42,34 +42,35 @@ TEST(ClipGenerator, WritesPlayableClipsWhoseFramesCarryTheirIndex) {
          s.audioChannels = 1;
          s.audioSampleRate = 44100;
        })},
-      {"full_range_rotated", Spec([](ClipSpec& s) {
+      {"full_range_rotated", WithClip([](ClipSpec& s) {
          s.fullRange = true;
          s.rotation = 90;
        })},
-      {"yuv422p", Spec([](ClipSpec& s) { s.pixelFormat = "yuv422p"; })},
-      {"yuv420p10le", Spec([](ClipSpec& s) { s.pixelFormat = "yuv420p10le"; })},
+      {"yuv422p", WithClip([](ClipSpec& s) { s.pixelFormat = "yuv422p"; })},
+      {"yuv420p10le", WithClip([](ClipSpec& s) { s.pixelFormat = "yuv420p10le"; })},
   };
   TempDir dir;
   for (const ClipCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto path = dir / (std::string(c.name) + (c.spec.mov ? ".mov" : ".mp4"));
+    const auto path = dir / (std::string(c.name) + (c.clipSpec.mov ? ".mov" : ".mp4"));
     std::string error;
-    ASSERT_TRUE(GenerateClip(path, c.spec, &error)) << error;
+    ASSERT_TRUE(GenerateClip(path, c.clipSpec, &error)) << error;
     MediaInfo info;
     ASSERT_TRUE(InspectMedia(path, info, true, error)) << error;
     EXPECT_EQ(info.videoCodec, "h264");
-    EXPECT_EQ(info.width, c.spec.width);
-    EXPECT_EQ(info.height, c.spec.height);
-    EXPECT_EQ(info.videoPackets, c.spec.frames);
-    EXPECT_EQ(info.frameIndices, Iota(c.spec.frames));
-    EXPECT_EQ(info.rotation, c.spec.rotation);
+    EXPECT_EQ(info.width, c.clipSpec.width);
+    EXPECT_EQ(info.height, c.clipSpec.height);
+    EXPECT_EQ(info.videoPackets, c.clipSpec.frames);
+    EXPECT_EQ(info.frameIndices, Iota(c.clipSpec.frames));
+    EXPECT_EQ(info.rotation, c.clipSpec.rotation);
     EXPECT_EQ(info.creationTime, "2020-12-25T21:50:38.000000Z");
-    EXPECT_EQ(info.colorRange, c.spec.fullRange ? 2 : 1);  // AVCOL_RANGE_JPEG : MPEG
-    EXPECT_NEAR(info.videoEnd, 1.0 * c.spec.frames * c.spec.fpsDen / c.spec.fpsNum, 1e-6);
-    if (c.spec.audio) {
+    EXPECT_EQ(info.colorRange, c.clipSpec.fullRange ? 2 : 1);  // AVCOL_RANGE_JPEG : MPEG
+    EXPECT_NEAR(info.videoEnd, 1.0 * c.clipSpec.frames * c.clipSpec.fpsDen / c.clipSpec.fpsNum,
+                1e-6);
+    if (c.clipSpec.audio) {
       EXPECT_EQ(info.audioCodec, "aac");
-      EXPECT_EQ(info.audioChannels, c.spec.audioChannels);
-      EXPECT_EQ(info.audioRate, c.spec.audioSampleRate);
+      EXPECT_EQ(info.audioChannels, c.clipSpec.audioChannels);
+      EXPECT_EQ(info.audioRate, c.clipSpec.audioSampleRate);
       EXPECT_NEAR(info.audioEnd, info.videoEnd, 0.05);
     } else {
       EXPECT_TRUE(info.audioCodec.empty());
@@ -79,16 +80,16 @@ TEST(ClipGenerator, WritesPlayableClipsWhoseFramesCarryTheirIndex) {
 
 TEST(ClipGenerator, FrameIndexSurvivesDownscaling) {
   TempDir dir;
-  ClipSpec spec;
-  spec.width = 1280;
-  spec.height = 720;
-  spec.frames = 6;
-  spec.creationTime.reset();
+  ClipSpec clipSpec;
+  clipSpec.width = 1280;
+  clipSpec.height = 720;
+  clipSpec.frames = 6;
+  clipSpec.creationTime.reset();
   std::string error;
-  ASSERT_TRUE(GenerateClip(dir / "hd.mp4", spec, &error)) << error;
+  ASSERT_TRUE(GenerateClip(dir / "hd.mp4", clipSpec, &error)) << error;
   MediaInfo info;
   ASSERT_TRUE(InspectMedia(dir / "hd.mp4", info, true, error, 480, 270)) << error;
-  EXPECT_EQ(info.frameIndices, Iota(spec.frames));
+  EXPECT_EQ(info.frameIndices, Iota(clipSpec.frames));
   // No creation time asked for: the movie header holds 0, which no tag stands for.
   EXPECT_TRUE(info.creationTime.empty());
 }

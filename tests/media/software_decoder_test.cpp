@@ -98,16 +98,16 @@ class SoftwareDecoder : public ::testing::Test {
 FramePool* SoftwareDecoder::pool_ = nullptr;
 
 ClipSpec Clip(auto change) {
-  ClipSpec spec;
-  spec.frames = 8;
-  change(spec);
-  return spec;
+  ClipSpec clipSpec;
+  clipSpec.frames = 8;
+  change(clipSpec);
+  return clipSpec;
 }
 
 TEST_F(SoftwareDecoder, DeliversEveryFormatAsLimitedRangeI420InOutputOrder) {
   const struct {
     const char* name;
-    ClipSpec spec;
+    ClipSpec clipSpec;
   } cases[] = {
       {"b_frames_more_than_slots", Clip([](ClipSpec& s) {
          s.frames = 50;
@@ -126,12 +126,12 @@ TEST_F(SoftwareDecoder, DeliversEveryFormatAsLimitedRangeI420InOutputOrder) {
     SCOPED_TRACE(c.name);
     const auto path = dir_ / (std::string(c.name) + ".mp4");
     std::string error;
-    ASSERT_TRUE(GenerateClip(path, c.spec, &error)) << error;
+    ASSERT_TRUE(GenerateClip(path, c.clipSpec, &error)) << error;
     pool_->ResetPool();
-    const Decoded d = DecodeIntoPool(*pool_, path, c.spec.width, c.spec.height);
+    const Decoded d = DecodeIntoPool(*pool_, path, c.clipSpec.width, c.clipSpec.height);
     EXPECT_EQ(d.result, 0);
-    EXPECT_EQ(d.indices, Iota(c.spec.frames));
-    EXPECT_EQ(d.numbers, Iota(c.spec.frames));
+    EXPECT_EQ(d.indices, Iota(c.clipSpec.frames));
+    EXPECT_EQ(d.numbers, Iota(c.clipSpec.frames));
     // Limited range whatever the source: white near 235, black near 16.
     EXPECT_NEAR(d.whiteLevel, 235, 6);
     EXPECT_NEAR(d.blackLevel, 16, 6);
@@ -139,14 +139,14 @@ TEST_F(SoftwareDecoder, DeliversEveryFormatAsLimitedRangeI420InOutputOrder) {
 }
 
 TEST_F(SoftwareDecoder, SingleFrameModeDeliversJustTheAskedFrame) {
-  ClipSpec spec;
-  spec.fpsNum = 30000;
-  spec.fpsDen = 1001;
-  spec.frames = 60;
-  spec.gop = 12;
-  spec.bFrames = 2;
+  ClipSpec clipSpec;
+  clipSpec.fpsNum = 30000;
+  clipSpec.fpsDen = 1001;
+  clipSpec.frames = 60;
+  clipSpec.gop = 12;
+  clipSpec.bFrames = 2;
   std::string error;
-  ASSERT_TRUE(GenerateClip(dir_ / "preview.mp4", spec, &error)) << error;
+  ASSERT_TRUE(GenerateClip(dir_ / "preview.mp4", clipSpec, &error)) << error;
   for (int32_t wanted : {0, 1, 37, 48, 59}) {
     SCOPED_TRACE(wanted);
     pool_->ResetPool();
@@ -175,10 +175,10 @@ TEST_F(SoftwareDecoder, SingleFrameModeDeliversJustTheAskedFrame) {
 }
 
 TEST_F(SoftwareDecoder, EndsWhenNoSlotComesAndTheEncoderIsNotRunning) {
-  ClipSpec spec;
-  spec.frames = 20;
+  ClipSpec clipSpec;
+  clipSpec.frames = 20;
   std::string error;
-  ASSERT_TRUE(GenerateClip(dir_ / "clip.mp4", spec, &error)) << error;
+  ASSERT_TRUE(GenerateClip(dir_ / "clip.mp4", clipSpec, &error)) << error;
   StageControl decode;
   StageControl encode;
   int done = 0;

@@ -30,7 +30,7 @@ std::vector<int> Every(int step, int frames) {
 
 struct EncodeCase {
   const char* name;
-  ClipSpec spec;
+  ClipSpec clipSpec;
   int step = 1;
   uint32_t outputWidth = 1;  // 1 x 1: the source size
   uint32_t outputHeight = 1;
@@ -41,7 +41,7 @@ struct EncodeCase {
 
 EncodeCase Case(const char* name, auto change) {
   EncodeCase c{name, {}};
-  c.spec.frames = 30;
+  c.clipSpec.frames = 30;
   change(c);
   return c;
 }
@@ -50,28 +50,28 @@ TEST(SoftwareEncodeThread, WritesTheStampedFramesWithTheirAudio) {
   const EncodeCase cases[] = {
       Case("ntsc_mov_rotated",
            [](EncodeCase& c) {
-             c.spec.mov = true;
-             c.spec.fpsNum = 30000;
-             c.spec.fpsDen = 1001;
-             c.spec.frames = 45;
-             c.spec.bFrames = 2;
-             c.spec.audio = true;
-             c.spec.rotation = 90;
+             c.clipSpec.mov = true;
+             c.clipSpec.fpsNum = 30000;
+             c.clipSpec.fpsDen = 1001;
+             c.clipSpec.frames = 45;
+             c.clipSpec.bFrames = 2;
+             c.clipSpec.audio = true;
+             c.clipSpec.rotation = 90;
            }),
       Case("speed_up_5",
            [](EncodeCase& c) {
-             c.spec.frames = 60;
-             c.spec.audio = true;
-             c.spec.audioChannels = 1;
-             c.spec.audioSampleRate = 44100;
+             c.clipSpec.frames = 60;
+             c.clipSpec.audio = true;
+             c.clipSpec.audioChannels = 1;
+             c.clipSpec.audioSampleRate = 44100;
              c.step = 5;
            }),
       // 4:3 pictures in a 16:9 frame keep their shape through non-square pixels.
       Case("scaled",
            [](EncodeCase& c) {
-             c.spec.width = 640;
-             c.spec.height = 480;
-             c.spec.fullRange = true;
+             c.clipSpec.width = 640;
+             c.clipSpec.height = 480;
+             c.clipSpec.fullRange = true;
              c.outputWidth = 480;
              c.outputHeight = 270;
              c.aspectNum = 3;
@@ -79,22 +79,22 @@ TEST(SoftwareEncodeThread, WritesTheStampedFramesWithTheirAudio) {
            }),
       Case("surround_sound",
            [](EncodeCase& c) {
-             c.spec.audio = true;
-             c.spec.audioChannels = 6;
+             c.clipSpec.audio = true;
+             c.clipSpec.audioChannels = 6;
            }),
       Case("audio_disabled",
            [](EncodeCase& c) {
-             c.spec.audio = true;
+             c.clipSpec.audio = true;
              c.disableAudio = true;
            }),
   };
   TempDir dir;
   for (const EncodeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto input = dir / (std::string(c.name) + (c.spec.mov ? ".mov" : ".mp4"));
+    const auto input = dir / (std::string(c.name) + (c.clipSpec.mov ? ".mov" : ".mp4"));
     const auto output = dir / (std::string(c.name) + "-out.mp4");
     std::string error;
-    ASSERT_TRUE(GenerateClip(input, c.spec, &error)) << error;
+    ASSERT_TRUE(GenerateClip(input, c.clipSpec, &error)) << error;
     MediaJob media;
     media.job.outputWidth = c.outputWidth;
     media.job.outputHeight = c.outputHeight;
@@ -108,9 +108,9 @@ TEST(SoftwareEncodeThread, WritesTheStampedFramesWithTheirAudio) {
 
     MediaInfo info;
     ASSERT_TRUE(InspectMedia(output, info, true, error)) << error;
-    const std::vector<int> frames = Every(c.step, c.spec.frames);
+    const std::vector<int> frames = Every(c.step, c.clipSpec.frames);
     EXPECT_EQ(info.videoCodec, "h264");
-    const double frameSeconds = 1.0 * c.spec.fpsDen / c.spec.fpsNum;
+    const double frameSeconds = 1.0 * c.clipSpec.fpsDen / c.clipSpec.fpsNum;
     EXPECT_EQ(info.frameIndices, frames);
     // Presentation times one sample apart, in display order.
     ASSERT_EQ(info.frameTimes.size(), info.frameIndices.size());
@@ -119,17 +119,17 @@ TEST(SoftwareEncodeThread, WritesTheStampedFramesWithTheirAudio) {
     EXPECT_NEAR(info.videoEnd, frames.size() * frameSeconds, frameSeconds);
     for (int64_t d : info.packetDurations)
       EXPECT_NEAR(d * info.timeBaseNum / double(info.timeBaseDen), frameSeconds, 1e-6);
-    EXPECT_EQ(info.width, c.outputWidth > 1 ? int(c.outputWidth) : c.spec.width);
+    EXPECT_EQ(info.width, c.outputWidth > 1 ? int(c.outputWidth) : c.clipSpec.width);
     EXPECT_EQ(info.aspectNum * c.aspectDen, info.aspectDen * c.aspectNum);
-    EXPECT_EQ(info.rotation, c.spec.rotation);
+    EXPECT_EQ(info.rotation, c.clipSpec.rotation);
     EXPECT_EQ(info.creationTime, "2020-12-25T21:50:38.000000Z");
     // The source's colour tags, but limited range: the pool holds limited-range pictures.
     EXPECT_EQ(info.colorPrimaries, 1);  // BT.709
     EXPECT_EQ(info.colorRange, 1);      // limited
-    if (c.spec.audio && !c.disableAudio) {
+    if (c.clipSpec.audio && !c.disableAudio) {
       EXPECT_EQ(info.audioCodec, "aac");
-      EXPECT_EQ(info.audioChannels, c.spec.audioChannels);
-      EXPECT_EQ(info.audioRate, c.spec.audioSampleRate);
+      EXPECT_EQ(info.audioChannels, c.clipSpec.audioChannels);
+      EXPECT_EQ(info.audioRate, c.clipSpec.audioSampleRate);
       EXPECT_NEAR(info.audioEnd, info.videoEnd, 0.05);
     } else {
       EXPECT_TRUE(info.audioCodec.empty());
@@ -143,12 +143,12 @@ TEST(SoftwareEncodeThread, WritesTheStampedFramesWithTheirAudio) {
 
 TEST(SoftwareEncodeThread, KeepsA30000Over1001RateExact) {
   TempDir dir;
-  ClipSpec spec;
-  spec.fpsNum = 30000;
-  spec.fpsDen = 1001;
-  spec.frames = 10;
+  ClipSpec clipSpec;
+  clipSpec.fpsNum = 30000;
+  clipSpec.fpsDen = 1001;
+  clipSpec.frames = 10;
   std::string error;
-  ASSERT_TRUE(GenerateClip(dir / "in.mp4", spec, &error)) << error;
+  ASSERT_TRUE(GenerateClip(dir / "in.mp4", clipSpec, &error)) << error;
   MediaJob media;
   ASSERT_EQ(media.Load(dir / "in.mp4", dir / "out.mp4"), 0);
   media.StartFeeding();
@@ -205,10 +205,10 @@ TEST(OutputFormat, ScalingKeepsTheDisplayAspect) {
 class EncodeFailures : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClipSpec spec;
-    spec.frames = 10;
+    ClipSpec clipSpec;
+    clipSpec.frames = 10;
     std::string error;
-    ASSERT_TRUE(GenerateClip(dir_ / "in.mp4", spec, &error)) << error;
+    ASSERT_TRUE(GenerateClip(dir_ / "in.mp4", clipSpec, &error)) << error;
   }
   uint32_t Run(MediaJob& media, const std::filesystem::path& output) {
     EXPECT_EQ(media.Load(dir_ / "in.mp4", output), 0);
@@ -291,11 +291,11 @@ TEST_F(EncodeFailures, StopWhileWaitingForAStampedFrameGives13) {
 }
 
 TEST_F(EncodeFailures, StopWhileReadingAudioGives14) {
-  ClipSpec spec;
-  spec.frames = 10;
-  spec.audio = true;
+  ClipSpec clipSpec;
+  clipSpec.frames = 10;
+  clipSpec.audio = true;
   std::string error;
-  ASSERT_TRUE(GenerateClip(dir_ / "audio.mp4", spec, &error)) << error;
+  ASSERT_TRUE(GenerateClip(dir_ / "audio.mp4", clipSpec, &error)) << error;
   MediaJob media;
   ASSERT_EQ(media.Load(dir_ / "audio.mp4", dir_ / "out.mp4"), 0);
   WritingSession session(media.job);

@@ -11,20 +11,20 @@ namespace {
 
 struct ProbeCase {
   const char* name;
-  ClipSpec spec;
+  ClipSpec clipSpec;
   uint32_t rateNum, rateDen;
   int64_t sampleDuration;
 };
 
 ClipSpec Clip(int fpsNum, int fpsDen, int frames, bool audio = false) {
-  ClipSpec spec;
-  spec.fpsNum = fpsNum;
-  spec.fpsDen = fpsDen;
-  spec.frames = frames;
-  spec.audio = audio;
-  spec.audioChannels = 1;
-  spec.audioSampleRate = 44100;
-  return spec;
+  ClipSpec clipSpec;
+  clipSpec.fpsNum = fpsNum;
+  clipSpec.fpsDen = fpsDen;
+  clipSpec.frames = frames;
+  clipSpec.audio = audio;
+  clipSpec.audioChannels = 1;
+  clipSpec.audioSampleRate = 44100;
+  return clipSpec;
 }
 
 TEST(SourceProbe, ReadsSizeRateDurationAndAudio) {
@@ -34,14 +34,14 @@ TEST(SourceProbe, ReadsSizeRateDurationAndAudio) {
       // Fewer than six samples: the duration comes from the frame rate.
       {"four_frames", Clip(30, 1, 4), 30, 1, 333333},
   };
-  cases[1].spec.bFrames = 2;
-  cases[1].spec.mov = true;
+  cases[1].clipSpec.bFrames = 2;
+  cases[1].clipSpec.mov = true;
   TempDir dir;
   for (const ProbeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto path = dir / (std::string(c.name) + (c.spec.mov ? ".mov" : ".mp4"));
+    const auto path = dir / (std::string(c.name) + (c.clipSpec.mov ? ".mov" : ".mp4"));
     std::string error;
-    ASSERT_TRUE(GenerateClip(path, c.spec, &error)) << error;
+    ASSERT_TRUE(GenerateClip(path, c.clipSpec, &error)) << error;
     MediaJob media;
     ASSERT_EQ(media.Load(path, dir / "out.mp4"), 0);
     const StampJob& job = media.job;
@@ -55,8 +55,8 @@ TEST(SourceProbe, ReadsSizeRateDurationAndAudio) {
     EXPECT_EQ(job.sampleDuration, c.sampleDuration);
     EXPECT_EQ(job.aspectNumerator, job.aspectDenominator);
     EXPECT_TRUE(job.progressive);
-    EXPECT_EQ(job.hasAudio, c.spec.audio ? 1 : 0);
-    if (c.spec.audio) {
+    EXPECT_EQ(job.hasAudio, c.clipSpec.audio ? 1 : 0);
+    if (c.clipSpec.audio) {
       EXPECT_EQ(job.audioSamplesPerSecond, 44100u);
       EXPECT_EQ(job.audioChannels, 1u);
       EXPECT_EQ(job.audioAvgBytesPerSecond, 88200u);
@@ -129,12 +129,12 @@ TEST(SourceProbe, TrackHeaderSizeSetsTheAspectOfSquarePixels) {
 
 TEST(SourceProbe, RefusesPicturesLargerThanAPoolSlot) {
   TempDir dir;
-  ClipSpec spec;
-  spec.width = 4112;
-  spec.height = 2160;
-  spec.frames = 1;
+  ClipSpec clipSpec;
+  clipSpec.width = 4112;
+  clipSpec.height = 2160;
+  clipSpec.frames = 1;
   std::string error;
-  ASSERT_TRUE(GenerateClip(dir / "big.mp4", spec, &error)) << error;
+  ASSERT_TRUE(GenerateClip(dir / "big.mp4", clipSpec, &error)) << error;
   MediaJob media;
   EXPECT_NE(media.Load(dir / "big.mp4", dir / "out.mp4"), 0);
   ASSERT_EQ(media.Log().size(), 1u);

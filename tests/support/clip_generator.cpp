@@ -121,7 +121,7 @@ void DrawTone(AVFrame* frame, int64_t firstSample) {
 
 class ClipWriter {
  public:
-  explicit ClipWriter(const ClipSpec& spec) : spec_(spec) {}
+  explicit ClipWriter(const ClipSpec& clipSpec) : spec_(clipSpec) {}
 
   // Where frame i starts, in frame periods.
   int64_t Tick(int i) const {
@@ -378,11 +378,11 @@ class ClipWriter {
 
 }  // namespace
 
-bool GenerateClip(const std::filesystem::path& path, const ClipSpec& spec, std::string* error) {
+bool GenerateClip(const std::filesystem::path& path, const ClipSpec& clipSpec, std::string* error) {
   // Tests make many clips; keep libx264's per-clip statistics out of their output.
   if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
   std::string reason;
-  ClipWriter writer(spec);
+  ClipWriter writer(clipSpec);
   const bool ok = writer.Write(path, reason);
   if (!ok && error) *error = reason;
   return ok;
@@ -423,7 +423,7 @@ int FrameIndexFromLuma(const uint8_t* luma, int width, int height) {
   return index;
 }
 
-std::filesystem::path SharedClip(const std::string& name, const ClipSpec& spec) {
+std::filesystem::path SharedClip(const std::string& name, const ClipSpec& clipSpec) {
   const char* base = std::getenv("QUARVIX_TEST_TMP");
   const std::filesystem::path dir =
       (base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) / "shared";
@@ -433,7 +433,7 @@ std::filesystem::path SharedClip(const std::string& name, const ClipSpec& spec) 
   std::filesystem::create_directories(dir, ec);
   // Written aside and renamed into place, so a process running alongside never sees half a clip.
   const std::filesystem::path part = dir / (name + "." + std::to_string(::getpid()) + ".part");
-  if (!GenerateClip(part, spec)) return {};
+  if (!GenerateClip(part, clipSpec)) return {};
   std::filesystem::rename(part, path, ec);
   return ec ? std::filesystem::path() : path;
 }
