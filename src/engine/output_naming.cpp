@@ -1,9 +1,5 @@
 #include "engine/output_naming.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +7,7 @@
 #include "engine/job_controller.h"
 #include "engine/job_state.h"
 #include "engine/stamp_job.h"
+#include "mp4/file_reader.h"
 #include "platform/file_ops.h"
 #include "settings/app_settings.h"
 
@@ -40,18 +37,6 @@ bool IsPlainFileName(const std::string& text) {
          text.find('\0') == std::string::npos;
 }
 
-std::tm ToTm(const TimeCode& code) {
-  std::tm t{};
-  t.tm_year = code.year - 1900;
-  t.tm_mon = code.month - 1;
-  t.tm_mday = code.day;
-  t.tm_hour = code.hour;
-  t.tm_min = code.minute;
-  t.tm_sec = code.second;
-  t.tm_wday = DayOfWeek(code.year, code.month, code.day);
-  return t;
-}
-
 // Without a stamped frame the names come from the recorded times of the first and last frame.
 bool RecordedTimes(const StampJob& job, std::tm& first, std::tm& last) {
   if (job.firstFrameTime.tm_year != 0) {
@@ -68,8 +53,8 @@ bool RecordedTimes(const StampJob& job, std::tm& first, std::tm& last) {
   if (!mp4.GetFrameTimeCode(0, adjustment, a, timescale, duration) ||
       !mp4.GetFrameTimeCode(frames - 1, adjustment, b, timescale, duration))
     return false;
-  first = ToTm(a);
-  last = ToTm(b);
+  first = ToBrokenDownTime(a);
+  last = ToBrokenDownTime(b);
   return true;
 }
 
@@ -156,9 +141,9 @@ std::string ExpandRenamePattern(std::string_view pattern, const std::filesystem:
 }
 
 int ApplyFileAttributes(StampJob& job, const std::function<void(const std::string&)>& log) {
-  const int fd = ::open(job.outputPath.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (fd >= 0) ::close(fd);
+  // Read and write without sharing: the file must be complete and nobody else's.
+  FileReader output;
+  if (output.Open(job.outputPath, FileReader::kExclusive) != 0) {
     log("Cannot open output video file for renaming.\n");
     return kRunFileReopenFailed;
   }
@@ -175,7 +160,7 @@ int ApplyFileAttributes(StampJob& job, const std::function<void(const std::strin
     if (modified != std::time_t(-1) && !SetModificationTime(job.outputPath, modified, &error))
       log("Cannot set the output file's time: " + error + "\n");
   }
-  ::close(fd);
+  output.Close();
   if (s.renameOutput) Rename(job, log);
   return 0;
 }

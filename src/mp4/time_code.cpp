@@ -96,4 +96,16 @@ int DayOfWeek(int year, int month, int day) {
   return static_cast<int>(days - 7 * FloorDiv(days + 4, 7) + 4);  // 1970-01-01 was a Thursday
 }
 
+std::tm ToBrokenDownTime(const TimeCode& time) {
+  std::tm tm{};
+  tm.tm_sec = time.second;
+  tm.tm_min = time.minute;
+  tm.tm_hour = time.hour;
+  tm.tm_mday = time.day;
+  tm.tm_mon = time.month - 1;
+  tm.tm_year = time.year - 1900;
+  tm.tm_wday = DayOfWeek(time.year, time.month, time.day);
+  return tm;
+}
+
 }  // namespace quarvix

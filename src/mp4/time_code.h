@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace quarvix {
 
@@ -36,5 +37,8 @@ TimeOffset AdjustmentOf(const AppSettings& settings);
 int DaysInMonth(int month, int year);
 // 0 = Sunday, proleptic Gregorian calendar.
 int DayOfWeek(int year, int month, int day);
+// The broken-down time of a time code: month 0-11, years since 1900, day of week filled; day of
+// year and the daylight-saving flag 0.
+std::tm ToBrokenDownTime(const TimeCode& time);
 
 }  // namespace quarvix

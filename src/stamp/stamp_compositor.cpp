@@ -37,14 +37,7 @@ int16_t RectCoordinate(uint32_t value) {
 
 void FillTime(StampState& state, const TimeCode& code, uint32_t timescale,
               uint32_t averageDuration) {
-  state.time = std::tm{};
-  state.time.tm_sec = code.second;
-  state.time.tm_min = code.minute;
-  state.time.tm_hour = code.hour;
-  state.time.tm_mday = code.day;
-  state.time.tm_mon = code.month - 1;
-  state.time.tm_year = code.year - 1900;
-  state.time.tm_wday = DayOfWeek(code.year, code.month, code.day);
+  state.time = ToBrokenDownTime(code);
   state.frameNumber = code.frameNumber;
   state.timescale = timescale;
   state.averageDuration = averageDuration;

@@ -23,18 +23,6 @@ int EffectiveLanguage(int language) {
   return ValidLanguage(language) ? language : 3;
 }
 
-std::tm BrokenDownTime(const TimeCode& time) {
-  std::tm tm{};
-  tm.tm_sec = time.second;
-  tm.tm_min = time.minute;
-  tm.tm_hour = time.hour;
-  tm.tm_mday = time.day;
-  tm.tm_mon = time.month - 1;
-  tm.tm_year = time.year - 1900;
-  tm.tm_wday = DayOfWeek(time.year, time.month, time.day);
-  return tm;
-}
-
 // Custom formats store a line break as the two characters backslash and n; the rasterizer
 // breaks lines at carriage returns.
 std::string WithLineBreaks(std::string_view format) {
@@ -76,7 +64,7 @@ void LowerDesignator(const std::string& format, std::string& text) {
 
 std::string Expand(const std::string& format, const TimeCode& time, const char* locale) {
   std::string text;
-  FormatTime(format, BrokenDownTime(time), locale, text);
+  FormatTime(format, ToBrokenDownTime(time), locale, text);
   return text;
 }
 
