@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 
 #include "engine/job_state.h"
 #include "engine/output_naming.h"
 #include "platform/file_ops.h"
 #include "platform/power_off.h"
+#include "platform/temporary_output.h"
 #include "settings/app_settings.h"
 
 namespace quarvix {
@@ -68,6 +70,15 @@ bool BatchRun::Stamp(const BatchRequest& request) {
   if (!std::filesystem::is_directory(request.outputFolder, ec)) {
     callbacks_.Message("Output folder does not exist.", "Error", MessageIcon::kError);
     return false;
+  }
+  if (settings_.renameOutput) {
+    const std::string pattern = FieldText(settings_.renamePattern);
+    if (const std::string problem = RenamePatternProblem(pattern); !problem.empty()) {
+      callbacks_.Message(
+          "The rename pattern \"" + pattern + "\" cannot name a file: " + problem + ".", "Error",
+          MessageIcon::kError);
+      return false;
+    }
   }
   // A previous run's threads are gone once its state is idle; release their handles.
   batchThread_.Release();
@@ -135,8 +146,17 @@ uint32_t BatchRun::Thread() {
   context.settings = &settings_;
   context.formats = &formats_;
   context.log = [this](const std::string& line) { Log(line); };
+  // No output may take the name of a file the batch still has to read (or has read).
+  std::unordered_set<std::string> inputs;
+  for (const std::filesystem::path& input : request_.files) inputs.insert(PathKey(input));
+  context.reserved = [&inputs](const std::filesystem::path& path) {
+    return inputs.count(PathKey(path)) != 0;
+  };
+  context.stopRequested = [this] { return state_ == kRunStopRequested; };
 
   Log(TimeRule());
+  for (const std::filesystem::path& left : RemoveAbandonedOutputs(request_.outputFolder))
+    Log("engine: removed " + left.string() + ", an unfinished output of an earlier run\n");
   for (int i = 0; i < fileCount_; ++i) {
     callbacks_.SelectEntry(i);
     const std::filesystem::path& input = request_.files[i];
@@ -149,14 +169,16 @@ uint32_t BatchRun::Thread() {
           "Folder.";
       Log(text);
       callbacks_.Message(text, "Warning", MessageIcon::kWarning);
+      output.clear();
     } else if (const std::string problem = FolderProblem(request_.outputFolder); !problem.empty()) {
       Log("Cannot write into output folder <" + request_.outputFolder.string() + ">: " + problem +
           "\n");
+      output.clear();
     } else {
       if (RunFile(context, input, output, threads_) == 0) ++stamped_;
       if (state_ == kRunStopRequested) Log("Stamping interrupted.\n");
     }
-    if (state_ != kRunStopRequested) Log("\tOutput file: " + output.string());
+    if (state_ != kRunStopRequested && !output.empty()) Log("\tOutput file: " + output.string());
     Log(TimeRule());
     if (state_ == kRunStopRequested) break;
     StopStages({kStageEncode, kStageStamp, kStageDecode, kStageTimeCodes, kStagePreview});

@@ -2,6 +2,7 @@
 // frame pool from the software decoder.
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "engine/decoder_callbacks.h"
@@ -67,11 +68,19 @@ uint32_t DecodeThread(StampJob& job) {
     state.pool.MarkDecoded(n);
     ++state.pool.decodedCount;
   };
-  DecodeVideo(job.inputPath, callbacks, stage, state.stage(kStageEncode));
+  const DecodeReport report =
+      DecodeVideo(job.inputPath, callbacks, stage, state.stage(kStageEncode));
+  job.framesRead = report.framesDelivered + report.framesLeftOut;
+  job.readError = report.firstError;
 
   // Read before the flag goes down: a StopAndWait clears the request once it sees the stage idle.
   const bool stopped = stage.StopRequested();
-  stage.SetRunning(false);
+  if (!stopped && report.framesDelivered == 0) {
+    std::string line = "media: no picture of <" + job.inputPath.string() + "> could be decoded";
+    line += report.firstError.empty() ? "." : ": " + report.firstError + ".";
+    LogLine(job, line.c_str());
+  }
+  stage.Finish(!stopped && report.code == 0 && report.reachedEnd);
   return stopped ? kEFail : 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/job_state.h"
 #include "engine/output_naming.h"
+#include "platform/temporary_output.h"
 #include "platform/worker_thread.h"
 #include "settings/app_settings.h"
 
@@ -279,6 +280,22 @@ uint32_t RunJob(const std::shared_ptr<StampJob>& job, const JobThreads& threads)
   return controller.Run();
 }
 
+namespace {
+
+// The frames the decoder read against those the video track holds: a file cut short or damaged
+// keeps what could be read, but the user has to learn that it is not whole.
+bool ReadEveryFrame(const StampJob& job, const std::function<void(const std::string&)>& log) {
+  const int64_t expected = job.state->mp4.FrameCount();
+  if (job.framesRead >= expected) return true;
+  log(Format("Only %lld of %lld frames could be read from %s; the file is damaged or cut short.\n",
+             static_cast<long long>(job.framesRead), static_cast<long long>(expected),
+             job.inputPath.c_str()));
+  if (!job.readError.empty()) log("media: the decoder said: " + job.readError + "\n");
+  return false;
+}
+
+}  // namespace
+
 int RunFile(const FileRunContext& context, const std::filesystem::path& inputPath,
             std::filesystem::path& outputPath, const JobThreads& threads) {
   auto job = std::make_shared<StampJob>();
@@ -291,15 +308,28 @@ int RunFile(const FileRunContext& context, const std::filesystem::path& inputPat
   job->formats = context.formats;
   job->inputPath = inputPath;
   job->outputPath = outputPath;
+  job->output = std::make_shared<TemporaryOutput>(outputPath.parent_path());
   const AppSettings& s = *context.settings;
   const OutputSize& size = kOutputSizes[s.outputSizeIndex];
   job->outputWidth = size.width;
   job->outputHeight = size.height;
   job->bitrate = s.bitrateTenths * 100000;
+  const auto log = [&context](const std::string& line) {
+    if (context.log) context.log(line);
+  };
 
   int result = static_cast<int>(RunJob(job, threads));
-  if (result == 0 && (s.setCreationTime || s.setModificationTime || s.renameOutput))
-    result = ApplyFileAttributes(*job, context.log);
+  // A stop is a stop, even when it came as the last frame was written.
+  if (result == 0 && context.stopRequested && context.stopRequested()) result = kEFail;
+  if (result == 0 && !ReadEveryFrame(*job, log)) result = kRunFileIncomplete;
+  if (result == 0 || result == kRunFileIncomplete) {
+    if (const int finished = FinishOutput(*job, context.reserved, log)) result = finished;
+  } else {
+    job->outputPath.clear();
+  }
+  // Whatever was not named is removed; an abandoned thread may still hold the open file.
+  if (job->output->Discard())
+    log("engine: removed the unfinished output " + job->output->path().string() + "\n");
   outputPath = job->outputPath;
   return result;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/output_naming.h"
 #include "engine/stamp_job.h"
 
 namespace quarvix {
@@ -52,13 +53,19 @@ struct FileRunContext {
   const FormatTables* formats = nullptr;
   // Lines the engine appends to the log directly (not through a job's callback).
   std::function<void(const std::string&)> log;
+  // Names the output may not take besides existing files: the batch's inputs.
+  ReservedName reserved;
+  // Whether the user asked the batch to stop; a job that ends after that is not kept.
+  std::function<bool()> stopRequested;
 };
 
-// Result of RunFile: 0 the file was stamped; 4 the output could not be reopened for its file
-// times and name; anything else failed.
-inline constexpr int kRunFileReopenFailed = 4;
+// Result of RunFile besides 0 (stamped) and kRunFileOutputFailed / kRunFileRenameFailed: the
+// source ended early; the output keeps the frames read, but the file counts as failed.
+inline constexpr int kRunFileIncomplete = 5;
 
-// Stamps one file into `outputPath`; on return `outputPath` holds the final name.
+// Stamps one file. `outputPath` names the output folder's intended name (OutputPathFor); on
+// return it holds the final name, or is empty when no output was kept. 0 when the file was
+// stamped; any other result is a failure.
 int RunFile(const FileRunContext& context, const std::filesystem::path& inputPath,
             std::filesystem::path& outputPath, const JobThreads& threads = DefaultJobThreads());
 

@@ -4,11 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/job_controller.h"
 #include "engine/job_state.h"
 #include "engine/stamp_job.h"
-#include "mp4/file_reader.h"
-#include "platform/file_ops.h"
+#include "platform/temporary_output.h"
 #include "settings/app_settings.h"
 
 namespace quarvix {
@@ -58,38 +56,49 @@ bool RecordedTimes(const StampJob& job, std::tm& first, std::tm& last) {
   return true;
 }
 
-void Rename(StampJob& job, const std::function<void(const std::string&)>& log) {
+std::string NameWithSuffix(const std::string& base, int n) {
+  return n == 0 ? base + ".mp4" : base + "-" + std::to_string(n) + ".mp4";
+}
+
+// Publishes the output as base.mp4, or base-N.mp4 for the first N whose name is free and no
+// input of the batch. 0, or the errno of the failure that ended the search.
+int PublishUnder(TemporaryOutput& output, const std::string& base, const ReservedName& reserved) {
+  for (int n = 0; n <= kMaxCollisionSuffix; ++n) {
+    const std::string name = NameWithSuffix(base, n);
+    if (name.size() > kMaxFileName) return ENAMETOOLONG;
+    if (reserved && reserved(output.folder() / name)) continue;
+    const int result = output.Publish(name);
+    // A name someone else holds (or took in between) is skipped; any other error is final.
+    if (result != EEXIST) return result;
+  }
+  return EEXIST;
+}
+
+// The pattern's name for the output, or why it has none.
+std::string PatternBase(const StampJob& job, std::string& problem) {
   std::tm first{}, last{};
   if (!RecordedTimes(job, first, last)) {
-    log("Output file keeps its temporary name: the video has no recorded time.\n");
-    return;
+    problem = "the video has no recorded time";
+    return {};
   }
-  const std::string text =
-      ExpandRenamePattern(FieldText(job.settings->renamePattern), job.inputPath, first, last);
+  const std::string pattern = FieldText(job.settings->renamePattern);
+  const std::string text = ExpandRenamePattern(pattern, job.inputPath, first, last);
   if (!IsPlainFileName(text)) {
-    log("Cannot rename output file: \"" + text + "\" is not a valid file name.\n");
-    return;
+    problem = "\"" + text + "\" is not a valid file name";
+    return {};
   }
-  const std::filesystem::path folder = job.outputPath.parent_path();
-  for (int n = 0; n <= kMaxCollisionSuffix; ++n) {
-    const std::string name = n == 0 ? text + ".mp4" : text + "-" + std::to_string(n) + ".mp4";
-    if (name.size() > kMaxFileName) {
-      log("Cannot rename output file: \"" + name + "\" is too long.\n");
-      return;
-    }
-    const std::filesystem::path target = folder / name;
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) continue;
-    if (RenameNoReplace(job.outputPath, target)) {
-      job.outputPath = target;
-      return;
-    }
-    // Someone else took the name in between: try the next one; any other error is final.
-    if (errno != EEXIST) {
-      log("Cannot rename output file to " + target.string() + ": " + std::strerror(errno) + "\n");
-      return;
-    }
-  }
+  return text;
+}
+
+void SetFileTimes(StampJob& job, const std::function<void(const std::string&)>& log) {
+  // The birth time cannot be set here; the recording time lives in the movie header.
+  if (job.firstFrameTime.tm_year == 0 || !job.settings->setModificationTime) return;
+  std::tm local = job.lastFrameTime;
+  local.tm_isdst = -1;
+  const std::time_t modified = std::mktime(&local);
+  if (modified == std::time_t(-1)) return;
+  if (const int error = job.output->SetModificationTime(modified))
+    log(std::string("engine: cannot set the output file's time: ") + std::strerror(error) + "\n");
 }
 
 }  // namespace
@@ -140,29 +149,44 @@ std::string ExpandRenamePattern(std::string_view pattern, const std::filesystem:
   return out;
 }
 
-int ApplyFileAttributes(StampJob& job, const std::function<void(const std::string&)>& log) {
-  // Read and write without sharing: the file must be complete and nobody else's.
-  FileReader output;
-  if (output.Open(job.outputPath, FileReader::kExclusive) != 0) {
-    log("Cannot open output video file for renaming.\n");
-    return kRunFileReopenFailed;
-  }
-  const AppSettings& s = *job.settings;
-  if (job.firstFrameTime.tm_year != 0) {
-    // The birth time cannot be set here; the recording time lives in the movie header.
-    std::time_t modified = std::time(nullptr);
-    if (s.setModificationTime) {
-      std::tm local = job.lastFrameTime;
-      local.tm_isdst = -1;
-      modified = std::mktime(&local);
+std::string RenamePatternProblem(std::string_view pattern) {
+  const std::tm sample{0, 0, 12, 1, 0, 100, 0, 0, 0, 0, nullptr};
+  const std::string text = ExpandRenamePattern(pattern, "clip.mp4", sample, sample);
+  if (text.empty()) return "it gives an empty name";
+  if (text.find('/') != std::string::npos) return "a file name cannot hold '/'";
+  if (!IsPlainFileName(text)) return "\"" + text + "\" is not a file name";
+  return {};
+}
+
+int FinishOutput(StampJob& job, const ReservedName& reserved,
+                 const std::function<void(const std::string&)>& log) {
+  TemporaryOutput& output = *job.output;
+  SetFileTimes(job, log);
+  const std::string plain = job.inputPath.stem().string();
+  int result = 0;
+  int error = 0;
+  if (job.settings->renameOutput) {
+    std::string problem;
+    const std::string base = PatternBase(job, problem);
+    if (!base.empty()) {
+      error = PublishUnder(output, base, reserved);
+      if (error != 0) problem = std::strerror(error);
     }
-    std::string error;
-    if (modified != std::time_t(-1) && !SetModificationTime(job.outputPath, modified, &error))
-      log("Cannot set the output file's time: " + error + "\n");
+    if (!problem.empty()) {
+      log("engine: the output of <" + job.inputPath.string() +
+          "> keeps its plain name: cannot rename it from the pattern, " + problem + ".\n");
+      result = kRunFileRenameFailed;
+    }
   }
-  output.Close();
-  if (s.renameOutput) Rename(job, log);
-  return 0;
+  if (output.publishedPath().empty()) error = PublishUnder(output, plain, reserved);
+  if (output.publishedPath().empty()) {
+    log("engine: cannot give the output of <" + job.inputPath.string() + "> its name in <" +
+        output.folder().string() + ">: " + std::strerror(error) + "\n");
+    job.outputPath.clear();
+    return kRunFileOutputFailed;
+  }
+  job.outputPath = output.publishedPath();
+  return result;
 }
 
 }  // namespace quarvix

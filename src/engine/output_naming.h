@@ -1,5 +1,6 @@
-// Where each stamped file goes, and what happens to it after a successful job: its file times
-// and its name from the rename pattern.
+// Where each stamped file goes, and what happens to it after the job: its file times and the
+// name it finally gets (the input's name or the rename pattern's, never replacing a file and
+// never taking the name of an input of the batch).
 #pragma once
 
 #include <ctime>
@@ -9,7 +10,6 @@
 
 namespace quarvix {
 
-struct AppSettings;
 struct StampJob;
 
 inline constexpr const char* kTemporaryOutputStem = "tmpZeloout";
@@ -24,8 +24,21 @@ std::filesystem::path OutputPathFor(const std::filesystem::path& input,
 std::string ExpandRenamePattern(std::string_view pattern, const std::filesystem::path& input,
                                 const std::tm& first, const std::tm& last);
 
-// Sets the output's file times and renames it as the settings ask. 0, or 4 when the output
-// cannot be reopened. `log` receives the lines that go straight to the log.
-int ApplyFileAttributes(StampJob& job, const std::function<void(const std::string&)>& log);
+// Why the pattern cannot give a plain file name in the output folder (a separator, "." or
+// "..", nothing at all); empty when it can.
+std::string RenamePatternProblem(std::string_view pattern);
+
+// Whether a path is taken by the batch (one of its inputs), beside the files that exist.
+using ReservedName = std::function<bool(const std::filesystem::path&)>;
+
+// Results of FinishOutput besides 0.
+inline constexpr int kRunFileOutputFailed = 4;  // the output could not be named (it is removed)
+inline constexpr int kRunFileRenameFailed = 6;  // it kept its plain name instead of the pattern's
+
+// After a successful job: sets the output's modification time as the settings ask (on the open
+// file) and gives it its final name in job.outputPath. 0, or one of the results above; `log`
+// receives the lines that go straight to the log.
+int FinishOutput(StampJob& job, const ReservedName& reserved,
+                 const std::function<void(const std::string&)>& log);
 
 }  // namespace quarvix

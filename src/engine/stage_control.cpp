@@ -7,7 +7,15 @@ namespace quarvix {
 
 void StageControl::SetRunning(bool value) {
   std::lock_guard lock(mutex_);
+  if (value) completed_ = false;
   running_ = value;
+}
+
+void StageControl::Finish(bool completed) {
+  std::lock_guard lock(mutex_);
+  // Before the running flag drops: whoever sees the stage idle also sees how it ended.
+  completed_ = completed;
+  running_ = false;
 }
 
 void StageControl::RequestStop() {
@@ -24,6 +32,7 @@ void StageControl::StopAndWait(bool value) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   stopRequested_ = false;
+  completed_ = false;
   running_ = value;
   mutex_.unlock();
 }
@@ -32,6 +41,7 @@ void StageControl::Recreate() {
   std::lock_guard lock(mutex_);
   running_ = false;
   stopRequested_ = false;
+  completed_ = false;
 }
 
 }  // namespace quarvix

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+#include <string>
 
 namespace quarvix {
 
 struct AppSettings;
 struct FormatTables;
 struct JobState;
+class TemporaryOutput;
 
 enum StatusKind : int32_t { kStatusProgress = 0, kStatusLog = 1, kStatusAbort = 2 };
 
@@ -30,8 +33,11 @@ struct StampJob {
   void* logTarget = nullptr;
   StatusCallback callback = nullptr;
   std::filesystem::path inputPath;
-  // On return from RunFile: the final name of the output file.
+  // The name the output is meant to get; on return from RunFile the name it got (empty when the
+  // job left no output).
   std::filesystem::path outputPath;
+  // The file being written, under its temporary name until the job succeeded.
+  std::shared_ptr<TemporaryOutput> output;
   uint32_t decodedWidth = 0;
   uint32_t decodedHeight = 0;
   // 1 x 1 means the source size; the probe puts the decoded size in its place.
@@ -53,6 +59,10 @@ struct StampJob {
   uint32_t audioSamplesPerSecond = 0;
   uint32_t audioChannels = 0;
   uint32_t audioAvgBytesPerSecond = 0;
+  // Frames the decoder read from the video track (those the edit list leaves out included), and
+  // the first reason it gave for a packet it could not read or decode.
+  int64_t framesRead = 0;
+  std::string readError;
   // Broken-down times of the first and last frame that carried a stamp; tm_year 0 = none.
   std::tm firstFrameTime{};
   std::tm lastFrameTime{};

@@ -15,7 +15,7 @@ uint32_t TimeCodeThread(StampJob& job) {
   const int result = CheckVideoFile(job.state->mp4, job.inputPath, kJobLoad, 0, message,
                                     {&job.state->pool, &job.state->encoded});
   if (result != kCheckOk && !message.empty()) LogLine(job, message.c_str());
-  stage.SetRunning(false);
+  stage.Finish(result == kCheckOk);
   return static_cast<uint32_t>(result);
 }
 

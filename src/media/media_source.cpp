@@ -2,11 +2,23 @@
 
 namespace quarvix {
 
-bool MediaSource::Open(const std::filesystem::path& path) {
+std::string ErrorText(int error) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(error, text, sizeof text);
+  return text;
+}
+
+bool MediaSource::Open(const std::filesystem::path& path, std::string* error) {
   AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return false;
+  if (const int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); rc < 0) {
+    if (error) *error = ErrorText(rc);
+    return false;
+  }
   format_.reset(raw);
-  if (avformat_find_stream_info(raw, nullptr) < 0) return false;
+  if (const int rc = avformat_find_stream_info(raw, nullptr); rc < 0) {
+    if (error) *error = ErrorText(rc);
+    return false;
+  }
   for (unsigned i = 0; i < raw->nb_streams; ++i) {
     AVStream* stream = raw->streams[i];
     const AVMediaType type = stream->codecpar->codec_type;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "media/ffmpeg_holders.h"
 
@@ -10,8 +11,9 @@ namespace quarvix {
 
 class MediaSource {
  public:
-  // Opens the file and reads its stream information. False when it cannot be read.
-  bool Open(const std::filesystem::path& path);
+  // Opens the file and reads its stream information. False when it cannot be read, with the
+  // demuxer's reason in `error` when one is given.
+  bool Open(const std::filesystem::path& path, std::string* error = nullptr);
 
   AVFormatContext* format() const { return format_.get(); }
   // The first stream of each kind, or nullptr.
@@ -30,5 +32,8 @@ class MediaSource {
   AVStream* video_ = nullptr;
   AVStream* audio_ = nullptr;
 };
+
+// FFmpeg's text for an error code.
+std::string ErrorText(int error);
 
 }  // namespace quarvix

@@ -1,7 +1,6 @@
 #include "media/output_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,22 +45,11 @@ OutputFile::~OutputFile() {
   // The muxer goes first: it may still refer to the I/O context.
   format_.reset();
   io_.reset();
-  if (fd_ >= 0) close(fd_);
 }
 
-uint32_t OutputFile::Create(const std::filesystem::path& path) {
+uint32_t OutputFile::Attach(int fd, const std::filesystem::path& path) {
   path_ = path;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return CreateFailure(errno);
   fd_ = fd;
-  // Another program holding the file exclusively must keep its contents, so lock before
-  // emptying it.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-    return errno == EWOULDBLOCK ? kSharingViolation : CreateFailure(errno);
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return CreateFailure(errno);
-  if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) return CreateFailure(errno);
-
   AVFormatContext* raw = nullptr;
   if (avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr) < 0 || !raw) return kEFail;
   format_.reset(raw);
@@ -152,18 +140,7 @@ uint32_t OutputFile::Finish() {
     lastErrno_ = errno;
     return FailureCode(rc);
   }
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0) {
-    lastErrno_ = errno;
-    return FailureCode(rc);
-  }
   return 0;
-}
-
-uint32_t OutputFile::CreateFailure(int error) {
-  Report("Cannot create output file", error);
-  return FileErrorCode(error);
 }
 
 void OutputFile::Report(const char* what, int error) {

@@ -1,6 +1,5 @@
-// The MP4 file a job writes: created and locked by us, then muxed by libavformat with one H.264
-// video stream and optionally one AAC audio stream. Complete only after Finish; dropped
-// without Finish (a stopped job) it stays an unfinished file.
+// The MP4 a job writes, muxed by libavformat with one H.264 video stream and optionally one AAC
+// audio stream into a file that the job's TemporaryOutput created. Complete only after Finish.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +12,6 @@
 #include "media/output_format.h"
 
 namespace quarvix {
-
-// The exit code for an output file that another program holds open exclusively.
-inline constexpr uint32_t kSharingViolation = 0x80070020u;
 
 class OutputFile {
  public:
@@ -30,9 +26,9 @@ class OutputFile {
     reporter_ = std::move(reporter);
   }
 
-  // Creates (or empties) the file and takes an exclusive lock on it. 0, kSharingViolation when
-  // another program holds the lock, or another failure code (missing folder, no permission).
-  uint32_t Create(const std::filesystem::path& path);
+  // Writes into the open file `fd` (which stays the caller's) named `path` in messages. 0 or a
+  // failure code.
+  uint32_t Attach(int fd, const std::filesystem::path& path);
 
   // Adds the video stream with the job's format; codec parameters come from `encoder`, or, for
   // pictures written as they come, from `extradata` (SPS and PPS) and the format alone.
@@ -44,7 +40,7 @@ class OutputFile {
   uint32_t Begin();
   // Writes one compressed packet whose times are in `timeBase`. 0 or a failure code.
   uint32_t Write(AVPacket& packet, const AVStream* stream, AVRational timeBase);
-  // Writes the index (movie box) and closes the file. 0 or a failure code.
+  // Writes the index (movie box) and flushes the file to the disk. 0 or a failure code.
   uint32_t Finish();
   // The code of the last failed Begin, Write or Finish; 0 when none failed.
   uint32_t lastFailure() const { return lastFailure_; }
@@ -55,8 +51,6 @@ class OutputFile {
   // The code for a failed FFmpeg call, from the file error behind it when there was one;
   // remembered as the last failure.
   uint32_t FailureCode(int result);
-  // A failed open, lock or truncate of the file: its code, reported once.
-  uint32_t CreateFailure(int error);
   void Report(const char* what, int error);
 
   int fd_ = -1;

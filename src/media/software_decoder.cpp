@@ -35,16 +35,18 @@ SeekPlan PlanSeek(const MediaSource& source, int32_t frame) {
 
 }  // namespace
 
-int DecodeVideo(const std::filesystem::path& path, const DecoderCallbacks& callbacks,
-                StageControl& decodeStage, StageControl& encodeStage) {
+DecodeReport DecodeVideo(const std::filesystem::path& path, const DecoderCallbacks& callbacks,
+                         StageControl& decodeStage, StageControl& encodeStage) {
+  DecodeReport report;
+  report.code = static_cast<int>(kEFail);
   MediaSource source;
-  if (!source.Open(path) || !source.video()) return static_cast<int>(kEFail);
+  if (!source.Open(path, &report.firstError) || !source.video()) return report;
   AVStream* video = source.video();
   const int width = video->codecpar->width;
   const int height = video->codecpar->height;
   if (width <= 0 || height <= 0 ||
       !FitsSlot(static_cast<uint32_t>(width), static_cast<uint32_t>(height)))
-    return static_cast<int>(kEFail);
+    return report;
   // Only the pictures are read here; the demuxer skips everything else.
   for (unsigned i = 0; i < source.format()->nb_streams; ++i)
     if (source.format()->streams[i] != video) source.format()->streams[i]->discard = AVDISCARD_ALL;
@@ -52,7 +54,8 @@ int DecodeVideo(const std::filesystem::path& path, const DecoderCallbacks& callb
   FramePtr frame(av_frame_alloc());
   PacketPtr packet(av_packet_alloc());
   if (!decoder || !frame || !packet || !callbacks.acquireSlot || !callbacks.frameDone)
-    return static_cast<int>(kEFail);
+    return report;
+  report.code = 0;
 
   SeekPlan plan;
   if (callbacks.singleFrame) {
@@ -62,27 +65,43 @@ int DecodeVideo(const std::filesystem::path& path, const DecoderCallbacks& callb
     if (plan.seekTo != AV_NOPTS_VALUE)
       av_seek_frame(source.format(), video->index, plan.seekTo, AVSEEK_FLAG_BACKWARD);
   }
+  const auto noteError = [&report](int error) {
+    if (report.firstError.empty()) report.firstError = ErrorText(error);
+  };
 
   I420Converter converter(width, height);
   int32_t n = callbacks.firstFrame;
   int64_t firstTime = AV_NOPTS_VALUE;
   bool draining = false;
   for (;;) {
-    if (decodeStage.StopRequested()) return 0;
+    if (decodeStage.StopRequested()) return report;
     const int received = avcodec_receive_frame(decoder.get(), frame.get());
-    if (received == AVERROR_EOF) return 0;
+    if (received == AVERROR_EOF) {
+      report.reachedEnd = true;
+      return report;
+    }
     if (received < 0) {
       // The decoder wants input (or dropped a broken picture): feed the next video packet.
+      if (received != AVERROR(EAGAIN)) noteError(received);
       if (draining) {
-        if (received == AVERROR(EAGAIN)) return 0;
+        if (received == AVERROR(EAGAIN)) {
+          report.reachedEnd = true;
+          return report;
+        }
         continue;
       }
-      if (av_read_frame(source.format(), packet.get()) < 0) {
+      const int read = av_read_frame(source.format(), packet.get());
+      if (read < 0) {
+        if (read != AVERROR_EOF) noteError(read);
         avcodec_send_packet(decoder.get(), nullptr);
         draining = true;
       } else {
         // A packet the decoder rejects is skipped; the pictures after it may still decode.
-        if (packet->stream_index == video->index) avcodec_send_packet(decoder.get(), packet.get());
+        if (packet->stream_index == video->index) {
+          if (packet->flags & AV_PKT_FLAG_DISCARD) ++report.framesLeftOut;
+          if (const int sent = avcodec_send_packet(decoder.get(), packet.get()); sent < 0)
+            noteError(sent);
+        }
         av_packet_unref(packet.get());
       }
       continue;
@@ -95,7 +114,7 @@ int DecodeVideo(const std::filesystem::path& path, const DecoderCallbacks& callb
     uint8_t* slot = callbacks.acquireSlot(n);
     if (!slot) {
       av_frame_unref(frame.get());
-      if (!encodeStage.IsRunning()) return 0;
+      if (!encodeStage.IsRunning()) return report;
       continue;
     }
     // A picture that cannot be converted keeps the slot's old content but still counts, so
@@ -109,7 +128,11 @@ int DecodeVideo(const std::filesystem::path& path, const DecoderCallbacks& callb
     }
     callbacks.frameDone(n);
     ++n;
-    if (callbacks.singleFrame) return 0;
+    ++report.framesDelivered;
+    if (callbacks.singleFrame) {
+      report.reachedEnd = true;
+      return report;
+    }
   }
 }
 

@@ -2,12 +2,28 @@
 // a file in output order into frame-pool slots, through the decoder callbacks.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace quarvix {
 
 struct DecoderCallbacks;
 class StageControl;
+
+// What one decoding run did.
+struct DecodeReport {
+  // 0 when it ran; nonzero when the file cannot be decoded or its picture does not fit a pool
+  // slot.
+  int code = 0;
+  // It read the stream to its end (or delivered its single frame), rather than being stopped.
+  bool reachedEnd = false;
+  int64_t framesDelivered = 0;
+  // Pictures the file's edit list leaves out: decoded, never shown, never delivered.
+  int64_t framesLeftOut = 0;
+  // The first reason the demuxer or the decoder gave for a packet it could not read or decode.
+  std::string firstError;
+};
 
 // Frames are numbered from callbacks.firstFrame upwards in output order and delivered as I420
 // of the decoded size (limited range, whatever the source's format, range or bit depth).
@@ -15,9 +31,8 @@ class StageControl;
 // before the first frame, decodes forward to it and delivers only that frame.
 // It ends at the end of the stream, on a stop request of `decodeStage`, or when acquireSlot
 // gives nothing while `encodeStage` is not running; otherwise a picture without a slot is
-// dropped. 0 when it ran, nonzero when the file cannot be decoded or its picture does not fit a
-// pool slot.
-int DecodeVideo(const std::filesystem::path& path, const DecoderCallbacks& callbacks,
-                StageControl& decodeStage, StageControl& encodeStage);
+// dropped.
+DecodeReport DecodeVideo(const std::filesystem::path& path, const DecoderCallbacks& callbacks,
+                         StageControl& decodeStage, StageControl& encodeStage);
 
 }  // namespace quarvix

@@ -28,8 +28,10 @@ Wait WaitForStamped(JobState& state, int32_t f) {
     if (state.pool.IsStamped(f)) return Wait::kStamped;
     if (encode.StopRequested()) return Wait::kStopped;
     if (!stamp.IsRunning()) {
-      // The stamp thread may have marked the frame just before it ended.
-      return state.pool.IsStamped(f) ? Wait::kStamped : Wait::kExhausted;
+      // The stamp thread may have marked the frame just before it ended. Only a stamp stage that
+      // completed ends the video; one that was stopped or failed leaves it unfinished.
+      if (state.pool.IsStamped(f)) return Wait::kStamped;
+      return stamp.Completed() ? Wait::kExhausted : Wait::kStopped;
     }
     std::this_thread::sleep_for(kFramePoll);
   }
@@ -111,7 +113,7 @@ uint32_t SoftwareEncodeThread(StampJob& job) {
   StageControl& encode = job.state->stage(kStageEncode);
   encode.SetRunning(true);
   const uint32_t code = Encode(job);
-  encode.SetRunning(false);
+  encode.Finish(code == 0);
   return code;
 }
 

@@ -29,10 +29,10 @@ Take TakePicture(JobState& state, std::vector<uint8_t>& picture) {
     {
       std::lock_guard lock(state.encoded.Lock());
       if (state.encoded.Take(picture)) return Take::kPicture;
-      if (!encode.IsRunning()) return Take::kEnded;
+      // Only an encoder that completed ends the stream; one that was stopped or failed leaves
+      // a cut-off file, which is never finished.
+      if (!encode.IsRunning()) return encode.Completed() ? Take::kEnded : Take::kStopped;
     }
-    // A stop reaches the encode thread too, which then ends; without this test the writer
-    // would take that end for a finished stream and complete a cut-off file.
     if (encode.StopRequested()) return Take::kStopped;
     std::this_thread::sleep_for(kQueuePoll);
   }

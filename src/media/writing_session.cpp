@@ -1,9 +1,13 @@
 #include "media/writing_session.h"
 
+#include <cstring>
+#include <string>
+
 #include "engine/job_state.h"
 #include "engine/stamp_job.h"
 #include "media/encode_progress.h"
 #include "media/software_encoder.h"
+#include "platform/temporary_output.h"
 #include "settings/app_settings.h"
 
 namespace quarvix {
@@ -18,14 +22,15 @@ uint32_t WritingSession::Open() {
   }
   if (!DescribeOutput(job_, format_)) return kEFail;
   file_.SetErrorReporter([this](const std::string& line) { LogLine(job_, line.c_str()); });
-  const uint32_t created = file_.Create(job_.outputPath);
-  if (created == kSharingViolation) {
-    // The abort waits for the encode stage to stop running, so the flag has to go first.
-    state.stage(kStageEncode).SetRunning(false);
-    LogLine(job_, "Cannot open file for writing. The file is being used by another application");
-    RequestAbort(job_);
+  TemporaryOutput* output = job_.output.get();
+  if (!output) return kEFail;
+  if (const int error = output->Create()) {
+    const std::string line = "Cannot create output file in <" + output->folder().string() +
+                             ">: " + std::strerror(error) + "\n";
+    LogLine(job_, line.c_str());
+    return FileErrorCode(error);
   }
-  return created;
+  return file_.Attach(output->fd(), output->path());
 }
 
 uint32_t WritingSession::Begin() {

@@ -30,9 +30,7 @@ bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::p
   return true;
 }
 
-namespace {
-
-std::string Folded(const std::filesystem::path& path) {
+std::string PathKey(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
   if (ec) resolved = std::filesystem::absolute(path, ec).lexically_normal();
@@ -42,12 +40,10 @@ std::string Folded(const std::filesystem::path& path) {
   return text;
 }
 
-}  // namespace
-
 bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ec;
   if (std::filesystem::equivalent(a, b, ec)) return true;
-  return Folded(a) == Folded(b);
+  return PathKey(a) == PathKey(b);
 }
 
 }  // namespace quarvix

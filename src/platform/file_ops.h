@@ -15,5 +15,7 @@ bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 // Whether the two paths name the same file: compared as canonical paths (symlinks and "./"
 // resolved, also for a file that does not exist yet), without regard to ASCII case.
 bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b);
+// The text SamePath compares: the canonical path with ASCII letters in upper case.
+std::string PathKey(const std::filesystem::path& path);
 
 }  // namespace quarvix

@@ -96,7 +96,12 @@ uint32_t StampThread(StampJob& job) {
     }
 
     std::unique_lock lock(pool.Lock());
-    if (!pool.IsDecoded(frame)) break;
+    if (!pool.IsDecoded(frame)) {
+      // Decoding has ended: the end of the video, or a stop or failure that cut it short, which
+      // the encoder must not take for the end.
+      if (!decode.Completed()) exitCode = kEFail;
+      break;
+    }
     const int32_t frameStep = pool.frameStep > 0 ? pool.frameStep : 1;
     if (frame % frameStep == 0 && anyEnabled && drawable) {
       // The sample on show at the frame's own time: whether the file keeps a frame or a single
@@ -120,7 +125,7 @@ uint32_t StampThread(StampJob& job) {
 
   // The time of the last frame that showed a stamp (still zero when none did).
   job.lastFrameTime = state.time;
-  stage.SetRunning(false);
+  stage.Finish(exitCode == 0);
   return exitCode;
 }
 

@@ -135,7 +135,8 @@ TEST_F(BatchRunTest, OneFailedFileOfThreeIsCountedInTheSummary) {
             "2 out of 3 files stamped successfully, view log for detail.");
   EXPECT_EQ(callbacks.selected, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(callbacks.Count("\tInput file:  "), 3);
-  EXPECT_EQ(callbacks.Count("\tOutput file: "), 3);
+  // The failed file left no output to name.
+  EXPECT_EQ(callbacks.Count("\tOutput file: "), 2);
   EXPECT_EQ(callbacks.Count("refused"), 1);
   EXPECT_EQ(callbacks.Count("========== "), 4);
   EXPECT_EQ(callbacks.states, (std::vector<RunState>{kRunRunning, kRunIdle}));
@@ -196,6 +197,11 @@ TEST_F(BatchRunTest, StopDuringTheSecondFileEndsTheRun) {
   EXPECT_EQ(callbacks.messages.back().text, "File stamp interrupted!");
   EXPECT_EQ(callbacks.messages.back().caption, "Warning");
   EXPECT_EQ(run.StampedCount(), 1);
+  // The stopped file left nothing behind, under any name.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"a.mp4"});
 }
 
 TEST_F(BatchRunTest, AutoShutdownSavesTheLogThenAsksToPowerOff) {

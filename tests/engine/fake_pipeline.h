@@ -8,6 +8,7 @@
 
 #include "engine/job_controller.h"
 #include "engine/job_state.h"
+#include "platform/temporary_output.h"
 
 namespace quarvix::test {
 
@@ -65,7 +66,7 @@ struct FakePipeline {
         s.pool.MarkDecoded(n);
       }
       const bool stopped = stage.StopRequested();
-      stage.SetRunning(false);
+      stage.Finish(!stopped);
       return stopped ? kEFail : 0;
     };
     t.stamp = [p](StampJob& job) -> uint32_t {
@@ -81,15 +82,23 @@ struct FakePipeline {
         }
         return s.pool.IsDecoded(n) && !stage.StopRequested();
       };
-      for (int n = 0; n < p.frames && waitDecoded(n); ++n) s.pool.MarkStamped(n);
-      const bool stopped = stage.StopRequested();
-      stage.SetRunning(false);
+      int n = 0;
+      while (n < p.frames && waitDecoded(n)) s.pool.MarkStamped(n++);
+      // Short of the frames, only a decoder that completed ends the video.
+      const bool stopped =
+          stage.StopRequested() || (n < p.frames && !s.stage(kStageDecode).Completed());
+      stage.Finish(!stopped);
       return stopped ? kEFail : 0;
     };
     t.encode = [p](StampJob& job) -> uint32_t {
       JobState& s = *job.state;
       StageControl& stage = s.stage(kStageEncode);
       stage.SetRunning(true);
+      // The output file, as a real encoder creates it.
+      if (job.output && job.output->Create() != 0) {
+        stage.SetRunning(false);
+        return kEFail;
+      }
       if (p.encodeEndsEarly) {
         stage.SetRunning(false);
         return 0;
@@ -101,14 +110,15 @@ struct FakePipeline {
             return 13;
           }
           if (!s.stage(kStageStamp).IsRunning() && !s.pool.IsStamped(n)) {
-            stage.SetRunning(false);
-            return p.encodeExit;
+            const uint32_t code = s.stage(kStageStamp).Completed() ? p.encodeExit : 13u;
+            stage.Finish(code == 0);
+            return code;
           }
           Sleep(5);
         }
         s.pool.MarkFree(n);
       }
-      stage.SetRunning(false);
+      stage.Finish(p.encodeExit == 0);
       return p.encodeExit;
     };
     return t;

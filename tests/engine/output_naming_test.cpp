@@ -1,14 +1,15 @@
 #include "engine/output_naming.h"
 
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
 
-#include "engine/job_controller.h"
 #include "engine/job_state.h"
+#include "engine/stamp_job.h"
+#include "platform/temporary_output.h"
 #include "settings/app_settings.h"
 #include "support/temp_dir.h"
 
@@ -47,7 +48,68 @@ TEST(ExpandRenamePattern, ReplacesEveryCodeOnce) {
   EXPECT_EQ(ExpandRenamePattern("@N@x@", "/in/trip@F.mp4", first, last), "trip@F@x@");
 }
 
-class ApplyFileAttributesTest : public ::testing::Test {
+TEST(RenamePatternProblem, RefusesPatternsThatCannotNameAFile) {
+  EXPECT_EQ(RenamePatternProblem("@N-20@F@f-@L@l"), "");
+  EXPECT_EQ(RenamePatternProblem("holiday"), "");
+  for (const char* pattern : {"", "../escaped", "sub/@N", "..", "."}) {
+    SCOPED_TRACE(pattern);
+    EXPECT_NE(RenamePatternProblem(pattern), "");
+  }
+}
+
+TEST(TemporaryOutput, IsCreatedBesideWhatExistsAndRemovedUnlessPublished) {
+  test::TempDir dir;
+  std::filesystem::path created;
+  {
+    TemporaryOutput output(dir.path());
+    ASSERT_EQ(output.Create(), 0);
+    created = output.path();
+    EXPECT_EQ(created.parent_path(), dir.path());
+    EXPECT_TRUE(IsTemporaryOutputName(created.filename().string()));
+    EXPECT_TRUE(std::filesystem::is_regular_file(created));
+  }
+  EXPECT_FALSE(std::filesystem::exists(created));
+
+  TemporaryOutput missing(dir / "gone");
+  EXPECT_EQ(missing.Create(), ENOENT);
+}
+
+TEST(TemporaryOutput, PublishingNeverReplacesAFileOrALink) {
+  test::TempDir dir;
+  Touch(dir / "taken.mp4");
+  std::filesystem::create_symlink(dir / "elsewhere.mp4", dir / "dangling.mp4");
+  TemporaryOutput output(dir.path());
+  ASSERT_EQ(output.Create(), 0);
+  EXPECT_EQ(output.Publish("taken.mp4"), EEXIST);
+  EXPECT_EQ(output.Publish("dangling.mp4"), EEXIST);
+  EXPECT_EQ(output.Publish("../up.mp4"), EINVAL);
+  EXPECT_EQ(std::filesystem::file_size(dir / "taken.mp4"), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.mp4"));
+  ASSERT_EQ(output.Publish("new.mp4"), 0);
+  EXPECT_EQ(output.publishedPath(), dir / "new.mp4");
+  EXPECT_FALSE(output.Discard());
+  EXPECT_TRUE(std::filesystem::exists(dir / "new.mp4"));
+}
+
+TEST(RemoveAbandonedOutputs, RemovesOnlyUnlockedTemporaryFiles) {
+  test::TempDir dir;
+  TemporaryOutput live(dir.path());
+  ASSERT_EQ(live.Create(), 0);
+  // Left by a killed program: its lock died with it.
+  const auto left = dir / "tmpZeloout-Ab12Cd.mp4";
+  Touch(left);
+  Touch(dir / "tmpZeloout.mp4");        // not one of ours
+  Touch(dir / "tmpZeloout-Ab12C.mp4");  // nor this
+  std::filesystem::create_symlink(dir / "target", dir / "tmpZeloout-Link00.mp4");
+  Touch(dir / "target");
+  EXPECT_EQ(RemoveAbandonedOutputs(dir.path()), std::vector<std::filesystem::path>{left});
+  EXPECT_TRUE(std::filesystem::exists(live.path()));
+  EXPECT_TRUE(std::filesystem::exists(dir / "tmpZeloout.mp4"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "tmpZeloout-Ab12C.mp4"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "target"));
+}
+
+class FinishOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetSettings(settings);
@@ -58,9 +120,12 @@ class ApplyFileAttributesTest : public ::testing::Test {
     job.lastFrameTime = Tm(2020, 12, 25, 22, 5, 12);
   }
 
-  int Apply(const std::filesystem::path& output) {
-    job.outputPath = output;
-    return ApplyFileAttributes(job, [this](const std::string& l) { log += l; });
+  // A finished output in the folder, named as the settings and `reserved` say.
+  int Finish(const ReservedName& reserved = {}) {
+    job.output = std::make_shared<TemporaryOutput>(dir.path());
+    EXPECT_EQ(job.output->Create(), 0);
+    EXPECT_EQ(::write(job.output->fd(), "data", 4), 4);
+    return FinishOutput(job, reserved, [this](const std::string& l) { log += l; });
   }
 
   test::TempDir dir;
@@ -70,69 +135,75 @@ class ApplyFileAttributesTest : public ::testing::Test {
   std::string log;
 };
 
-TEST_F(ApplyFileAttributesTest, RenamesFromThePatternAndNeverReplacesAFile) {
+TEST_F(FinishOutputTest, TakesTheInputsNameOrTheNextFreeOne) {
+  Touch(dir / "MVI_0001.mp4");
+  // Another input of the batch is never written over, even before it was read.
+  const auto reserved = [this](const std::filesystem::path& p) {
+    return p == dir / "MVI_0001-1.mp4";
+  };
+  ASSERT_EQ(Finish(reserved), 0);
+  EXPECT_EQ(job.outputPath, dir / "MVI_0001-2.mp4");
+  EXPECT_EQ(std::filesystem::file_size(dir / "MVI_0001.mp4"), 1u);
+  EXPECT_EQ(std::filesystem::file_size(job.outputPath), 4u);
+}
+
+TEST_F(FinishOutputTest, RenamesFromThePatternAndNeverReplacesAFile) {
   settings.renameOutput = 1;
   const std::string expected = "MVI_0001-20201225215038-201225220512";
   Touch(dir / (expected + ".mp4"));
   for (int i = 1; i <= 2; ++i) {
-    Touch(dir / "tmpZeloout.mp4");
-    ASSERT_EQ(Apply(dir / "tmpZeloout.mp4"), 0);
+    ASSERT_EQ(Finish(), 0);
     EXPECT_EQ(job.outputPath, dir / (expected + "-" + std::to_string(i) + ".mp4"));
-    EXPECT_TRUE(std::filesystem::exists(job.outputPath));
+    EXPECT_EQ(std::filesystem::file_size(job.outputPath), 4u);
   }
-  EXPECT_FALSE(std::filesystem::exists(dir / "tmpZeloout.mp4"));
+  EXPECT_EQ(std::filesystem::file_size(dir / (expected + ".mp4")), 1u);
 }
 
-TEST_F(ApplyFileAttributesTest, PatternThatLeavesTheFolderKeepsTheTemporaryName) {
+TEST_F(FinishOutputTest, ARenameThatFailsKeepsThePlainNameAndCountsAsFailed) {
   settings.renameOutput = 1;
-  for (const char* pattern : {"../escaped", "sub/name", ".."}) {
-    SCOPED_TRACE(pattern);
+  std::string tooLong;
+  for (int i = 0; i < 40; ++i) tooLong += "@N";
+  for (const std::string& pattern : {std::string("sub/name"), tooLong}) {
+    SCOPED_TRACE(pattern.substr(0, 10));
     ASSERT_TRUE(SetFieldText(settings.renamePattern, pattern));
-    Touch(dir / "tmpZeloout.mp4");
     log.clear();
-    ASSERT_EQ(Apply(dir / "tmpZeloout.mp4"), 0);
-    EXPECT_EQ(job.outputPath, dir / "tmpZeloout.mp4");
-    EXPECT_NE(log.find("is not a valid file name"), std::string::npos);
+    EXPECT_EQ(Finish(), kRunFileRenameFailed);
+    EXPECT_EQ(job.outputPath.parent_path(), dir.path());
+    EXPECT_EQ(job.outputPath.filename().string().rfind("MVI_0001", 0), 0u);
+    EXPECT_NE(log.find("keeps its plain name"), std::string::npos) << log;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "escaped.mp4"));
 }
 
-TEST_F(ApplyFileAttributesTest, ModificationTimeFromTheLastFrameAsLocalTime) {
+TEST_F(FinishOutputTest, ModificationTimeFromTheLastFrameAsLocalTime) {
   settings.setModificationTime = 1;
-  Touch(dir / "out.mp4");
-  ASSERT_EQ(Apply(dir / "out.mp4"), 0);
+  ASSERT_EQ(Finish(), 0);
   struct stat st {};
-  ASSERT_EQ(::stat((dir / "out.mp4").c_str(), &st), 0);
+  ASSERT_EQ(::stat(job.outputPath.c_str(), &st), 0);
   std::tm local = job.lastFrameTime;
   local.tm_isdst = -1;
   EXPECT_EQ(st.st_mtime, std::mktime(&local));
 }
 
-TEST_F(ApplyFileAttributesTest, WithoutAStampedFrameTheFileTimesStay) {
+TEST_F(FinishOutputTest, WithoutAStampedFrameTheFileTimesStay) {
   settings.setModificationTime = 1;
   job.firstFrameTime = {};
   job.lastFrameTime = {};
-  Touch(dir / "out.mp4");
-  struct stat before {};
-  ASSERT_EQ(::stat((dir / "out.mp4").c_str(), &before), 0);
-  ASSERT_EQ(Apply(dir / "out.mp4"), 0);
-  struct stat after {};
-  ASSERT_EQ(::stat((dir / "out.mp4").c_str(), &after), 0);
-  EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
-  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  const std::time_t before = std::time(nullptr);
+  ASSERT_EQ(Finish(), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(job.outputPath.c_str(), &st), 0);
+  EXPECT_GE(st.st_mtime, before);
 }
 
-TEST_F(ApplyFileAttributesTest, OutputThatCannotBeReopenedGivesFour) {
-  settings.renameOutput = 1;
-  EXPECT_EQ(Apply(dir / "missing.mp4"), kRunFileReopenFailed);
-  EXPECT_EQ(log, "Cannot open output video file for renaming.\n");
-
-  // Another program holding the file exclusively.
-  Touch(dir / "busy.mp4");
-  const int fd = ::open((dir / "busy.mp4").c_str(), O_RDONLY);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  EXPECT_EQ(Apply(dir / "busy.mp4"), kRunFileReopenFailed);
-  ::close(fd);
+TEST_F(FinishOutputTest, AnOutputFolderThatWentAwayFailsAndSaysWhy) {
+  job.output = std::make_shared<TemporaryOutput>(dir / "sub");
+  std::filesystem::create_directory(dir / "sub");
+  ASSERT_EQ(job.output->Create(), 0);
+  std::filesystem::remove_all(dir / "sub");
+  EXPECT_EQ(FinishOutput(job, {}, [this](const std::string& l) { log += l; }),
+            kRunFileOutputFailed);
+  EXPECT_TRUE(job.outputPath.empty());
+  EXPECT_NE(log.find("No such file or directory"), std::string::npos) << log;
 }
 
 }  // namespace

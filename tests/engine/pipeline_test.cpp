@@ -272,30 +272,41 @@ TEST_F(PipelineTest, UnusableInputsFailWithAReasonAndStayUntouched) {
             std::string::npos);
 }
 
-TEST_F(PipelineTest, FullDiskWhileWritingFailsTheFileAndSaysWhy) {
-  ClipSpec clipSpec;
-  clipSpec.frames = 50;
-  clipSpec.audio = true;
-  const auto input = Clip("clip.mp4", clipSpec);
+TEST_F(PipelineTest, FullDiskFailsTheFileLeavesNothingAndTheNextFileStillWorks) {
+  ClipSpec big;
+  big.width = 1280;
+  big.height = 720;
+  big.frames = 100;
+  big.audio = true;
+  const auto input = Clip("clip.mp4", big);
+  const auto small = Clip("small.mp4", {.frames = 5});
   const std::string before = ReadAll(input);
-  // A file-size limit makes every write past 64 KiB fail, as a full disk would.
+  settings.bitrateTenths = 20;
+  // A file-size limit makes every write past 256 KiB fail, as a full disk would.
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   const auto previous = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  Stamp({input});
+  rlimit limit = old;
+  limit.rlim_cur = 256 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  Stamp({input, small});
   setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, previous);
 
-  EXPECT_EQ(stamped, 0);
-  EXPECT_NE(callbacks.log().find("Cannot write output file <" +
-                                 (dir / "out" / "clip.mp4").string() + ">: File too large"),
+  EXPECT_EQ(stamped, 1) << callbacks.log();
+  const std::string log = callbacks.log();
+  EXPECT_NE(log.find("Cannot write output file <" + (dir / "out" / "tmpZeloout-").string()),
             std::string::npos)
-      << callbacks.log();
-  EXPECT_NE(callbacks.log().find("Skip file: i 3"), std::string::npos);
+      << log;
+  EXPECT_NE(log.find(">: File too large"), std::string::npos) << log;
+  EXPECT_NE(log.find("Skip file: i 3"), std::string::npos);
+  EXPECT_NE(log.find("engine: removed the unfinished output"), std::string::npos) << log;
   EXPECT_EQ(ReadAll(input), before);
+  // Only the small file's output is left.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"small.mp4"});
 }
 
 }  // namespace

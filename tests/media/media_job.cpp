@@ -6,6 +6,7 @@
 #include "media/software_decoder.h"
 #include "media/source_probe.h"
 #include "mp4/check_video_file.h"
+#include "platform/temporary_output.h"
 
 namespace quarvix::test {
 namespace {
@@ -33,6 +34,8 @@ MediaJob::~MediaJob() {
 int MediaJob::Load(const std::filesystem::path& input, const std::filesystem::path& output) {
   job.inputPath = input;
   job.outputPath = output;
+  job.output = std::make_shared<TemporaryOutput>(output.parent_path());
+  outputName_ = output.filename();
   state->pool.ResetPool();
   state->mp4.Reset();
   std::string message;
@@ -40,6 +43,10 @@ int MediaJob::Load(const std::filesystem::path& input, const std::filesystem::pa
                                    CheckTargets{&state->pool, &state->encoded});
   if (check != kCheckOk) return check;
   return ProbeSource(job);
+}
+
+bool MediaJob::Keep() {
+  return job.output && job.output->Publish(outputName_.string()) == 0;
 }
 
 void MediaJob::StartFeeding(int stampLimit) {
@@ -63,11 +70,13 @@ void MediaJob::StartFeeding(int stampLimit) {
       pool.MarkDecoded(n);
       ++pool.decodedCount;
     };
-    DecodeVideo(job.inputPath, callbacks, decode, state->stage(kStageEncode));
-    decode.SetRunning(false);
+    const DecodeReport report =
+        DecodeVideo(job.inputPath, callbacks, decode, state->stage(kStageEncode));
+    decode.Finish(report.reachedEnd && !decode.StopRequested());
   });
   stamper_ = std::thread([this, stampLimit] {
     FramePool& pool = state->pool;
+    bool completed = false;
     for (int32_t n = 0; !quit_;) {
       if (stampLimit >= 0 && n >= stampLimit) {
         std::this_thread::sleep_for(kPoll);
@@ -77,12 +86,13 @@ void MediaJob::StartFeeding(int stampLimit) {
       if (pool.IsDecoded(n)) {
         pool.MarkStamped(n++);
       } else if (decoderDone) {
+        completed = state->stage(kStageDecode).Completed();
         break;
       } else {
         std::this_thread::sleep_for(kPoll);
       }
     }
-    state->stage(kStageStamp).SetRunning(false);
+    state->stage(kStageStamp).Finish(completed);
   });
 }
 

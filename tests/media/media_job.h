@@ -22,9 +22,11 @@ class MediaJob {
   MediaJob();
   ~MediaJob();
 
-  // Runs the file check and ProbeSource on `input`; output goes to `output`. Returns the
-  // probe's result (a failed check also fails).
+  // Runs the file check and ProbeSource on `input`; the output is written in `output`'s folder.
+  // Returns the probe's result (a failed check also fails).
   int Load(const std::filesystem::path& input, const std::filesystem::path& output);
+  // Gives the finished output the name `output` of Load; false when that fails.
+  bool Keep();
 
   // Decodes the source into the pool and marks every decoded frame stamped, in order, on
   // threads of their own, like the decode and stamp threads of a job. `stampLimit` stops the
@@ -44,6 +46,7 @@ class MediaJob {
  private:
   static void Callback(int32_t kind, void* context, const void* textOrTarget, float value);
 
+  std::filesystem::path outputName_;
   std::mutex mutex_;
   std::vector<std::string> log_;
   std::vector<float> progress_;

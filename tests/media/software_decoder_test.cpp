@@ -54,7 +54,7 @@ Decoded DecodeIntoPool(FramePool& pool, const std::filesystem::path& path, int w
   callbacks.frameDone = [&](int32_t n) { pool.MarkDecoded(n); };
   std::atomic<bool> done{false};
   std::thread decoder([&] {
-    out.result = DecodeVideo(path, callbacks, decode, encode);
+    out.result = DecodeVideo(path, callbacks, decode, encode).code;
     done = true;
   });
   for (int32_t n = 0;; ++n) {
@@ -166,7 +166,7 @@ TEST_F(SoftwareDecoder, SingleFrameModeDeliversJustTheAskedFrame) {
       pool_->MarkDecoded(n);
       delivered.push_back(n);
     };
-    EXPECT_EQ(DecodeVideo(dir_ / "preview.mp4", callbacks, decode, encode), 0);
+    EXPECT_EQ(DecodeVideo(dir_ / "preview.mp4", callbacks, decode, encode).code, 0);
     EXPECT_EQ(sizeW, 320u);
     EXPECT_EQ(sizeH, 240u);
     ASSERT_EQ(delivered, std::vector<int32_t>{wanted});
@@ -185,14 +185,14 @@ TEST_F(SoftwareDecoder, EndsWhenNoSlotComesAndTheEncoderIsNotRunning) {
   DecoderCallbacks callbacks;
   callbacks.acquireSlot = [&](int32_t n) { return n < 5 ? pool_->AcquireSlot(n) : nullptr; };
   callbacks.frameDone = [&](int32_t) { ++done; };
-  EXPECT_EQ(DecodeVideo(dir_ / "clip.mp4", callbacks, decode, encode), 0);
+  EXPECT_EQ(DecodeVideo(dir_ / "clip.mp4", callbacks, decode, encode).code, 0);
   EXPECT_EQ(done, 5);
 
   // A stop request ends it before the first picture.
   decode.SetRunning(true);
   decode.RequestStop();
   done = 0;
-  EXPECT_EQ(DecodeVideo(dir_ / "clip.mp4", callbacks, decode, encode), 0);
+  EXPECT_EQ(DecodeVideo(dir_ / "clip.mp4", callbacks, decode, encode).code, 0);
   EXPECT_EQ(done, 0);
 }
 
@@ -209,8 +209,8 @@ TEST_F(SoftwareDecoder, RefusesFilesItCannotDecodeIntoASlot) {
   DecoderCallbacks callbacks;
   callbacks.acquireSlot = [&](int32_t n) { return pool_->AcquireSlot(n); };
   callbacks.frameDone = [&](int32_t) { ++done; };
-  EXPECT_NE(DecodeVideo(dir_ / "big.mp4", callbacks, decode, encode), 0);
-  EXPECT_NE(DecodeVideo(dir_ / "missing.mp4", callbacks, decode, encode), 0);
+  EXPECT_NE(DecodeVideo(dir_ / "big.mp4", callbacks, decode, encode).code, 0);
+  EXPECT_NE(DecodeVideo(dir_ / "missing.mp4", callbacks, decode, encode).code, 0);
   EXPECT_EQ(done, 0);
 }
 

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include "media/video_encoder.h"
 #include "media/writing_session.h"
 #include "media_job.h"
+#include "platform/temporary_output.h"
 #include "support/clip_generator.h"
 #include "support/media_inspector.h"
 #include "support/temp_dir.h"
@@ -105,6 +108,7 @@ TEST(SoftwareEncodeThread, WritesTheStampedFramesWithTheirAudio) {
     EXPECT_EQ(SoftwareEncodeThread(media.job), 0u);
     media.StopFeeding();
     EXPECT_FALSE(media.state->stage(kStageEncode).IsRunning());
+    ASSERT_TRUE(media.Keep());
 
     MediaInfo info;
     ASSERT_TRUE(InspectMedia(output, info, true, error)) << error;
@@ -154,6 +158,7 @@ TEST(SoftwareEncodeThread, KeepsA30000Over1001RateExact) {
   media.StartFeeding();
   ASSERT_EQ(SoftwareEncodeThread(media.job), 0u);
   media.StopFeeding();
+  ASSERT_TRUE(media.Keep());
   MediaInfo info;
   ASSERT_TRUE(InspectMedia(dir / "out.mp4", info, false, error)) << error;
   EXPECT_EQ(info.timeBaseDen % 30000, 0);
@@ -225,31 +230,45 @@ TEST_F(EncodeFailures, MissingFolderFailsWithoutAFileAndSaysWhy) {
   MediaJob media;
   EXPECT_EQ(Run(media, dir_ / "missing" / "out.mp4"), 0x80070003u);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
-  const std::vector<std::string> expected = {"Cannot create output file <" +
-                                             (dir_ / "missing" / "out.mp4").string() +
+  const std::vector<std::string> expected = {"Cannot create output file in <" +
+                                             (dir_ / "missing").string() +
                                              ">: No such file or directory\n"};
   EXPECT_EQ(media.Log(), expected);
 }
 
-TEST_F(EncodeFailures, FileHeldByAnotherProgramAbortsTheJob) {
-  const auto output = dir_ / "held.mp4";
-  const int fd = open(output.c_str(), O_WRONLY | O_CREAT, 0644);
+TEST_F(EncodeFailures, AFileAtTheOutputNameIsNeverOpened) {
+  // Held by another program, or a link to a file elsewhere: the encoder writes beside it.
+  const auto held = dir_ / "held.mp4";
+  const int fd = open(held.c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "keep", 4), 4);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  MediaJob media;
-  EXPECT_EQ(Run(media, output), kSharingViolation);
+  std::filesystem::create_symlink(held, dir_ / "link.mp4");
+  for (const char* name : {"held.mp4", "link.mp4"}) {
+    SCOPED_TRACE(name);
+    MediaJob media;
+    EXPECT_EQ(Run(media, dir_ / name), 0u);
+    EXPECT_FALSE(media.Keep());
+    EXPECT_EQ(std::filesystem::file_size(held), 4u);
+  }
   close(fd);
-  EXPECT_EQ(media.Log(), std::vector<std::string>{
-                             "Cannot open file for writing. The file is being used by another "
-                             "application"});
-  EXPECT_EQ(media.Aborts(), 1);
-  EXPECT_EQ(std::filesystem::file_size(output), 4u);
 }
 
-TEST_F(EncodeFailures, FullDiskIsAFailure) {
+TEST_F(EncodeFailures, FileSizeLimitIsAFailureThatSaysWhy) {
+  // As a full disk does, a file-size limit stops the writes part way.
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 2000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   MediaJob media;
-  EXPECT_EQ(Run(media, "/dev/full"), 0x80070070u);
+  const uint32_t code = Run(media, dir_ / "out.mp4");
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(code, 0x800700DFu);
+  ASSERT_FALSE(media.Log().empty());
+  EXPECT_NE(media.Log().front().find("File too large"), std::string::npos) << media.Log().front();
 }
 
 TEST_F(EncodeFailures, UnreadableAudioIsLoggedAndFails) {
@@ -258,7 +277,7 @@ TEST_F(EncodeFailures, UnreadableAudioIsLoggedAndFails) {
   media.job.hasAudio = 1;  // the probe saw audio that is gone now
   EXPECT_NE(SoftwareEncodeThread(media.job), 0u);
   EXPECT_EQ(media.Log(), std::vector<std::string>{"Error opening input file for audio."});
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.mp4"));
+  EXPECT_FALSE(media.job.output->Created());
 }
 
 TEST_F(EncodeFailures, StopBeforeTheFirstFrameGives12AndNoFinishedFile) {
@@ -279,8 +298,7 @@ TEST_F(EncodeFailures, StopWhileWaitingForAStampedFrameGives13) {
   media.StartFeeding(0);  // decodes but never stamps
   uint32_t code = 0;
   std::thread encoder([&] { code = SoftwareEncodeThread(media.job); });
-  while (!std::filesystem::exists(output))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (!media.job.output->Created()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   // Set-up after creating the file (encoder, header) is far shorter than this.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   media.state->stage(kStageEncode).RequestStop();

@@ -30,7 +30,7 @@ uint32_t WriteThroughQueue(MediaJob& media, const std::vector<std::vector<uint8_
   uint32_t code = 1;
   std::thread writer([&] { code = WriterThread(media.job); });
   for (const auto& picture : pictures) media.state->encoded.Put(picture.data(), picture.size());
-  encode.SetRunning(false);
+  encode.Finish(true);
   writer.join();
   return code;
 }
@@ -62,6 +62,7 @@ TEST(WriterThread, WritesCompressedPicturesInDisplayOrderWithAudio) {
     MediaJob media;
     ASSERT_EQ(media.Load(input, output), 0);
     EXPECT_EQ(WriteThroughQueue(media, pictures), 0u);
+    ASSERT_TRUE(media.Keep());
 
     MediaInfo info;
     ASSERT_TRUE(InspectMedia(output, info, true, error)) << error;
@@ -100,8 +101,23 @@ TEST(WriterThread, StopGives12AndLeavesTheFileUnfinished) {
   EXPECT_EQ(WriterThread(media.job), kStoppedBetweenFrames);
   // The encode stage's flag belongs to the encode thread.
   EXPECT_TRUE(encode.IsRunning());
-  MediaInfo info;
-  EXPECT_FALSE(InspectMedia(dir / "out.mp4", info, false, error));
+}
+
+TEST(WriterThread, AnEncoderThatStoppedIsNeverTakenForTheEnd) {
+  TempDir dir;
+  ClipSpec clipSpec;
+  clipSpec.frames = 5;
+  std::string error;
+  ASSERT_TRUE(GenerateClip(dir / "in.mp4", clipSpec, &error)) << error;
+  std::vector<std::vector<uint8_t>> pictures;
+  ASSERT_TRUE(ReadAnnexBPictures(dir / "in.mp4", pictures, error)) << error;
+  MediaJob media;
+  ASSERT_EQ(media.Load(dir / "in.mp4", dir / "out.mp4"), 0);
+  StageControl& encode = media.state->stage(kStageEncode);
+  encode.SetRunning(true);
+  for (const auto& picture : pictures) media.state->encoded.Put(picture.data(), picture.size());
+  encode.Finish(false);
+  EXPECT_EQ(WriterThread(media.job), kStoppedBetweenFrames);
 }
 
 TEST(WriterThread, NoPicturesIsAFailure) {

@@ -73,6 +73,8 @@ class StampThreadTest : public ::testing::Test {
   // Decodes `frames` frames (at most the 40 slots), then runs the stamp thread to its end.
   uint32_t RunOverDecodedFrames(int frames) {
     for (int32_t n = 0; n < frames; ++n) EXPECT_TRUE(Decode(n));
+    shared->stage(kStageDecode).SetRunning(true);
+    shared->stage(kStageDecode).Finish(true);
     return StampThread(job);
   }
 
@@ -165,6 +167,19 @@ TEST_F(StampThreadTest, NvidiaResizedFramesAreStampedAtTheOutputSize) {
                           [](uint8_t b) { return b == kGrey; }));
 }
 
+TEST_F(StampThreadTest, DecodingCutShortIsNotTheEndOfTheVideo) {
+  // A decoder that was stopped (or failed) ends without completing: the frames after it may
+  // exist, so the stamp thread fails instead of telling the encoder the video is over.
+  StartJob(10, true);
+  for (int32_t n = 0; n < 3; ++n) Decode(n);
+  StageControl& decode = shared->stage(kStageDecode);
+  decode.SetRunning(true);
+  decode.Finish(false);
+  EXPECT_EQ(StampThread(job), kEFail);
+  EXPECT_TRUE(shared->pool.IsStamped(2));
+  EXPECT_FALSE(shared->stage(kStageStamp).Completed());
+}
+
 TEST_F(StampThreadTest, AStopWhileWaitingEndsWithFailure) {
   StartJob(10, true);
   shared->stage(kStageDecode).SetRunning(true);  // frames may still come
@@ -195,7 +210,7 @@ struct Pipeline {
         while (!test.Decode(n) && !decodeStage.StopRequested())
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      decodeStage.SetRunning(false);
+      decodeStage.Finish(!decodeStage.StopRequested());
     });
     std::thread stamper([&] { exitCode = StampThread(test.job); });
     std::thread encoder([&] {
