@@ -22,7 +22,7 @@ struct Fixture {
     mp4.startTime = {2020, 12, 25, 21, 50, 38, 0};
     mp4.videoTimescale = 30000;
     mp4.averageFrameDuration = 1001;
-    for (int i = 0; i < 30; ++i) mp4.decodeTimes.push_back(int64_t(i) * 1001);
+    mp4.decodeTimes.AddRun(0, 30, 1001);
     mp4.tracks.emplace_back();
     mp4.videoTrack_ = 0;
   }

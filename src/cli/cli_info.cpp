@@ -20,10 +20,12 @@ constexpr const char* kUsage =
 
 }  // namespace
 
-int RunInfo(const std::vector<std::string>& args) {
+int RunInfo(const std::vector<std::string>& arguments) {
+  const SplitArguments split = SplitAtDoubleDash(arguments);
+  std::vector<std::string> files;
   std::string file;
   bool json = false;
-  for (const std::string& arg : args) {
+  for (const std::string& arg : split.options) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return kExitOk;
@@ -32,13 +34,14 @@ int RunInfo(const std::vector<std::string>& args) {
       json = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return UsageError("info", "unknown option '" + arg + "'", kUsage);
-    } else if (!file.empty()) {
-      return UsageError("info", "only one FILE may be given", kUsage);
     } else {
-      file = arg;
+      files.push_back(arg);
     }
   }
-  if (file.empty()) return UsageError("info", "missing FILE", kUsage);
+  files.insert(files.end(), split.files.begin(), split.files.end());
+  if (files.size() > 1) return UsageError("info", "only one FILE may be given", kUsage);
+  if (files.empty()) return UsageError("info", "missing FILE", kUsage);
+  file = files.front();
 
   Mp4File mp4;
   std::string message;
@@ -61,7 +64,7 @@ int RunInfo(const std::vector<std::string>& args) {
         mp4.FrameCount(), start.c_str(), mp4.videoTimescale, mp4.averageFrameDuration,
         mp4.VideoRotation(), mp4.gopLength, unsigned{mp4.profile}, unsigned{mp4.level}, audio);
   }
-  return kExitOk;
+  return ExitAfterOutput("info");
 }
 
 }  // namespace quarvix::cli

@@ -1,8 +1,11 @@
 #include "cli/cli_options.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/commands.h"
 
@@ -80,11 +83,26 @@ bool MatchOption(const std::vector<std::string>& args, size_t& i, std::string_vi
   return false;
 }
 
+SplitArguments SplitAtDoubleDash(const std::vector<std::string>& args) {
+  SplitArguments split;
+  const auto dash = std::find(args.begin(), args.end(), "--");
+  split.options.assign(args.begin(), dash);
+  if (dash != args.end()) split.files.assign(dash + 1, args.end());
+  return split;
+}
+
 int UsageError(std::string_view command, std::string_view error, std::string_view usage) {
   std::fprintf(stderr, "quarvix-cli %.*s: %.*s\n\n%.*s", static_cast<int>(command.size()),
                command.data(), static_cast<int>(error.size()), error.data(),
                static_cast<int>(usage.size()), usage.data());
   return kExitUsage;
+}
+
+int ExitAfterOutput(std::string_view command) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitOk;
+  std::fprintf(stderr, "quarvix-cli %.*s: cannot write the output: %s\n",
+               static_cast<int>(command.size()), command.data(), std::strerror(errno));
+  return kExitFailure;
 }
 
 std::string FormatDateTime(const TimeCode& time) {

@@ -24,8 +24,20 @@ bool ParseAdjust(std::string_view option, std::string_view text, TimeOffset& off
 bool MatchOption(const std::vector<std::string>& args, size_t& i, std::string_view name,
                  std::string& value, std::string& error);
 
+// A command's arguments split at the first "--": what comes after it are file names, even those
+// that start with '-'.
+struct SplitArguments {
+  std::vector<std::string> options;
+  std::vector<std::string> files;
+};
+SplitArguments SplitAtDoubleDash(const std::vector<std::string>& args);
+
 // Prints "quarvix-cli <command>: <error>" and the usage text to stderr; gives the usage exit code.
 int UsageError(std::string_view command, std::string_view error, std::string_view usage);
+
+// Flushes stdout: kExitOk, or kExitFailure with "quarvix-cli <command>: cannot write the
+// output: <reason>" on stderr when the output could not be written (a closed pipe, a full disk).
+int ExitAfterOutput(std::string_view command);
 
 // "YYYY-MM-DD HH:MM:SS"
 std::string FormatDateTime(const TimeCode& time);

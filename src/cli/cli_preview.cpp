@@ -27,10 +27,13 @@ std::string Usage() {
 
 }  // namespace
 
-int RunPreview(const std::vector<std::string>& args) {
+int RunPreview(const std::vector<std::string>& arguments) {
+  const SplitArguments split = SplitAtDoubleDash(arguments);
+  const std::vector<std::string>& args = split.options;
   AppSettings settings;
   ResetSettings(settings);
   settings.interfaceIdle = 1;
+  std::vector<std::string> files;
   std::string file, output;
   int frame = 0;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -51,12 +54,13 @@ int RunPreview(const std::vector<std::string>& args) {
       if (!error.empty()) return UsageError("preview", error, Usage());
     } else if (arg.size() > 1 && arg[0] == '-') {
       return UsageError("preview", "unknown option '" + arg + "'", Usage());
-    } else if (!file.empty()) {
-      return UsageError("preview", "only one FILE may be given", Usage());
     } else {
-      file = arg;
+      files.push_back(arg);
     }
   }
+  files.insert(files.end(), split.files.begin(), split.files.end());
+  if (files.size() > 1) return UsageError("preview", "only one FILE may be given", Usage());
+  if (!files.empty()) file = files.front();
   std::string error;
   if (!CheckStampOptions(settings, error)) return UsageError("preview", error, Usage());
   if (file.empty()) return UsageError("preview", "missing FILE", Usage());

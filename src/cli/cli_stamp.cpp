@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,26 +21,32 @@
 namespace quarvix::cli {
 namespace {
 
-constexpr int kExitInterrupted = 130;
+// 128 + the signal that stopped the run, as shells report a program a signal ended.
+constexpr int kExitSignalBase = 128;
 
 std::string Usage() {
   return std::string(
              "Usage: quarvix-cli stamp [options] -o DIR FILE...\n"
              "\n"
              "Burns the recorded date and time into every frame of each MP4/MOV file and writes\n"
-             "the result as DIR/<name>.mp4 (H.264 + AAC). The inputs are never changed.\n"
-             "Ctrl-C lets the current file end and starts no further file.\n"
+             "the result as DIR/<name>.mp4 (H.264 + AAC). The inputs are never changed, and no\n"
+             "file in DIR is ever replaced: a name that is taken gets -1, -2, ...\n"
+             "Ctrl-C (or SIGTERM, SIGHUP) stops the run: the current file is abandoned and its\n"
+             "unfinished output removed, and no further file starts. A second Ctrl-C ends the\n"
+             "program at once.\n"
              "\n"
              "  -o, --output DIR       output folder (must exist)\n") +
          kStampOptionsHelp;
 }
 
-// Ctrl-C asks for the Stop command; a second one ends the program the usual way.
-std::atomic<bool> interruptRequested{false};
+// Ctrl-C, SIGTERM and SIGHUP ask for the Stop command; a second one ends the program the usual
+// way.
+std::atomic<int> interruptSignal{0};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void OnInterrupt(int) {
-  interruptRequested = true;
-  ::signal(SIGINT, SIG_DFL);
+void OnInterrupt(int signal) {
+  interruptSignal = signal;
+  ::signal(signal, SIG_DFL);
 }
 
 // Prints what the batch reports: log lines on stdout, a live progress line on a terminal.
@@ -116,7 +123,9 @@ class NoPowerOff : public PowerOff {
 
 }  // namespace
 
-int RunStamp(const std::vector<std::string>& args) {
+int RunStamp(const std::vector<std::string>& arguments) {
+  const SplitArguments split = SplitAtDoubleDash(arguments);
+  const std::vector<std::string>& args = split.options;
   AppSettings settings;
   ResetSettings(settings);
   settings.interfaceIdle = 1;
@@ -140,6 +149,7 @@ int RunStamp(const std::vector<std::string>& args) {
       request.files.emplace_back(arg);
     }
   }
+  request.files.insert(request.files.end(), split.files.begin(), split.files.end());
   std::string error;
   if (!CheckStampOptions(settings, error)) return UsageError("stamp", error, Usage());
   if (request.outputFolder.empty()) return UsageError("stamp", "missing -o DIR", Usage());
@@ -156,28 +166,33 @@ int RunStamp(const std::vector<std::string>& args) {
   NoPowerOff powerOff;
   BatchRun run(state, settings, formats, callbacks, powerOff);
 
-  interruptRequested = false;
+  interruptSignal = 0;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  struct sigaction previous {};
-  ::sigaction(SIGINT, &action, &previous);
+  struct sigaction previous[std::size(kStopSignals)]{};
+  for (size_t i = 0; i < std::size(kStopSignals); ++i)
+    ::sigaction(kStopSignals[i], &action, &previous[i]);
+  const auto restore = [&previous] {
+    for (size_t i = 0; i < std::size(kStopSignals); ++i)
+      ::sigaction(kStopSignals[i], &previous[i], nullptr);
+  };
 
   if (!run.Stamp(request)) {
-    ::sigaction(SIGINT, &previous, nullptr);
+    restore();
     return kExitUsage;
   }
-  bool interrupted = false;
+  int interrupted = 0;
   while (run.State() != kRunIdle) {
-    if (interruptRequested && !interrupted) {
-      interrupted = true;
+    if (interruptSignal != 0 && interrupted == 0) {
+      interrupted = interruptSignal;
       run.Stop();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   run.Wait();
-  ::sigaction(SIGINT, &previous, nullptr);
-  if (interrupted) return kExitInterrupted;
+  restore();
+  if (interrupted != 0) return kExitSignalBase + interrupted;
   return run.StampedCount() == run.FileCount() ? kExitOk : kExitFailure;
 }
 

@@ -21,7 +21,10 @@ constexpr const char* kUsage =
 
 }  // namespace
 
-int RunTimecodes(const std::vector<std::string>& args) {
+int RunTimecodes(const std::vector<std::string>& arguments) {
+  const SplitArguments split = SplitAtDoubleDash(arguments);
+  const std::vector<std::string>& args = split.options;
+  std::vector<std::string> files;
   std::string file;
   TimeOffset adjustment;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -37,13 +40,14 @@ int RunTimecodes(const std::vector<std::string>& args) {
       if (!error.empty()) return UsageError("timecodes", error, kUsage);
     } else if (arg.size() > 1 && arg[0] == '-') {
       return UsageError("timecodes", "unknown option '" + arg + "'", kUsage);
-    } else if (!file.empty()) {
-      return UsageError("timecodes", "only one FILE may be given", kUsage);
     } else {
-      file = arg;
+      files.push_back(arg);
     }
   }
-  if (file.empty()) return UsageError("timecodes", "missing FILE", kUsage);
+  files.insert(files.end(), split.files.begin(), split.files.end());
+  if (files.size() > 1) return UsageError("timecodes", "only one FILE may be given", kUsage);
+  if (files.empty()) return UsageError("timecodes", "missing FILE", kUsage);
+  file = files.front();
 
   Mp4File mp4;
   std::string message;
@@ -61,8 +65,10 @@ int RunTimecodes(const std::vector<std::string>& args) {
       return kExitFailure;
     }
     std::printf("%u\t%s\t%d\n", i, FormatDateTime(time).c_str(), time.frameNumber);
+    // A reader that went away (a closed pipe) ends the listing.
+    if (std::ferror(stdout)) break;
   }
-  return kExitOk;
+  return ExitAfterOutput("timecodes");
 }
 
 }  // namespace quarvix::cli

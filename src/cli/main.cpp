@@ -1,4 +1,6 @@
 // quarvix-cli: headless inspection and batch stamping.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,7 +33,13 @@ int main(int argc, char** argv) {
     PrintUsage(stderr);
     return kExitUsage;
   }
-  quarvix::QuietMediaLibraries();
+  // A closed pipe and a file-size limit come back as write errors (EPIPE, EFBIG) with their
+  // message, instead of ending the program without a word.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  // FFmpeg's own warnings, prefixed and rate-limited; a batch takes them into its log.
+  quarvix::RouteMediaLibraryLog(
+      [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "--help" || command == "-h" || command == "help") {

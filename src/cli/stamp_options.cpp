@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cli/cli_options.h"
+#include "engine/output_naming.h"
 #include "settings/app_settings.h"
 
 namespace quarvix::cli {
@@ -124,6 +125,13 @@ bool ParseStampOption(const std::vector<std::string>& args, size_t& i, AppSettin
 }
 
 bool CheckStampOptions(const AppSettings& s, std::string& error) {
+  if (s.renameOutput) {
+    const std::string problem = RenamePatternProblem(FieldText(s.renamePattern));
+    if (!problem.empty()) {
+      error = "--rename: the pattern cannot name a file in the output folder: " + problem;
+      return false;
+    }
+  }
   const int count = DateFormatCount(s.language);
   if (s.dateStamp.formatIndex >= count) {
     error = "--date-format: expected 0.." + std::to_string(count - 1) + " for language " +

@@ -10,6 +10,7 @@
 
 #include "engine/job_state.h"
 #include "engine/output_naming.h"
+#include "media/media_log.h"
 #include "platform/file_ops.h"
 #include "platform/power_off.h"
 #include "platform/temporary_output.h"
@@ -135,25 +136,7 @@ void BatchRun::StatusCallback(int32_t kind, void* context, const void* textOrTar
   }
 }
 
-uint32_t BatchRun::Thread() {
-  FileRunContext context;
-  // Every target is this run: the callback turns the reports into BatchCallbacks calls.
-  context.progressTarget = this;
-  context.percentTarget = this;
-  context.logTarget = this;
-  context.callback = &BatchRun::StatusCallback;
-  context.state = &jobState_;
-  context.settings = &settings_;
-  context.formats = &formats_;
-  context.log = [this](const std::string& line) { Log(line); };
-  // No output may take the name of a file the batch still has to read (or has read).
-  std::unordered_set<std::string> inputs;
-  for (const std::filesystem::path& input : request_.files) inputs.insert(PathKey(input));
-  context.reserved = [&inputs](const std::filesystem::path& path) {
-    return inputs.count(PathKey(path)) != 0;
-  };
-  context.stopRequested = [this] { return state_ == kRunStopRequested; };
-
+void BatchRun::RunFiles(const FileRunContext& context) {
   Log(TimeRule());
   for (const std::filesystem::path& left : RemoveAbandonedOutputs(request_.outputFolder))
     Log("engine: removed " + left.string() + ", an unfinished output of an earlier run\n");
@@ -175,6 +158,8 @@ uint32_t BatchRun::Thread() {
           "\n");
       output.clear();
     } else {
+      // FFmpeg's own lines about this file go into the log with it.
+      const ScopedMediaLog mediaLog([this](const std::string& line) { Log(line); });
       if (RunFile(context, input, output, threads_) == 0) ++stamped_;
       if (state_ == kRunStopRequested) Log("Stamping interrupted.\n");
     }
@@ -183,6 +168,28 @@ uint32_t BatchRun::Thread() {
     if (state_ == kRunStopRequested) break;
     StopStages({kStageEncode, kStageStamp, kStageDecode, kStageTimeCodes, kStagePreview});
   }
+}
+
+uint32_t BatchRun::Thread() {
+  FileRunContext context;
+  // Every target is this run: the callback turns the reports into BatchCallbacks calls.
+  context.progressTarget = this;
+  context.percentTarget = this;
+  context.logTarget = this;
+  context.callback = &BatchRun::StatusCallback;
+  context.state = &jobState_;
+  context.settings = &settings_;
+  context.formats = &formats_;
+  context.log = [this](const std::string& line) { Log(line); };
+  // No output may take the name of a file the batch still has to read (or has read).
+  std::unordered_set<std::string> inputs;
+  for (const std::filesystem::path& input : request_.files) inputs.insert(PathKey(input));
+  context.reserved = [&inputs](const std::filesystem::path& path) {
+    return inputs.count(PathKey(path)) != 0;
+  };
+  context.stopRequested = [this] { return state_ == kRunStopRequested; };
+
+  RunFiles(context);
 
   if (request_.autoShutdown) {
     callbacks_.SaveLog();

@@ -75,6 +75,8 @@ class BatchRun {
 
  private:
   uint32_t Thread();
+  // The files one after the other, with their log lines.
+  void RunFiles(const FileRunContext& context);
   void Log(const std::string& line);
   void StopStages(std::initializer_list<int> stages);
 

@@ -77,7 +77,8 @@ uint32_t DecodeThread(StampJob& job) {
   const bool stopped = stage.StopRequested();
   if (!stopped && report.framesDelivered == 0) {
     std::string line = "media: no picture of <" + job.inputPath.string() + "> could be decoded";
-    line += report.firstError.empty() ? "." : ": " + report.firstError + ".";
+    line += report.firstError.empty() ? ": none could be read where the file's tables point."
+                                      : ": " + report.firstError + ".";
     LogLine(job, line.c_str());
   }
   stage.Finish(!stopped && report.code == 0 && report.reachedEnd);

@@ -10,6 +10,8 @@ namespace {
 
 constexpr int64_t kTicksPerSecond = 10000000;  // 100 ns units
 constexpr int64_t kBitsPerSecondPerChannel = 12000 * 8;
+// Damaged packets in a row after which the stream is taken as undecodable: about 1.5 s of AAC.
+constexpr int kMaxDamagedInARow = 64;
 
 // The source rate when AAC can carry it, else the nearest rate it can.
 int ChooseSampleRate(const AVCodec* codec, int sourceRate) {
@@ -89,7 +91,8 @@ AudioResult AudioTranscoder::Pump(int64_t videoEnd, OutputFile& output,
                                   const std::function<bool()>& stopRequested) {
   while (!sourceEnded_ && keptTime_ <= videoEnd) {
     if (stopRequested()) return AudioResult::kStopped;
-    if (!ReadFrame()) {
+    const Read read = ReadFrame();
+    if (read == Read::kEnd) {
       sourceEnded_ = true;
       break;
     }
@@ -120,23 +123,66 @@ bool AudioTranscoder::Finish(int64_t videoEnd, OutputFile& output) {
   return Drain(output);
 }
 
-bool AudioTranscoder::ReadFrame() {
+AudioTranscoder::Read AudioTranscoder::ReadFrame() {
   for (;;) {
     const int received = avcodec_receive_frame(decoder_.get(), frame_.get());
-    if (received == 0) return true;
-    // End of stream or a decode error: either way no more audio comes from this source.
-    if (received != AVERROR(EAGAIN) || decoderDrained_) return false;
+    if (received == 0) {
+      damagedInARow_ = 0;
+      return Read::kFrame;
+    }
+    if (received == AVERROR_EOF || decoderDrained_) return Read::kEnd;
+    if (received != AVERROR(EAGAIN)) {
+      // A frame the decoder could not rebuild: its packet is already counted below.
+      continue;
+    }
     if (av_read_frame(source_.format(), packet_.get()) < 0) {
       avcodec_send_packet(decoder_.get(), nullptr);
       decoderDrained_ = true;
       continue;
     }
-    int sent = 0;
-    if (packet_->stream_index == sourceStream_->index)
-      sent = avcodec_send_packet(decoder_.get(), packet_.get());
+    if (packet_->stream_index != sourceStream_->index) {
+      av_packet_unref(packet_.get());
+      continue;
+    }
+    const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+    int decoded = sent;
+    if (sent >= 0) {
+      // The AAC decoder reports a broken packet when its frame is taken.
+      decoded = avcodec_receive_frame(decoder_.get(), frame_.get());
+      if (decoded == 0 || decoded == AVERROR(EAGAIN)) {
+        av_packet_unref(packet_.get());
+        if (decoded == AVERROR(EAGAIN)) continue;
+        damagedInARow_ = 0;
+        return Read::kFrame;
+      }
+    }
+    // A damaged packet: silence of its length keeps the rest of the sound in step.
+    int64_t samples = av_rescale_q(packet_->duration, sourceStream_->time_base,
+                                   AVRational{1, decoder_->sample_rate});
+    if (samples <= 0) samples = decoder_->frame_size > 0 ? decoder_->frame_size : 1024;
     av_packet_unref(packet_.get());
-    if (sent < 0) return false;
+    if (firstError_.empty()) firstError_ = ErrorText(decoded);
+    ++damagedPackets_;
+    if (++damagedInARow_ > kMaxDamagedInARow) {
+      gaveUp_ = true;
+      return Read::kEnd;
+    }
+    if (!Silence(samples)) return Read::kEnd;
+    return Read::kDamaged;
   }
+}
+
+bool AudioTranscoder::Silence(int64_t samples) {
+  av_frame_unref(frame_.get());
+  frame_->format = decoder_->sample_fmt;
+  frame_->sample_rate = decoder_->sample_rate;
+  frame_->nb_samples = static_cast<int>(samples);
+  if (av_channel_layout_copy(&frame_->ch_layout, &decoder_->ch_layout) < 0 ||
+      av_frame_get_buffer(frame_.get(), 0) < 0)
+    return false;
+  av_samples_set_silence(frame_->extended_data, 0, frame_->nb_samples,
+                         frame_->ch_layout.nb_channels, decoder_->sample_fmt);
+  return true;
 }
 
 bool AudioTranscoder::Keep(const AVFrame& frame) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "media/ffmpeg_holders.h"
 #include "media/media_source.h"
@@ -27,16 +28,29 @@ class AudioTranscoder {
 
   // Reads source audio until the kept audio reaches past videoEnd (100 ns units: the end of
   // the video written so far) and writes it up to videoEnd; the rest waits for the next call.
-  // `stopRequested` is asked before each read. A decode error or the end of the source audio
-  // ends the audio for the rest of the file.
+  // `stopRequested` is asked before each read. A packet that cannot be decoded is replaced by
+  // silence of its length, so sound and picture stay in step; the end of the source audio, or
+  // a stream that keeps failing, ends the audio for the rest of the file.
   AudioResult Pump(int64_t videoEnd, OutputFile& output,
                    const std::function<bool()>& stopRequested);
   // Writes what is buffered up to videoEnd, drops the rest, and drains the encoder.
   bool Finish(int64_t videoEnd, OutputFile& output);
 
+  // Source packets replaced by silence so far.
+  int64_t damagedPackets() const { return damagedPackets_; }
+  // Whether the audio ended early because the stream kept failing; then the time (100 ns
+  // units) where it ended.
+  bool gaveUp() const { return gaveUp_; }
+  int64_t keptTime() const { return keptTime_; }
+  // The decoder's reason for the first damaged packet.
+  const std::string& firstError() const { return firstError_; }
+
  private:
-  // The next decoded source frame into frame_; false at the end of the audio.
-  bool ReadFrame();
+  enum class Read { kFrame, kDamaged, kEnd };
+  // The next decoded source frame into frame_, or a damaged packet (then frame_ holds silence
+  // of its length), or the end of the audio.
+  Read ReadFrame();
+  bool Silence(int64_t samples);
   bool Keep(const AVFrame& frame);
   // Encodes buffered audio in encoder-sized frames up to `limit` samples in all (the last frame
   // may be short when `final` is set) and writes the packets.
@@ -60,6 +74,10 @@ class AudioTranscoder {
   int64_t encoded_ = 0;
   bool sourceEnded_ = false;
   bool decoderDrained_ = false;
+  int64_t damagedPackets_ = 0;
+  int damagedInARow_ = 0;
+  bool gaveUp_ = false;
+  std::string firstError_;
 };
 
 }  // namespace quarvix

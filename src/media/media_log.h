@@ -1,9 +1,28 @@
-// How much the FFmpeg libraries print on their own (to stderr).
+// FFmpeg's own messages, taken into the program's log instead of going raw to stderr: warnings
+// and errors only, each line prefixed "ffmpeg: <component>: ", repeats folded and bursts cut
+// short, so that one damaged file cannot flood the log.
 #pragma once
+
+#include <functional>
+#include <string>
 
 namespace quarvix {
 
-// Only their errors: encoder statistics and stream notes are not for the user.
-void QuietMediaLibraries();
+using MediaLogSink = std::function<void(const std::string& line)>;
+
+// From now on FFmpeg's lines go to `sink` (an empty one drops them). Gives the sink it replaces.
+MediaLogSink RouteMediaLibraryLog(MediaLogSink sink);
+
+// Routes FFmpeg's lines to a sink for its own lifetime, then back to the one before.
+class ScopedMediaLog {
+ public:
+  explicit ScopedMediaLog(MediaLogSink sink) : previous_(RouteMediaLibraryLog(std::move(sink))) {}
+  ~ScopedMediaLog() { RouteMediaLibraryLog(std::move(previous_)); }
+  ScopedMediaLog(const ScopedMediaLog&) = delete;
+  ScopedMediaLog& operator=(const ScopedMediaLog&) = delete;
+
+ private:
+  MediaLogSink previous_;
+};
 
 }  // namespace quarvix

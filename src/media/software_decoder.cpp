@@ -10,6 +10,10 @@
 namespace quarvix {
 namespace {
 
+// More than the longest key-frame interval of real cameras (10 s at 60 fps), so a stream that
+// starts with pictures that need an earlier key frame still finds its first one.
+constexpr int kMaxPacketsWithoutPicture = 1000;
+
 // Where single-frame mode starts decoding and which pictures it skips: frame n lies n frame
 // durations after the stream's start; pictures more than half a frame before that are skipped.
 struct SeekPlan {
@@ -72,6 +76,7 @@ DecodeReport DecodeVideo(const std::filesystem::path& path, const DecoderCallbac
   I420Converter converter(width, height);
   int32_t n = callbacks.firstFrame;
   int64_t firstTime = AV_NOPTS_VALUE;
+  int packetsWithoutPicture = 0;
   bool draining = false;
   for (;;) {
     if (decodeStage.StopRequested()) return report;
@@ -99,6 +104,13 @@ DecodeReport DecodeVideo(const std::filesystem::path& path, const DecoderCallbac
         // A packet the decoder rejects is skipped; the pictures after it may still decode.
         if (packet->stream_index == video->index) {
           if (packet->flags & AV_PKT_FLAG_DISCARD) ++report.framesLeftOut;
+          // A stream that gives no picture at all for this long holds none: end here rather
+          // than read millions of undecodable packets.
+          if (report.framesDelivered == 0 && ++packetsWithoutPicture > kMaxPacketsWithoutPicture) {
+            av_packet_unref(packet.get());
+            if (report.firstError.empty()) report.firstError = "no picture in the first packets";
+            return report;
+          }
           if (const int sent = avcodec_send_packet(decoder.get(), packet.get()); sent < 0)
             noteError(sent);
         }

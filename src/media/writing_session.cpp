@@ -1,5 +1,7 @@
 #include "media/writing_session.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -11,6 +13,12 @@
 #include "settings/app_settings.h"
 
 namespace quarvix {
+namespace {
+
+// How often the output's presence is checked, in samples.
+constexpr uint32_t kPresenceCheckSamples = 25;
+
+}  // namespace
 
 uint32_t WritingSession::Open() {
   JobState& state = *job_.state;
@@ -39,6 +47,14 @@ uint32_t WritingSession::Begin() {
 }
 
 uint32_t WritingSession::AfterSample(uint32_t written, int64_t videoEnd) {
+  // Writing on into a file that someone deleted (or whose folder went) only wastes the time.
+  if (written % kPresenceCheckSamples == 0 && job_.output && !job_.output->StillThere()) {
+    const std::string line = "Cannot write output file <" + job_.output->path().string() +
+                             ">: it was deleted while it was written (" + std::strerror(ENOENT) +
+                             ")\n";
+    LogLine(job_, line.c_str());
+    return FileErrorCode(ENOENT);
+  }
   if (audioOn_) {
     StageControl& encode = job_.state->stage(kStageEncode);
     switch (audio_.Pump(videoEnd, file_, [&] { return encode.StopRequested(); })) {
@@ -58,6 +74,7 @@ uint32_t WritingSession::Finish(uint32_t written, int64_t videoEnd) {
   // An output without a single picture is no video.
   if (written == 0) return kEFail;
   if (audioOn_ && !audio_.Finish(videoEnd, file_)) return Failure();
+  if (audioOn_) ReportDamagedAudio();
   ReportProgress(job_, 100.0f);
   return file_.Finish();
 }
@@ -65,6 +82,25 @@ uint32_t WritingSession::Finish(uint32_t written, int64_t videoEnd) {
 int64_t WritingSession::VideoTime(uint32_t samples) const {
   return av_rescale_q(int64_t{samples} * format_.frameTicks, format_.timeBase,
                       AVRational{1, 10000000});
+}
+
+void WritingSession::ReportDamagedAudio() {
+  const std::string path = job_.inputPath.string();
+  if (audio_.gaveUp()) {
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "media: the audio of <%s> could not be decoded after %.1f s (%s); the output "
+                  "has no sound from there on.",
+                  path.c_str(), audio_.keptTime() / 1e7, audio_.firstError().c_str());
+    LogLine(job_, line);
+  } else if (audio_.damagedPackets() > 0) {
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "media: %lld damaged audio packets of <%s> were replaced by silence (%s).",
+                  static_cast<long long>(audio_.damagedPackets()), path.c_str(),
+                  audio_.firstError().c_str());
+    LogLine(job_, line);
+  }
 }
 
 uint32_t WritingSession::Failure() const {

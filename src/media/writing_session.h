@@ -38,6 +38,8 @@ class WritingSession {
 
  private:
   uint32_t Failure() const;
+  // The log line about source audio that could not be decoded, if any.
+  void ReportDamagedAudio();
 
   StampJob& job_;
   OutputFormat format_;

@@ -161,6 +161,9 @@ int MovieWalk::Run() {
       case FourCC("dvhe"):
         result = -1;
         break;
+      case FourCC("mvex"):
+        file_.fragmented = true;
+        break;
       case FourCC("mvhd"):
         MovieHeader();
         break;
@@ -564,6 +567,9 @@ bool ScanTopLevelBoxes(Mp4File& file, FileReader& reader, CheckMode mode) {
       movie = true;
     } else if (type == FourCC("mdat")) {
       mediaData = true;
+    } else if (type == FourCC("moof")) {
+      file.fragmented = true;
+      return false;
     } else if (!IsSkippedTopLevel(type)) {
       return fileType && movie && mediaData;
     }

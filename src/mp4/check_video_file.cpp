@@ -1,5 +1,6 @@
 #include "mp4/check_video_file.h"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -48,9 +49,12 @@ const char* BuildTrackIndex(Mp4File& file, uint64_t fileSize, const CheckTargets
   if (!video) return "no video track";
   const uint32_t frames = video->sampleCount;
   if (frames == 0) return "no video samples";
-  // One decode time per sample: a constant sample size must not claim more than the file holds.
-  if (video->constantSampleSize != 0 && frames > fileSize / video->constantSampleSize) {
-    return "stsz";
+  // A constant sample size must not claim more samples than the file holds, nor samples smaller
+  // than the smallest H.264 picture (its length field, a NAL header and one byte of slice).
+  if (video->constantSampleSize != 0) {
+    const uint32_t smallest = (video->hasAvcConfig ? video->nalLengthSize : 1u) + 2u;
+    if (video->constantSampleSize < smallest || frames > fileSize / video->constantSampleSize)
+      return "stsz";
   }
   // The frame pool counts frames in a signed 32-bit value.
   if (frames > uint32_t{std::numeric_limits<int32_t>::max()}) return "too many video samples";
@@ -58,20 +62,20 @@ const char* BuildTrackIndex(Mp4File& file, uint64_t fileSize, const CheckTargets
   if (!file.hasMovieHeader) return "no movie header";
 
   // Times for exactly the samples that stsz lists; a short stts goes on with its last delta.
-  file.decodeTimes.clear();
-  file.decodeTimes.reserve(frames);
+  file.decodeTimes.Clear();
   uint64_t running = 0;
   uint32_t delta = 0;
-  for (size_t i = 0; i < video->sttsCounts.size() && file.decodeTimes.size() < frames; ++i) {
+  uint64_t listed = 0;
+  for (size_t i = 0; i < video->sttsCounts.size() && listed < frames; ++i) {
     delta = video->sttsDeltas[i];
-    for (uint32_t n = 0; n < video->sttsCounts[i] && file.decodeTimes.size() < frames; ++n) {
-      file.decodeTimes.push_back(static_cast<int64_t>(running));
-      running += delta;
-    }
+    const uint64_t count = std::min<uint64_t>(video->sttsCounts[i], frames - listed);
+    file.decodeTimes.AddRun(static_cast<int64_t>(running), count, delta);
+    running += count * delta;
+    listed += count;
   }
-  while (file.decodeTimes.size() < frames) {
-    file.decodeTimes.push_back(static_cast<int64_t>(running));
-    running += delta;
+  if (listed < frames) {
+    file.decodeTimes.AddRun(static_cast<int64_t>(running), frames - listed, delta);
+    running += (frames - listed) * delta;
   }
 
   file.videoTimescale = video->mediaTimescale;
@@ -114,8 +118,11 @@ int ParseAndIndex(Mp4File& file, FileReader& reader, CheckMode mode, const std::
     message = Capped(std::string("File check: <") + error.what() + "> in file <" + path + ">\n");
     return kCheckScanError;
   }
+  const std::string notMp4 = Bracketed("", path, " is not MPEG4 format video file\n");
+  const std::string fragmented =
+      "mp4: " + path + " is a fragmented MP4, which cannot be stamped.\n";
   if (!mp4Shaped) {
-    message = Bracketed("", path, " is not MPEG4 format video file\n");
+    message = notMp4 + (file.fragmented ? fragmented : "");
     return kCheckNotMp4;
   }
 
@@ -124,8 +131,12 @@ int ParseAndIndex(Mp4File& file, FileReader& reader, CheckMode mode, const std::
     const int walk = ParseMovieBox(file, file.moovCopy.data() + 8,
                                    static_cast<uint32_t>(file.moovCopy.size() - 8));
     if (walk == -1) {
-      message = Bracketed("", path, " is not MPEG4 format video file\n");
+      message = notMp4 + "mp4: " + path + " uses HEVC (H.265) video, which cannot be stamped.\n";
       return kCheckHevc;
+    }
+    if (file.fragmented) {
+      message = notMp4 + fragmented;
+      return kCheckNotMp4;
     }
     problem = BuildTrackIndex(file, reader.Size(), targets);
   } catch (const Mp4ParseError& error) {

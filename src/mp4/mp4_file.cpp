@@ -124,8 +124,7 @@ uint32_t Mp4File::SampleAtTime(int64_t time) const {
     const uint64_t index = decodeTimes.size() - 1 + beyond;
     return static_cast<uint32_t>(std::min<uint64_t>(index, std::numeric_limits<uint32_t>::max()));
   }
-  const auto next = std::upper_bound(decodeTimes.begin(), decodeTimes.end(), ticks);
-  return static_cast<uint32_t>(next - decodeTimes.begin() - 1);
+  return static_cast<uint32_t>(decodeTimes.LastAtOrBefore(ticks));
 }
 
 bool Mp4File::GetFrameTimeCode(uint32_t index, const TimeOffset& adjustment, TimeCode& out,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mp4/decode_times.h"
 #include "mp4/time_code.h"
 
 namespace quarvix {
@@ -83,6 +84,8 @@ class Mp4File {
   uint64_t moovOffset = 0;
   uint32_t moovSize = 0;
   bool hasMovieHeader = false;
+  // Movie fragments (moof boxes, or mvex in the movie box) hold the samples elsewhere.
+  bool fragmented = false;
   uint32_t creationTime = 0;  // seconds since 1904-01-01 UTC (or since 1970 when small)
   uint32_t timescale = 0;
   uint32_t duration = 0;
@@ -91,7 +94,7 @@ class Mp4File {
 
   // Derived by the file check.
   TimeCode startTime;  // UTC, frameNumber 0
-  std::vector<int64_t> decodeTimes;
+  DecodeTimes decodeTimes;
   uint32_t videoTimescale = 0;
   uint32_t averageFrameDuration = 0;
   uint16_t profile = 0;

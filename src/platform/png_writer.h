@@ -1,4 +1,5 @@
-// Writes 32-bit RGB pixels (0x00RRGGBB, rows without padding) as a PNG file.
+// Writes 32-bit RGB pixels (0x00RRGGBB, rows without padding) as a new PNG file: an existing
+// file or link of that name is never written over.
 #pragma once
 
 #include <cstdint>

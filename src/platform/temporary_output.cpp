@@ -18,12 +18,12 @@ constexpr size_t kRandomChars = 6;
 constexpr int kNameAttempts = 100;
 constexpr char kNameAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-std::string RandomName() {
+std::string RandomName(const std::string& suffix) {
   thread_local std::mt19937 engine{std::random_device{}()};
   std::uniform_int_distribution<size_t> pick(0, sizeof kNameAlphabet - 2);
   std::string name = kTemporaryOutputPrefix;
   for (size_t i = 0; i < kRandomChars; ++i) name += kNameAlphabet[pick(engine)];
-  return name + kTemporaryOutputSuffix;
+  return name + suffix;
 }
 
 // A rename that fails when the target exists, also on file systems without renameat2.
@@ -50,7 +50,8 @@ bool IsTemporaryOutputName(const std::string& name) {
   return true;
 }
 
-TemporaryOutput::TemporaryOutput(std::filesystem::path folder) : folder_(std::move(folder)) {}
+TemporaryOutput::TemporaryOutput(std::filesystem::path folder, std::string suffix)
+    : folder_(std::move(folder)), suffix_(std::move(suffix)) {}
 
 TemporaryOutput::~TemporaryOutput() {
   Discard();
@@ -64,7 +65,7 @@ int TemporaryOutput::Create() {
   folderFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd_ < 0) return errno;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = RandomName();
+    const std::string name = RandomName(suffix_);
     const int fd =
         ::openat(folderFd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -79,6 +80,11 @@ int TemporaryOutput::Create() {
     return 0;
   }
   return EEXIST;
+}
+
+bool TemporaryOutput::StillThere() const {
+  struct stat info {};
+  return fd_ >= 0 && ::fstat(fd_, &info) == 0 && info.st_nlink > 0;
 }
 
 int TemporaryOutput::SetModificationTime(std::time_t time) {

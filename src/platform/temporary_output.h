@@ -20,7 +20,9 @@ bool IsTemporaryOutputName(const std::string& name);
 
 class TemporaryOutput {
  public:
-  explicit TemporaryOutput(std::filesystem::path folder);
+  // `suffix` ends the temporary name (and should end the final one): ".mp4" for videos.
+  explicit TemporaryOutput(std::filesystem::path folder,
+                           std::string suffix = kTemporaryOutputSuffix);
   // Removes the file unless it was published.
   ~TemporaryOutput();
   TemporaryOutput(const TemporaryOutput&) = delete;
@@ -36,6 +38,8 @@ class TemporaryOutput {
   // Empty until Create succeeded.
   const std::filesystem::path& path() const { return path_; }
 
+  // False once the file (or its folder) was deleted while it was being written.
+  bool StillThere() const;
   // Sets the modification time on the descriptor (access time left alone). 0 or errno.
   int SetModificationTime(std::time_t time);
   // Gives the file the name `name` in the output folder unless that name exists (as a file,
@@ -51,6 +55,7 @@ class TemporaryOutput {
   std::filesystem::path folder_;
   std::filesystem::path path_;
   std::filesystem::path published_;
+  std::string suffix_;
   std::string name_;
   int fd_ = -1;
   int folderFd_ = -1;

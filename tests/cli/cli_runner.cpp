@@ -1,8 +1,9 @@
 #include "cli/cli_runner.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -21,28 +22,52 @@ std::filesystem::path ErrPath(const std::filesystem::path& dir) {
 
 }  // namespace
 
-pid_t SpawnCli(std::vector<std::string> args, const std::filesystem::path& dir) {
+pid_t SpawnCli(std::vector<std::string> args, const std::filesystem::path& dir,
+               const SpawnOptions& options) {
   args.insert(args.begin(), QUARVIX_CLI);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const auto out = OutPath(dir);
   const auto err = ErrPath(dir);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  int pipeFds[2] = {-1, -1};
+  if (options.closedStdout && pipe(pipeFds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    const int outFd = options.closedStdout
+                          ? pipeFds[1]
+                          : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (outFd < 0 || errFd < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(127);
+    if (options.closedStdout) close(pipeFds[0]);
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
+      _exit(127);
+    if (options.fileSizeLimit > 0) {
+      struct rlimit limit {};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execve(argv[0], argv.data(), environ);
+    _exit(127);
+  }
+  if (options.closedStdout) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    // The program's stdout never reaches a file here; an empty one keeps WaitCli simple.
+    std::ofstream(out, std::ios::trunc);
+  }
   return pid;
 }
 
 CliResult WaitCli(pid_t pid, const std::filesystem::path& dir) {
   CliResult run;
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-    run.exitCode = WEXITSTATUS(status);
+  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.killedBy = WTERMSIG(status);
+  }
   run.out = ReadAll(OutPath(dir));
   run.err = ReadAll(ErrPath(dir));
   return run;

@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/cli_runner.h"
 #include "support/clip_generator.h"
+#include "support/media_inspector.h"
 #include "support/temp_dir.h"
 
 namespace quarvix {
@@ -91,24 +93,183 @@ TEST_F(CliStamp, BadValuesAreUsageErrorsNamingTheOption) {
   EXPECT_TRUE(Contains(missing.err, "Output folder does not exist."));
 }
 
-TEST_F(CliStamp, CtrlCLetsTheCurrentFileEndAndStartsNoOther) {
+TEST_F(CliStamp, AStopSignalAbandonsTheCurrentFileAndStartsNoOther) {
   const auto first = Clip("first.mp4", {.width = 640, .height = 360, .frames = 600});
   const auto second = Clip("second.mp4", {.frames = 10});
-  const pid_t pid = test::SpawnCli(
-      {"stamp", "-o", (dir / "out").string(), first.string(), second.string()}, dir.path());
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const pid_t pid = test::SpawnCli(
+        {"stamp", "-o", (dir / "out").string(), first.string(), second.string()}, dir.path());
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Contains(test::CliOutputSoFar(dir.path()), "Input file") &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(pid, signal), 0);
+    const CliResult run = test::WaitCli(pid, dir.path());
+    EXPECT_EQ(run.exitCode, 128 + signal) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, "Stamping interrupted.")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "File stamp interrupted!"));
+    EXPECT_TRUE(Contains(run.out, "engine: removed the unfinished output")) << run.out;
+    EXPECT_FALSE(Contains(run.out, second.string()));
+    // Nothing of the first file is left, under any name.
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+  }
+}
+
+TEST_F(CliStamp, NoFileInTheOutputFolderIsEverWrittenOver) {
+  const auto clip = Clip("clip.MOV", {.frames = 5, .mov = true});
+  const auto victim = dir / "victim.txt";
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& out)> prepare;
+    std::vector<std::string> options;
+    const char* output;  // the name the stamped clip gets
+  };
+  const std::vector<Case> cases = {
+      {"a file of the output's name",
+       [&](const auto& out) { std::ofstream(out / "clip.mp4") << "keep"; },
+       {},
+       "clip-1.mp4"},
+      {"a hard link of the output's name",
+       [&](const auto& out) { std::filesystem::create_hard_link(victim, out / "clip.mp4"); },
+       {},
+       "clip-1.mp4"},
+      {"a link of the output's name, with file times",
+       [&](const auto& out) { std::filesystem::create_symlink(victim, out / "clip.mp4"); },
+       {"--set-mtime"},
+       "clip-1.mp4"},
+      {"a link of the old temporary name",
+       [&](const auto& out) { std::filesystem::create_symlink(victim, out / "tmpZeloout.mp4"); },
+       {"--rename", "holiday"},
+       "holiday.mp4"},
+      {"a link of the renamed output's name",
+       [&](const auto& out) { std::filesystem::create_symlink(victim, out / "holiday.mp4"); },
+       {"--rename", "holiday"},
+       "holiday-1.mp4"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(victim) << "precious";
+    std::filesystem::last_write_time(victim, std::filesystem::file_time_type{});
+    const auto out = dir / ("out" + std::to_string(n++));
+    std::filesystem::create_directory(out);
+    c.prepare(out);
+    std::vector<std::string> args = {"stamp", "-o", out.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(clip.string());
+    const CliResult run = Cli(args);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(test::ReadAll(victim), "precious");
+    EXPECT_EQ(std::filesystem::last_write_time(victim), std::filesystem::file_time_type{});
+    EXPECT_TRUE(Contains(run.out, "\tOutput file: " + (out / c.output).string())) << run.out;
+    EXPECT_GT(std::filesystem::file_size(out / c.output), 1000u);
+  }
+  EXPECT_EQ(test::ReadAll(dir / "out0" / "clip.mp4"), "keep");
+}
+
+TEST_F(CliStamp, AnOutputNeverTakesTheNameOfAnInput) {
+  std::filesystem::create_directories(dir / "cam");
+  std::filesystem::create_directories(dir / "a");
+  std::filesystem::create_directories(dir / "b");
+  const auto movieMov = Clip("cam/movie.mov", {.frames = 5, .mov = true});
+  const auto movieMp4 = Clip("cam/movie.mp4", {.frames = 6});
+  const std::string before = test::ReadAll(movieMp4);
+  CliResult run =
+      Cli({"stamp", "-o", (dir / "cam").string(), movieMov.string(), movieMp4.string()});
+  // The .mov becomes movie-1.mp4; the .mp4 would be its own output and is skipped.
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_EQ(test::ReadAll(movieMp4), before);
+  EXPECT_TRUE(Contains(run.out, "\tOutput file: " + (dir / "cam" / "movie-1.mp4").string()));
+  EXPECT_TRUE(Contains(run.out, "Input file cannot be the same as output file."));
+
+  // Two inputs of one name: two outputs.
+  const auto first = Clip("a/clip.mp4", {.frames = 5});
+  const auto second = Clip("b/clip.mp4", {.frames = 7});
+  run = Cli({"stamp", "-o", (dir / "out").string(), first.string(), second.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  test::MediaInfo info;
+  std::string error;
+  ASSERT_TRUE(test::InspectMedia(dir / "out" / "clip.mp4", info, false, error)) << error;
+  EXPECT_EQ(info.videoPackets, 5);
+  ASSERT_TRUE(test::InspectMedia(dir / "out" / "clip-1.mp4", info, false, error)) << error;
+  EXPECT_EQ(info.videoPackets, 7);
+}
+
+TEST_F(CliStamp, ARenamePatternThatCannotNameAFile) {
+  const auto clip = Clip("a_rather_long_name.mp4", {.frames = 5});
+  const auto other = Clip("other.mp4", {.frames = 5});
+  const std::string out = (dir / "out").string();
+  // Refused before any work...
+  CliResult run = Cli({"stamp", "--rename", "trip/@N", "-o", out, clip.string()});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(Contains(run.err, "--rename")) << run.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+  // ...or, when it fails at the end, the plain name, a failure, and the next file still runs.
+  std::string tooLong;
+  for (int i = 0; i < 40; ++i) tooLong += "@N";
+  run = Cli({"stamp", "--rename", tooLong, "-o", out, clip.string(), other.string()});
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_TRUE(Contains(run.out, "keeps its plain name")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "1 out of 2 files stamped successfully"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "a_rather_long_name.mp4"));
+  std::string otherName;
+  for (int i = 0; i < 40; ++i) otherName += "other";
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / (otherName + ".mp4")));
+}
+
+TEST_F(CliStamp, AClosedPipeOrAFileSizeLimitIsAnErrorNotADeath) {
+  const auto clip = Clip("clip.mp4", {.frames = 5});
+  const std::string out = (dir / "out").string();
+  test::SpawnOptions closed;
+  closed.closedStdout = true;
+  CliResult run = test::RunCli({"stamp", "-o", out, clip.string()}, dir.path(), closed);
+  EXPECT_EQ(run.killedBy, 0);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "clip.mp4"));
+
+  run = test::RunCli({"timecodes", clip.string()}, dir.path(), closed);
+  EXPECT_EQ(run.killedBy, 0);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.err, "cannot write the output: Broken pipe")) << run.err;
+
+  const auto big = Clip("big.mp4", {.width = 1280, .height = 720, .frames = 60});
+  std::filesystem::remove(dir / "out" / "clip.mp4");
+  test::SpawnOptions limited;
+  limited.fileSizeLimit = 65536;
+  run = test::RunCli({"stamp", "-o", out, big.string()}, dir.path(), limited);
+  EXPECT_EQ(run.killedBy, 0);
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_TRUE(Contains(run.out, "File too large")) << run.out;
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+}
+
+TEST_F(CliStamp, AnOutputFolderDeletedWhileWritingIsAFailureWithAReason) {
+  const auto clip = Clip("long.mp4", {.width = 640, .height = 360, .frames = 300});
+  const pid_t pid =
+      test::SpawnCli({"stamp", "-o", (dir / "out").string(), clip.string()}, dir.path());
   ASSERT_GT(pid, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!Contains(test::CliOutputSoFar(dir.path()), "Input file") &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_EQ(kill(pid, SIGINT), 0);
+  std::filesystem::remove_all(dir / "out");
   const CliResult run = test::WaitCli(pid, dir.path());
-  EXPECT_EQ(run.exitCode, 130) << run.out << run.err;
-  EXPECT_TRUE(Contains(run.out, "Stamping interrupted.")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "File stamp interrupted!"));
-  EXPECT_FALSE(Contains(run.out, second.string()));
-  EXPECT_FALSE(std::filesystem::exists(dir / "out" / "second.mp4"));
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_TRUE(Contains(run.out, "No such file or directory")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "0 out of 1 files stamped successfully"));
+}
+
+TEST_F(CliStamp, NamesAfterADoubleDashAreFiles) {
+  Clip("-dash.mp4", {.frames = 5});
+  test::SpawnOptions inDir;
+  inDir.workingDirectory = dir.path();
+  const CliResult run = test::RunCli({"stamp", "-o", "out", "--", "-dash.mp4"}, dir.path(), inDir);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "-dash.mp4"));
 }
 
 TEST_F(CliStamp, PreviewDrawsTheStampsIntoTheUprightFrame) {

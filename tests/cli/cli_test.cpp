@@ -160,7 +160,8 @@ TEST_F(CliCommands, FailedChecksPrintTheCheckMessage) {
     SCOPED_TRACE(command);
     CliResult run = Cli({command, hevc.string()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "<" + hevc.string() + "> is not MPEG4 format video file\n");
+    EXPECT_EQ(run.err, "<" + hevc.string() + "> is not MPEG4 format video file\nmp4: " +
+                           hevc.string() + " uses HEVC (H.265) video, which cannot be stamped.\n");
     EXPECT_EQ(run.out, "");
 
     run = Cli({command, truncated.string()});

@@ -242,13 +242,24 @@ TEST_F(PipelineTest, UnusableInputsFailWithAReasonAndStayUntouched) {
     const std::vector<uint8_t> data = box.Serialize();
     return std::string(data.begin(), data.end());
   };
+  test::Box fragmented = test::MinimalMovie();
+  fragmented.Child("moov").Add(test::Box("mvex"));
+  // The pictures' bytes zeroed: the tables are fine, nothing decodes.
+  std::string zeroed = clip;
+  const size_t mdat = zeroed.find("mdat");
+  const size_t mdatEnd = mdat - 4 +
+                         ((uint8_t(zeroed[mdat - 4]) << 24) | (uint8_t(zeroed[mdat - 3]) << 16) |
+                          (uint8_t(zeroed[mdat - 2]) << 8) | uint8_t(zeroed[mdat - 1]));
+  std::fill(zeroed.begin() + mdat + 4, zeroed.begin() + mdatEnd, '\0');
   const std::vector<Case> cases = {
       {"notes.mp4", "These are not the droids you are looking for.\n",
        "is not MPEG4 format video file"},
       {"empty.mp4", "", "is not MPEG4 format video file"},
       {"truncated.mp4", clip.substr(0, clip.size() / 2), ""},
-      {"hevc.mp4", bytesOf(hevc), "is not MPEG4 format video file"},
+      {"hevc.mp4", bytesOf(hevc), "uses HEVC (H.265) video, which cannot be stamped"},
+      {"fragmented.mp4", bytesOf(fragmented), "is a fragmented MP4, which cannot be stamped"},
       {"novideo.mp4", bytesOf(noVideo), ""},
+      {"zeroed.mp4", zeroed, "could be decoded: Invalid data found when processing input"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,10 +271,10 @@ TEST_F(PipelineTest, UnusableInputsFailWithAReasonAndStayUntouched) {
     EXPECT_NE(callbacks.log().find(std::string("<") + input.string() + ">"), std::string::npos)
         << callbacks.log();
     if (*c.reason) {
-      EXPECT_NE(callbacks.log().find(c.reason), std::string::npos);
+      EXPECT_NE(callbacks.log().find(c.reason), std::string::npos) << callbacks.log();
     }
     EXPECT_EQ(ReadAll(input), c.bytes);
-    EXPECT_FALSE(std::filesystem::exists(dir / "out" / input.filename()));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
   }
 
   Stamp({dir / "missing.mp4"});
@@ -307,6 +318,68 @@ TEST_F(PipelineTest, FullDiskFailsTheFileLeavesNothingAndTheNextFileStillWorks) 
   for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"small.mp4"});
+}
+
+TEST_F(PipelineTest, ASourceCutShortKeepsWhatItHoldsButCountsAsFailed) {
+  // A recording that ended without its last pictures, and one whose chunk table points past
+  // the end of the file: both tables promise 40 frames.
+  const auto full = Clip("full.mp4", {.frames = 40, .gop = 5, .audio = true, .faststart = true});
+  const std::string bytes = ReadAll(full);
+  std::vector<test::PacketSpan> spans;
+  std::string error;
+  ASSERT_TRUE(test::PacketSpans(full, false, spans, error)) << error;
+  ASSERT_EQ(spans.size(), 40u);
+  const auto cut = dir / "cut.mp4";
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, spans[25].offset);
+  std::string moved = bytes;
+  const size_t stco = moved.find("stco");
+  ASSERT_NE(stco, std::string::npos);
+  // The last chunk offset, far beyond the file.
+  const uint32_t entries = (uint8_t(moved[stco + 8]) << 24) | (uint8_t(moved[stco + 9]) << 16) |
+                           (uint8_t(moved[stco + 10]) << 8) | uint8_t(moved[stco + 11]);
+  ASSERT_GT(entries, 1u) << "the pictures lie in one chunk";
+  const size_t last = stco + 12 + 4 * (entries - 1);
+  for (int i = 0; i < 4; ++i) moved[last + i] = '\x7f';
+  const auto pointing = dir / "pointing.mp4";
+  std::ofstream(pointing, std::ios::binary) << moved;
+
+  for (const auto& input : {cut, pointing}) {
+    SCOPED_TRACE(input.filename());
+    Stamp({input});
+    EXPECT_EQ(stamped, 0);
+    const std::string log = callbacks.log();
+    const size_t said = log.find(" of 40 frames could be read from " + input.string() +
+                                 "; the file is damaged or cut short.");
+    ASSERT_NE(said, std::string::npos) << log;
+    const int read = std::stoi(log.substr(log.rfind("Only ", said) + 5));
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, 40);
+    // What could be read is kept, under the input's name.
+    const MediaInfo out = Inspect(dir / "out" / input.filename());
+    EXPECT_EQ(out.videoPackets, read);
+    std::filesystem::remove(dir / "out" / input.filename());
+  }
+}
+
+TEST_F(PipelineTest, ADamagedAudioPacketIsSilencedAndTheSoundGoesOn) {
+  const auto input = Clip("sound.mp4", {.frames = 75, .audio = true});
+  std::vector<test::PacketSpan> spans;
+  std::string error;
+  ASSERT_TRUE(test::PacketSpans(input, true, spans, error)) << error;
+  ASSERT_GT(spans.size(), 60u);
+  std::string bytes = ReadAll(input);
+  std::fill_n(bytes.begin() + spans[50].offset, spans[50].size, '\0');
+  std::ofstream(input, std::ios::binary) << bytes;
+
+  Stamp({input});
+  ASSERT_EQ(stamped, 1) << callbacks.log();
+  const MediaInfo out = Inspect(dir / "out" / "sound.mp4");
+  EXPECT_NEAR(out.videoEnd, 3.0, 0.05);
+  EXPECT_NEAR(out.audioEnd, out.videoEnd, 0.05);
+  EXPECT_NE(callbacks.log().find("media: 1 damaged audio packets of <" + input.string() +
+                                 "> were replaced by silence"),
+            std::string::npos)
+      << callbacks.log();
 }
 
 }  // namespace

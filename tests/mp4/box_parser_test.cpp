@@ -277,11 +277,20 @@ TEST_F(MovieBoxWalk, BadBoxesAreNamed) {
   }
 }
 
+TEST_F(MovieBoxWalk, FragmentedMoviesAreRefusedWithTheirReason) {
+  Box file = Movie([](MovieParams&) {});
+  file.Child("moov").Add(Box("mvex"));
+  ASSERT_EQ(Check(file), kCheckNotMp4);
+  EXPECT_EQ(message, "<" + path.string() + "> is not MPEG4 format video file\nmp4: " +
+                         path.string() + " is a fragmented MP4, which cannot be stamped.\n");
+}
+
 TEST_F(MovieBoxWalk, HevcEntriesAreRefusedAfterTheWholeWalk) {
   for (const char* entry : {"hvc1", "hev1", "dvh1", "dvhe"}) {
     SCOPED_TRACE(entry);
     ASSERT_EQ(Check(Movie([&](MovieParams& s) { s.sampleEntry = entry; })), kCheckHevc);
-    EXPECT_EQ(message, "<" + path.string() + "> is not MPEG4 format video file\n");
+    EXPECT_EQ(message, "<" + path.string() + "> is not MPEG4 format video file\nmp4: " +
+                           path.string() + " uses HEVC (H.265) video, which cannot be stamped.\n");
     ASSERT_EQ(mp4.tracks.size(), 1u);
     EXPECT_EQ(mp4.tracks[0].sampleCount, 30u) << "boxes after the entry are still parsed";
     EXPECT_EQ(mp4.tracks[0].chunkOffsets.size(), 3u);

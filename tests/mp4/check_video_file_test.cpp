@@ -155,7 +155,9 @@ TEST_F(CheckVideoFileTest, TimeCodeThreadLogsWhyAFileIsSkipped) {
   job.inputPath = path;
   EXPECT_EQ(TimeCodeThread(job), static_cast<uint32_t>(kCheckHevc));
   EXPECT_EQ(log.lines,
-            std::vector<std::string>{"<" + path.string() + "> is not MPEG4 format video file\n"});
+            std::vector<std::string>{"<" + path.string() +
+                                     "> is not MPEG4 format video file\nmp4: " + path.string() +
+                                     " uses HEVC (H.265) video, which cannot be stamped.\n"});
   EXPECT_FALSE(state->stage(kStageTimeCodes).IsRunning());
   EXPECT_EQ(state->pool.totalFrames, 0);
 

@@ -55,16 +55,21 @@ TEST_F(HostileInput, LargestDeltasAndTimescaleOne) {
 }
 
 TEST_F(HostileInput, ConstantSampleSizeCounts) {
-  // A video track may not claim more samples than the file can hold...
+  // A video track may not claim more samples than the file can hold, nor samples too small to
+  // hold an H.264 picture (a length field, a NAL header and a byte)...
   Box file = test::MinimalMovie();
-  file.Child(kStbl).Replace("stsz", test::StszConstant(1, 0));
+  file.Child(kStbl).Replace("stsz", test::StszConstant(6, 0));
   const uint64_t size = file.Size();
-  file.Child(kStbl).Replace("stsz", test::StszConstant(1, static_cast<uint32_t>(size) + 1));
+  file.Child(kStbl).Replace("stsz", test::StszConstant(6, static_cast<uint32_t>(size / 6) + 1));
   ASSERT_EQ(Check(file), kCheckMoovError);
   EXPECT_EQ(message, "Parsing moov: <stsz> in file <" + path.string() + ">\n");
-  file.Child(kStbl).Replace("stsz", test::StszConstant(1, static_cast<uint32_t>(size)));
+  file.Child(kStbl).Replace("stsz", test::StszConstant(6, static_cast<uint32_t>(size / 6)));
   ASSERT_EQ(Check(file), kCheckOk) << message;
-  EXPECT_EQ(mp4.FrameCount(), size);
+  EXPECT_EQ(mp4.FrameCount(), size / 6);
+  // The decode times are kept per run of the table, not per claimed sample.
+  EXPECT_EQ(mp4.decodeTimes.size(), size / 6);
+  file.Child(kStbl).Replace("stsz", test::StszConstant(5, 10));
+  ASSERT_EQ(Check(file), kCheckMoovError);
 
   // ...but a sound track counts PCM frames and keeps no list, whatever the count.
   Box sound = test::MinimalMovie();

@@ -239,5 +239,33 @@ TEST_F(Mp4FileQueries, DecodeTimesFollowStszNotStts) {
   }
 }
 
+TEST(DecodeTimes, RunsAnswerForEverySampleWithoutStoringThem) {
+  DecodeTimes times;
+  // Two billion samples cost three runs; a zero delta keeps several samples at one time.
+  times.AddRun(0, 10, 100);
+  times.AddRun(1000, 3, 0);
+  times.AddRun(1000, 2000000000, 1);
+  times.AddRun(1000 + 2000000000, 5, 1);  // goes on at the same pace: the same run
+  EXPECT_EQ(times.size(), 2000000018u);
+  const struct {
+    uint64_t sample;
+    int64_t time;
+  } at[] = {{0, 0},
+            {9, 900},
+            {10, 1000},
+            {12, 1000},
+            {13, 1000},
+            {14, 1001},
+            {2000000012, 1999999999 + 1000},
+            {2000000017, 2000000004 + 1000}};
+  for (const auto& a : at) EXPECT_EQ(times[a.sample], a.time) << a.sample;
+  const struct {
+    int64_t time;
+    uint64_t sample;
+  } last[] = {{-5, 0},  {0, 0},     {99, 0},    {100, 1},
+              {950, 9}, {1000, 13}, {1001, 14}, {int64_t{1} << 40, 2000000017}};
+  for (const auto& l : last) EXPECT_EQ(times.LastAtOrBefore(l.time), l.sample) << l.time;
+}
+
 }  // namespace
 }  // namespace quarvix

@@ -24,7 +24,7 @@ void FillClip(Mp4File& mp4, const TimeCode& start, int frames, uint32_t timescal
   mp4.startTime = start;
   mp4.videoTimescale = timescale;
   mp4.averageFrameDuration = delta;
-  for (int i = 0; i < frames; ++i) mp4.decodeTimes.push_back(int64_t(i) * delta);
+  mp4.decodeTimes.AddRun(0, frames, delta);
   Mp4Track video;
   video.handlerType = 0x76696465;  // 'vide'
   switch (rotation) {

@@ -47,7 +47,7 @@ class StampThreadTest : public ::testing::Test {
     mp4.videoTimescale = 30000;
     mp4.averageFrameDuration = 1001;
     // Interlaced clips hold two samples per frame.
-    for (int i = 0; i < frames * (progressive ? 1 : 2); ++i) mp4.decodeTimes.push_back(i * 1001);
+    mp4.decodeTimes.AddRun(0, frames * (progressive ? 1 : 2), 1001);
     mp4.tracks.emplace_back();
     mp4.videoTrack_ = 0;
     pool.totalFrames = frames;

@@ -195,7 +195,10 @@ class ClipWriter {
       error = "open " + path.string() + ": " + AvError(rc);
       return false;
     }
-    rc = avformat_write_header(output_.get(), nullptr);
+    AVDictionary* options = nullptr;
+    if (spec_.faststart) av_dict_set(&options, "movflags", "+faststart", 0);
+    rc = avformat_write_header(output_.get(), &options);
+    av_dict_free(&options);
     if (rc < 0) {
       error = "header: " + AvError(rc);
       return false;

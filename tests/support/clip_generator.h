@@ -29,6 +29,7 @@ struct ClipSpec {
   // Movie header creation time as Unix seconds; nullopt writes 0.
   std::optional<int64_t> creationTime = 1608933038;  // 2020-12-25T21:50:38Z
   bool mov = false;                                  // QuickTime container instead of MP4
+  bool faststart = false;                            // the movie box before the media data
   bool fullRange = false;                            // yuvj420p (full-range) pictures
   std::string pixelFormat = "yuv420p";               // also yuv422p, yuv420p10le, ...
   int bitrateKbps = 0;                               // 0: constant quality (fast)

@@ -209,4 +209,27 @@ bool ReadAnnexBPictures(const std::filesystem::path& path,
   return true;
 }
 
+bool PacketSpans(const std::filesystem::path& path, bool audio, std::vector<PacketSpan>& spans,
+                 std::string& error) {
+  spans.clear();
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
+    error = "cannot open " + path.string();
+    return false;
+  }
+  std::unique_ptr<AVFormatContext, InputClose> input(raw);
+  const int index = av_find_best_stream(
+      input.get(), audio ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) {
+    error = "no such stream";
+    return false;
+  }
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  while (av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == index) spans.push_back({packet->pos, packet->size});
+    av_packet_unref(packet.get());
+  }
+  return true;
+}
+
 }  // namespace quarvix::test

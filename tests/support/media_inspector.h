@@ -46,4 +46,13 @@ bool InspectMedia(const std::filesystem::path& path, MediaInfo& info, bool decod
 bool ReadAnnexBPictures(const std::filesystem::path& path,
                         std::vector<std::vector<uint8_t>>& pictures, std::string& error);
 
+// Where each packet of the first audio (or video) stream lies in the file: byte offset and
+// size, in file order.
+struct PacketSpan {
+  int64_t offset = 0;
+  int size = 0;
+};
+bool PacketSpans(const std::filesystem::path& path, bool audio, std::vector<PacketSpan>& spans,
+                 std::string& error);
+
 }  // namespace quarvix::test
