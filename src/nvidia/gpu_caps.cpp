@@ -1,0 +1,142 @@
+#include "nvidia/gpu_caps.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <source_location>
+#include <string>
+#include <vector>
+
+#include "nvidia/cuda_driver.h"
+#include "nvidia/nvenc_driver.h"
+#include "platform/cached_probe.h"
+#include "platform/shared_library.h"
+
+namespace quarvix {
+namespace {
+
+constexpr int kEmulationDevice = 9999;
+// Compute capability 3.0, as major x 16 + minor: the oldest GPU with NVDEC for H.264.
+constexpr int kOldestDecoder = 0x30;
+
+// True for a failed call, which is reported with where it happened.
+bool CudaFailed(CUresult result, const DriverDiagnostics& diagnostics,
+                std::source_location where = std::source_location::current()) {
+  if (result == CUDA_SUCCESS) return false;
+  if (diagnostics) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Cuda driver error %x in file '%s' in line %u.\n",
+                  static_cast<unsigned>(result),
+                  std::filesystem::path(where.file_name()).filename().c_str(),
+                  static_cast<unsigned>(where.line()));
+    diagnostics(text);
+  }
+  return true;
+}
+
+// CUDA cores per multiprocessor; -1 for a capability the table does not know.
+int CoresPerMultiprocessor(int major, int minor, const DriverDiagnostics& diagnostics) {
+  if (major == kEmulationDevice && minor == kEmulationDevice) return 1;
+  struct Entry {
+    int major, minor, cores;
+  };
+  static constexpr Entry kTable[] = {{1, 0, 8}, {1, 1, 8},  {1, 2, 8},
+                                     {1, 3, 8}, {2, 0, 32}, {2, 1, 48}};
+  for (const Entry& e : kTable) {
+    if (e.major == major && e.minor == minor) return e.cores;
+  }
+  if (diagnostics) {
+    diagnostics("MapSMtoCores undefined SMversion " + std::to_string(major) + "." +
+                std::to_string(minor) + "!\n");
+  }
+  return -1;
+}
+
+// Whether the NVENC library opens a session on `device`. The context and the session are
+// gone again before it returns.
+bool CanOpenEncodeSession(const CudaFunctions& cuda, CUdevice device, const std::string& nvenc) {
+  NvencDriver encoder;
+  if (encoder.Load(nvenc) != 0 || !cuda.cuCtxCreate || !cuda.cuCtxDestroy) return false;
+  CUcontext context = nullptr;
+  if (cuda.cuCtxCreate(&context, 0, device) != CUDA_SUCCESS) return false;
+  void* session = nullptr;
+  const bool opened = encoder.OpenCudaSession(context, &session) == NV_ENC_SUCCESS;
+  if (opened) encoder.functions().nvEncDestroyEncoder(session);
+  cuda.cuCtxDestroy(context);
+  return opened;
+}
+
+}  // namespace
+
+int BestCudaDevice(const CudaFunctions& cuda, const DriverDiagnostics& diagnostics) {
+  if (!cuda.HasDeviceQuery()) return kNoCudaDevice;
+  int count = 0;
+  if (CudaFailed(cuda.cuInit(0), diagnostics) ||
+      CudaFailed(cuda.cuDeviceGetCount(&count), diagnostics) || count <= 0) {
+    return kNoCudaDevice;
+  }
+  struct Device {
+    CUdevice handle = 0;
+    int major = 0, minor = 0;
+  };
+  std::vector<Device> devices(static_cast<size_t>(count));
+  int newestMajor = 0;
+  for (int j = 0; j < count; ++j) {
+    Device& d = devices[static_cast<size_t>(j)];
+    if (CudaFailed(cuda.cuDeviceGet(&d.handle, j), diagnostics) ||
+        CudaFailed(cuda.cuDeviceComputeCapability(&d.major, &d.minor, d.handle), diagnostics)) {
+      return kNoCudaDevice;
+    }
+    if (d.major != kEmulationDevice && d.major > newestMajor) newestMajor = d.major;
+  }
+  int best = 0;
+  int64_t bestPerformance = 0;
+  for (int j = 0; j < count; ++j) {
+    const Device& d = devices[static_cast<size_t>(j)];
+    int multiprocessors = 0, clockRate = 0;
+    if (CudaFailed(cuda.cuDeviceGetAttribute(&multiprocessors,
+                                             CU_DEVICE_ATTRIBUTE_MULTIPROCESSOR_COUNT, d.handle),
+                   diagnostics) ||
+        CudaFailed(cuda.cuDeviceGetAttribute(&clockRate, CU_DEVICE_ATTRIBUTE_CLOCK_RATE, d.handle),
+                   diagnostics)) {
+      return kNoCudaDevice;
+    }
+    // 64 bits: cores x multiprocessors x clock (kHz) passes 2^31 on large GPUs.
+    const int64_t performance = int64_t{CoresPerMultiprocessor(d.major, d.minor, diagnostics)} *
+                                multiprocessors * clockRate;
+    if (performance > bestPerformance && (newestMajor < 3 || d.major == newestMajor)) {
+      best = j;
+      bestPerformance = performance;
+    }
+  }
+  return best;
+}
+
+int GpuCapsFrom(const NvidiaLibraryPaths& paths, const DriverDiagnostics& diagnostics) {
+  // NVDEC only has to be there; the decoder resolves its entry points when it starts.
+  if (SharedLibrary nvdec; !nvdec.Open(paths.nvdec)) {
+    if (diagnostics) diagnostics(LoadLibraryFailedMessage(paths.nvdec));
+    return 0;
+  }
+  CudaDriver driver;
+  if (driver.Load(paths.cuda, diagnostics) != 0) return 0;
+  const CudaFunctions& cuda = driver.functions();
+  if (!cuda.HasDeviceQuery()) return 0;
+  const int best = BestCudaDevice(cuda, diagnostics);
+  if (best == kNoCudaDevice) return 0;
+  CUdevice device = 0;
+  int major = 0, minor = 0;
+  if (cuda.cuDeviceGet(&device, best) != CUDA_SUCCESS ||
+      cuda.cuDeviceComputeCapability(&major, &minor, device) != CUDA_SUCCESS ||
+      major * 16 + minor < kOldestDecoder) {
+    return 0;
+  }
+  return CanOpenEncodeSession(cuda, device, paths.nvenc) ? kGpuDecode | kGpuEncode : kGpuDecode;
+}
+
+int GpuCaps(const DriverDiagnostics& diagnostics) {
+  static CachedProbe cache;
+  return cache.Get([&] { return GpuCapsFrom(NvidiaLibraryPaths{}, diagnostics); });
+}
+
+}  // namespace quarvix

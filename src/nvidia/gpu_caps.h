@@ -1,0 +1,31 @@
+// Whether an NVIDIA GPU can decode (flag 4) and also encode (flag 8) for us: the answer that
+// decides which acceleration the preferences offer and which a loaded project keeps.
+#pragma once
+
+#include "nvidia/driver_diagnostics.h"
+#include "nvidia/nvidia_library_paths.h"
+
+namespace quarvix {
+
+struct CudaFunctions;
+
+inline constexpr int kGpuDecode = 4;
+inline constexpr int kGpuEncode = 8;
+// BestCudaDevice when there is no device or the driver failed while it was asked.
+inline constexpr int kNoCudaDevice = -1;
+
+// The device the probe judges, by cores x multiprocessors x clock among the devices of the
+// newest major compute capability. Cores are known per multiprocessor only up to capability
+// 2.1; newer devices count as none and are not chosen, so a modern machine answers device 0,
+// the device the decoder and encoder run on. Unknown capabilities are reported.
+int BestCudaDevice(const CudaFunctions& cuda, const DriverDiagnostics& diagnostics = {});
+
+// Probes the libraries at `paths` afresh: 0 (no usable GPU, or the probe failed), kGpuDecode
+// (capability 3.0 or newer and NVDEC present) or kGpuDecode | kGpuEncode (an NVENC session
+// also opens). Nothing is left loaded or open afterwards.
+int GpuCapsFrom(const NvidiaLibraryPaths& paths, const DriverDiagnostics& diagnostics = {});
+
+// GpuCapsFrom for the installed driver, kept for the process once it is not 0.
+int GpuCaps(const DriverDiagnostics& diagnostics = {});
+
+}  // namespace quarvix

@@ -1,0 +1,61 @@
+#include "nvidia/nvdec_driver.h"
+
+namespace quarvix {
+namespace {
+
+class Resolver {
+ public:
+  Resolver(const SharedLibrary& library, const std::string& file,
+           const DriverDiagnostics& diagnostics)
+      : library_(library), file_(file), diagnostics_(diagnostics) {}
+
+  // Stops at the first missing entry point, so only that one is reported.
+  template <class F>
+  void operator()(const char* name, F*& slot) {
+    if (!complete_) return;
+    slot = library_.Function<F>(name);
+    if (slot) return;
+    complete_ = false;
+    if (diagnostics_) diagnostics_(MissingFunctionMessage(name, file_));
+  }
+  bool complete() const { return complete_; }
+
+ private:
+  const SharedLibrary& library_;
+  const std::string& file_;
+  const DriverDiagnostics& diagnostics_;
+  bool complete_ = true;
+};
+
+}  // namespace
+
+int NvdecDriver::Load(const std::string& library, const DriverDiagnostics& diagnostics) {
+  functions_ = {};
+  if (!library_.Open(library)) {
+    if (diagnostics) diagnostics(LoadLibraryFailedMessage(library));
+    return kDriverLibraryMissing;
+  }
+  NvdecFunctions& f = functions_;
+  Resolver resolve(library_, library, diagnostics);
+  resolve("cuvidCtxLockCreate", f.cuvidCtxLockCreate);
+  resolve("cuvidCtxLockDestroy", f.cuvidCtxLockDestroy);
+  resolve("cuvidCreateVideoSource", f.cuvidCreateVideoSource);
+  resolve("cuvidSetVideoSourceState", f.cuvidSetVideoSourceState);
+  resolve("cuvidGetVideoSourceState", f.cuvidGetVideoSourceState);
+  resolve("cuvidGetSourceVideoFormat", f.cuvidGetSourceVideoFormat);
+  resolve("cuvidDestroyVideoSource", f.cuvidDestroyVideoSource);
+  resolve("cuvidCreateVideoParser", f.cuvidCreateVideoParser);
+  resolve("cuvidParseVideoData", f.cuvidParseVideoData);
+  resolve("cuvidDestroyVideoParser", f.cuvidDestroyVideoParser);
+  resolve("cuvidCreateDecoder", f.cuvidCreateDecoder);
+  resolve("cuvidDecodePicture", f.cuvidDecodePicture);
+  resolve("cuvidDestroyDecoder", f.cuvidDestroyDecoder);
+  resolve("cuvidMapVideoFrame64", f.cuvidMapVideoFrame64);
+  resolve("cuvidUnmapVideoFrame64", f.cuvidUnmapVideoFrame64);
+  if (resolve.complete()) return 0;
+  functions_ = {};
+  library_.Close();
+  return kDriverLibraryMissing;
+}
+
+}  // namespace quarvix

@@ -1,0 +1,48 @@
+// The NVDEC library (libnvcuvid) loaded at run time into a table of entry points.
+#pragma once
+
+#include <ffnvcodec/dynlink_cuda.h>
+#include <ffnvcodec/dynlink_nvcuvid.h>
+
+#include <string>
+
+#include "nvidia/cuda_driver.h"
+#include "nvidia/driver_diagnostics.h"
+#include "platform/shared_library.h"
+
+namespace quarvix {
+
+struct NvdecFunctions {
+  tcuvidCtxLockCreate* cuvidCtxLockCreate = nullptr;
+  tcuvidCtxLockDestroy* cuvidCtxLockDestroy = nullptr;
+  tcuvidCreateVideoSource* cuvidCreateVideoSource = nullptr;
+  tcuvidSetVideoSourceState* cuvidSetVideoSourceState = nullptr;
+  tcuvidGetVideoSourceState* cuvidGetVideoSourceState = nullptr;
+  tcuvidGetSourceVideoFormat* cuvidGetSourceVideoFormat = nullptr;
+  tcuvidDestroyVideoSource* cuvidDestroyVideoSource = nullptr;
+  tcuvidCreateVideoParser* cuvidCreateVideoParser = nullptr;
+  tcuvidParseVideoData* cuvidParseVideoData = nullptr;
+  tcuvidDestroyVideoParser* cuvidDestroyVideoParser = nullptr;
+  tcuvidCreateDecoder* cuvidCreateDecoder = nullptr;
+  tcuvidDecodePicture* cuvidDecodePicture = nullptr;
+  tcuvidDestroyDecoder* cuvidDestroyDecoder = nullptr;
+  tcuvidMapVideoFrame64* cuvidMapVideoFrame64 = nullptr;
+  tcuvidUnmapVideoFrame64* cuvidUnmapVideoFrame64 = nullptr;
+};
+
+class NvdecDriver {
+ public:
+  // Opens `library` (a path or a file name) and resolves the entry points in order. 0 when all
+  // are there; kDriverLibraryMissing (999) when the library cannot be opened or an entry point
+  // is missing (the first missing one is reported and the library closed again).
+  int Load(const std::string& library, const DriverDiagnostics& diagnostics = {});
+
+  bool IsLoaded() const { return library_.IsOpen(); }
+  const NvdecFunctions& functions() const { return functions_; }
+
+ private:
+  SharedLibrary library_;
+  NvdecFunctions functions_;
+};
+
+}  // namespace quarvix

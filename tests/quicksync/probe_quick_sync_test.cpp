@@ -1,0 +1,50 @@
+#include "quicksync/probe_quick_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/stand_in.h"
+
+namespace quarvix {
+namespace {
+
+using test::StandIn;
+
+TEST(ProbeQuickSync, TrueOnlyWhenAHardwareSessionOfApi14Opens) {
+  struct Case {
+    const char* what;
+    const char* library;
+    bool available;
+    int initCalls;
+  };
+  const Case cases[] = {
+      {"dispatcher missing", "no-such-dir/libmfx.so.1", false, 0},
+      {"dispatcher without MFXClose", STAND_IN_MFX_WITHOUT_CLOSE, false, 0},
+      {"software implementation only", STAND_IN_MFX_SOFTWARE, false, 1},
+      {"runtime older than API 1.4", STAND_IN_MFX_OLD_RUNTIME, false, 1},
+      {"hardware session opens", STAND_IN_MFX_HARDWARE, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const StandIn standIn(c.library);
+    const int initsBefore = standIn.Counter("MFXInit");
+    EXPECT_EQ(ProbeQuickSyncFrom(c.library), c.available);
+    EXPECT_EQ(standIn.Counter("MFXInit") - initsBefore, c.initCalls);
+    // The session is closed before the probe returns (-1: no stand-in to ask).
+    EXPECT_LE(standIn.Counter("sessionsAlive"), 0);
+  }
+}
+
+TEST(ProbeQuickSync, WithoutIntelGraphicsAnswersFalseQuietly) {
+  if (std::filesystem::exists("/dev/dri")) GTEST_SKIP() << "a graphics device is present";
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ProbeQuickSync());
+  EXPECT_FALSE(ProbeQuickSync());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace quarvix

@@ -1,0 +1,22 @@
+// A driver stand-in (tests/emulators) held open by the test, so its counters live on while the
+// code under test loads and unloads the same file.
+#pragma once
+
+#include <string>
+
+#include "platform/shared_library.h"
+
+namespace quarvix::test {
+
+class StandIn {
+ public:
+  explicit StandIn(const std::string& path);
+
+  // The stand-in's counter `name`; -1 when the library or the counter is not there.
+  int Counter(const char* name) const;
+
+ private:
+  SharedLibrary library_;
+};
+
+}  // namespace quarvix::test
