@@ -53,6 +53,31 @@ void BatchRun::Log(const std::string& line) {
   callbacks_.AppendLog(line);
 }
 
+void BatchRun::LogForFile(const std::string& line) {
+  {
+    std::lock_guard lock(fileLinesMutex_);
+    fileLines_.push_back(line);
+  }
+  Log(line);
+}
+
+namespace {
+
+// The first line that says why: not the supervision's codes nor FFmpeg's own notes.
+std::string ReasonOf(const std::vector<std::string>& lines) {
+  for (std::string line : lines) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.empty() || line.rfind("Skip file:", 0) == 0 || line.rfind("ffmpeg:", 0) == 0 ||
+        line.rfind("Stamp may have finished prematurely", 0) == 0 || line[0] == '\t' ||
+        line.rfind("engine: removed", 0) == 0)
+      continue;
+    return line;
+  }
+  return {};
+}
+
+}  // namespace
+
 void BatchRun::StopStages(std::initializer_list<int> stages) {
   for (int s : stages) jobState_.stages[s].StopAndWait(false);
 }
@@ -126,7 +151,7 @@ void BatchRun::StatusCallback(int32_t kind, void* context, const void* textOrTar
       run->callbacks_.Progress(value);
       break;
     case kStatusLog:
-      run->callbacks_.AppendLog(static_cast<const char*>(textOrTarget));
+      run->LogForFile(static_cast<const char*>(textOrTarget));
       break;
     case kStatusAbort:
       run->StopStages({kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode});
@@ -146,24 +171,48 @@ void BatchRun::RunFiles(const FileRunContext& context) {
     std::filesystem::path output =
         OutputPathFor(input, request_.outputFolder, settings_.renameOutput != 0);
     Log("\tInput file:  " + input.string());
+    {
+      std::lock_guard lock(fileLinesMutex_);
+      fileLines_.clear();
+    }
+    FileOutcome outcome;
+    outcome.index = i;
+    outcome.input = input;
     if (SamePath(input, output)) {
       const char* text =
           "Input file cannot be the same as output file. Please select a different Output "
           "Folder.";
-      Log(text);
+      LogForFile(text);
       callbacks_.Message(text, "Warning", MessageIcon::kWarning);
       output.clear();
+      outcome.skipped = true;
     } else if (const std::string problem = FolderProblem(request_.outputFolder); !problem.empty()) {
-      Log("Cannot write into output folder <" + request_.outputFolder.string() + ">: " + problem +
-          "\n");
+      LogForFile("Cannot write into output folder <" + request_.outputFolder.string() +
+                 ">: " + problem + "\n");
       output.clear();
+      outcome.skipped = true;
     } else {
       // FFmpeg's own lines about this file go into the log with it.
       const ScopedMediaLog mediaLog([this](const std::string& line) { Log(line); });
-      if (RunFile(context, input, output, threads_) == 0) ++stamped_;
-      if (state_ == kRunStopRequested) Log("Stamping interrupted.\n");
+      FileRunContext fileContext = context;
+      fileContext.log = [this](const std::string& line) { LogForFile(line); };
+      fileContext.framesRead = &outcome.framesRead;
+      fileContext.framesExpected = &outcome.framesExpected;
+      outcome.stamped = RunFile(fileContext, input, output, threads_) == 0;
+      if (outcome.stamped) ++stamped_;
+      if (state_ == kRunStopRequested) {
+        outcome.interrupted = true;
+        Log("Stamping interrupted.\n");
+      }
+    }
+    outcome.output = output;
+    if (!outcome.stamped) {
+      std::lock_guard lock(fileLinesMutex_);
+      outcome.reason = ReasonOf(fileLines_);
+      if (outcome.reason.empty() && outcome.interrupted) outcome.reason = "Stamping interrupted.";
     }
     if (state_ != kRunStopRequested && !output.empty()) Log("\tOutput file: " + output.string());
+    callbacks_.FileFinished(outcome);
     Log(TimeRule());
     if (state_ == kRunStopRequested) break;
     StopStages({kStageEncode, kStageStamp, kStageDecode, kStageTimeCodes, kStagePreview});

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,20 @@ enum class MessageIcon { kInformation, kWarning, kError };
 
 enum RunState : uint8_t { kRunIdle = 0, kRunRunning = 1, kRunStopRequested = 2 };
 
+// How one file of the batch ended, for front ends that report per file.
+struct FileOutcome {
+  int index = 0;
+  std::filesystem::path input;
+  std::filesystem::path output;  // empty when no output was kept
+  bool stamped = false;
+  bool skipped = false;  // not run (its output would be its input, or the folder is unusable)
+  bool interrupted = false;
+  int64_t framesRead = 0;      // pictures the decoder read
+  int64_t framesExpected = 0;  // pictures the video track holds
+  // Why it failed: the first line the file's run logged about it; empty when it was stamped.
+  std::string reason;
+};
+
 class BatchCallbacks {
  public:
   virtual ~BatchCallbacks() = default;
@@ -39,6 +54,8 @@ class BatchCallbacks {
   virtual void RunStateChanged(RunState state) = 0;
   // Auto shutdown: the log is written before the computer is switched off.
   virtual void SaveLog() {}
+  // A file of the batch has ended (after its log lines).
+  virtual void FileFinished(const FileOutcome&) {}
 };
 
 struct BatchRequest {
@@ -78,6 +95,8 @@ class BatchRun {
   // The files one after the other, with their log lines.
   void RunFiles(const FileRunContext& context);
   void Log(const std::string& line);
+  // The file's own lines, collected so that a failure can name its reason.
+  void LogForFile(const std::string& line);
   void StopStages(std::initializer_list<int> stages);
 
   JobState& jobState_;
@@ -88,6 +107,8 @@ class BatchRun {
   JobThreads threads_;
 
   BatchRequest request_;
+  std::mutex fileLinesMutex_;
+  std::vector<std::string> fileLines_;
   int fileCount_ = 0;
   std::atomic<int> stamped_{0};
   std::atomic<RunState> state_{kRunIdle};

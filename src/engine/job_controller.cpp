@@ -327,6 +327,8 @@ int RunFile(const FileRunContext& context, const std::filesystem::path& inputPat
   } else {
     job->outputPath.clear();
   }
+  if (context.framesRead) *context.framesRead = job->framesRead;
+  if (context.framesExpected) *context.framesExpected = job->state->mp4.FrameCount();
   // Whatever was not named is removed; an abandoned thread may still hold the open file.
   if (job->output->Discard())
     log("engine: removed the unfinished output " + job->output->path().string() + "\n");

@@ -57,6 +57,9 @@ struct FileRunContext {
   ReservedName reserved;
   // Whether the user asked the batch to stop; a job that ends after that is not kept.
   std::function<bool()> stopRequested;
+  // Where RunFile reports the pictures read and those the video track holds (optional).
+  int64_t* framesRead = nullptr;
+  int64_t* framesExpected = nullptr;
 };
 
 // Result of RunFile besides 0 (stamped) and kRunFileOutputFailed / kRunFileRenameFailed: the

@@ -41,6 +41,10 @@ class RecordingCallbacks : public BatchCallbacks {
     states.push_back(state);
   }
   void SaveLog() override { savedLog = true; }
+  void FileFinished(const FileOutcome& outcome) override {
+    std::lock_guard lock(mutex);
+    outcomes.push_back(outcome);
+  }
 
   int Count(const std::string& prefix) {
     std::lock_guard lock(mutex);
@@ -54,6 +58,7 @@ class RecordingCallbacks : public BatchCallbacks {
   std::vector<std::string> log;
   std::vector<ShownMessage> messages;
   std::vector<RunState> states;
+  std::vector<FileOutcome> outcomes;
   bool savedLog = false;
 };
 
@@ -138,6 +143,14 @@ TEST_F(BatchRunTest, OneFailedFileOfThreeIsCountedInTheSummary) {
   // The failed file left no output to name.
   EXPECT_EQ(callbacks.Count("\tOutput file: "), 2);
   EXPECT_EQ(callbacks.Count("refused"), 1);
+  ASSERT_EQ(callbacks.outcomes.size(), 3u);
+  EXPECT_TRUE(callbacks.outcomes[0].stamped);
+  EXPECT_EQ(callbacks.outcomes[0].output, dir / "out" / "a.mp4");
+  EXPECT_EQ(callbacks.outcomes[0].reason, "");
+  EXPECT_FALSE(callbacks.outcomes[1].stamped);
+  EXPECT_TRUE(callbacks.outcomes[1].output.empty());
+  EXPECT_EQ(callbacks.outcomes[1].reason, "refused");
+  EXPECT_EQ(callbacks.outcomes[2].index, 2);
   EXPECT_EQ(callbacks.Count("========== "), 4);
   EXPECT_EQ(callbacks.states, (std::vector<RunState>{kRunRunning, kRunIdle}));
   EXPECT_EQ(settings.interfaceIdle, 1);
