@@ -6,7 +6,9 @@
 #include "engine/decoder_callbacks.h"
 #include "engine/job_state.h"
 #include "media/software_decoder.h"
+#include "media/source_probe.h"
 #include "mp4/check_video_file.h"
+#include "settings/app_settings.h"
 #include "stamp/stamp_compositor.h"
 
 namespace quarvix {
@@ -78,12 +80,21 @@ int RenderPreviewFrame(JobState& state, const AppSettings& settings, const Forma
     state.pool.wantedFrame = frame;
   }
 
+  // The picture the output would have: scaled to the output size first, then stamped.
+  PictureGeometry geometry;
+  const OutputSize& box = kOutputSizes[settings.outputSizeIndex];
+  if (!ProbeOutputGeometry(input, state.mp4, box.width, box.height, geometry)) {
+    message = "Cannot decode frame " + std::to_string(frame) + " of <" + input.string() + ">\n";
+    return -3;
+  }
   DecoderCallbacks callbacks;
   callbacks.firstFrame = frame;
   callbacks.singleFrame = 1;
+  callbacks.outputWidth = geometry.width;
+  callbacks.outputHeight = geometry.height;
   callbacks.acquireSlot = [&](int32_t n) { return state.pool.AcquireSlot(n); };
-  callbacks.setFrameSize = [&](uint32_t w, uint32_t h) { state.pool.SetFrameSize(w, h); };
   callbacks.frameDone = [&](int32_t n) { state.pool.MarkDecoded(n); };
+  state.pool.SetFrameSize(geometry.width, geometry.height);
   StageControl& decode = state.stage(kStageDecode);
   decode.SetRunning(true);
   DecodeVideo(input, callbacks, decode, state.stage(kStageEncode));

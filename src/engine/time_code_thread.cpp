@@ -15,6 +15,9 @@ uint32_t TimeCodeThread(StampJob& job) {
   const int result = CheckVideoFile(job.state->mp4, job.inputPath, kJobLoad, 0, message,
                                     {&job.state->pool, &job.state->encoded});
   if (result != kCheckOk && !message.empty()) LogLine(job, message.c_str());
+  // A clip without a recording time is stamped from 1970 on; the user has to know why.
+  if (result == kCheckOk && job.state->mp4.creationTime == 0)
+    LogLine(job, (NoRecordingTimeNote(job.inputPath) + "\n").c_str());
   stage.Finish(result == kCheckOk);
   return static_cast<uint32_t>(result);
 }

@@ -1,6 +1,8 @@
 #include "media/output_format.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "engine/job_state.h"
 #include "engine/stamp_job.h"
@@ -13,15 +15,27 @@ constexpr AVRational k100ns{1, 10000000};
 
 }  // namespace
 
-AVRational ScaledPixelAspect(AVRational aspect, uint32_t sourceWidth, uint32_t sourceHeight,
-                             uint32_t width, uint32_t height) {
+PictureGeometry FitOutput(uint32_t width, uint32_t height, AVRational aspect, uint32_t boxWidth,
+                          uint32_t boxHeight) {
   if (aspect.num <= 0 || aspect.den <= 0) aspect = AVRational{1, 1};
-  if (sourceWidth == 0 || sourceHeight == 0 || width == 0 || height == 0) return aspect;
-  AVRational result{1, 1};
-  // H.264 carries the aspect in 16-bit fields.
-  av_reduce(&result.num, &result.den, int64_t{aspect.num} * sourceWidth * height,
-            int64_t{aspect.den} * sourceHeight * width, 65535);
-  return result;
+  PictureGeometry geometry;
+  if (boxWidth <= 1 && boxHeight <= 1) {
+    geometry.width = width;
+    geometry.height = height;
+    geometry.pixelAspect = aspect;
+    return geometry;
+  }
+  if (width == 0 || height == 0 || boxWidth == 0 || boxHeight == 0) return geometry;
+  // Display width and height, in source rows; the box scales them both alike.
+  const double displayWidth = double(width) * aspect.num / aspect.den;
+  const double scale = std::min(boxWidth / displayWidth, double(boxHeight) / height);
+  const auto even = [](double value, uint32_t limit) {
+    const auto rounded = static_cast<uint32_t>(std::lround(value / 2)) * 2;
+    return std::clamp<uint32_t>(rounded, 2, limit & ~1u);
+  };
+  geometry.width = even(displayWidth * scale, std::max(boxWidth, 2u));
+  geometry.height = even(height * scale, std::max(boxHeight, 2u));
+  return geometry;
 }
 
 void ChooseTiming(int64_t duration, AVRational sourceBase, AVRational& timeBase,
@@ -53,10 +67,11 @@ bool DescribeOutput(const StampJob& job, OutputFormat& out) {
       job.rateDenominator <= INT_MAX)
     out.frameRate =
         AVRational{static_cast<int>(job.rateNumerator), static_cast<int>(job.rateDenominator)};
-  const AVRational aspect{static_cast<int>(job.aspectNumerator & INT_MAX),
-                          static_cast<int>(job.aspectDenominator & INT_MAX)};
-  out.pixelAspect = ScaledPixelAspect(aspect, job.decodedWidth, job.decodedHeight, job.outputWidth,
-                                      job.outputHeight);
+  // The source's own pixels keep its aspect; a picture fitted to an output size has square ones.
+  if (job.outputWidth == job.decodedWidth && job.outputHeight == job.decodedHeight &&
+      job.aspectNumerator > 0 && job.aspectDenominator > 0)
+    av_reduce(&out.pixelAspect.num, &out.pixelAspect.den, job.aspectNumerator,
+              job.aspectDenominator, 65535);
   ChooseTiming(job.sampleDuration, video->time_base, out.timeBase, out.frameTicks);
   out.rotation = job.state->mp4.VideoRotation();
   out.primaries = video->codecpar->color_primaries;

@@ -30,14 +30,24 @@ struct OutputFormat {
   std::string creationTime;  // the source's "creation_time" tag; empty when it has none
 };
 
+// The picture a job writes: its size and pixel aspect.
+struct PictureGeometry {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  AVRational pixelAspect{1, 1};
+};
+
+// The output picture for a decoded width x height source of pixel aspect `aspect`, for the
+// chosen output size box: the source's own pixels and aspect for "source size" (a box of 1 x 1
+// or less); otherwise the largest picture of square pixels with the source's display aspect
+// that fits the box, with even sides. So no player has to honour a pixel-aspect flag and no
+// stamp is squeezed by one.
+PictureGeometry FitOutput(uint32_t width, uint32_t height, AVRational aspect, uint32_t boxWidth,
+                          uint32_t boxHeight);
+
 // Describes the output of a job from its probed fields, its MP4 state and the source file.
 // False when the source cannot be opened or the job's sizes or durations are unusable.
 bool DescribeOutput(const StampJob& job, OutputFormat& out);
-
-// The pixel aspect that keeps the display aspect of a source of sourceWidth x sourceHeight with
-// pixel aspect `aspect` when its pictures are scaled to width x height.
-AVRational ScaledPixelAspect(AVRational aspect, uint32_t sourceWidth, uint32_t sourceHeight,
-                             uint32_t width, uint32_t height);
 
 // The time base and sample length for samples of `duration` (100 ns units) when the source
 // stream counts time in `sourceBase`.

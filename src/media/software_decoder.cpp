@@ -46,11 +46,16 @@ DecodeReport DecodeVideo(const std::filesystem::path& path, const DecoderCallbac
   MediaSource source;
   if (!source.Open(path, &report.firstError) || !source.video()) return report;
   AVStream* video = source.video();
-  const int width = video->codecpar->width;
-  const int height = video->codecpar->height;
-  if (width <= 0 || height <= 0 ||
-      !FitsSlot(static_cast<uint32_t>(width), static_cast<uint32_t>(height)))
+  const int sourceWidth = video->codecpar->width;
+  const int sourceHeight = video->codecpar->height;
+  if (sourceWidth <= 0 || sourceHeight <= 0 ||
+      !FitsSlot(static_cast<uint32_t>(sourceWidth), static_cast<uint32_t>(sourceHeight)))
     return report;
+  // The pictures go into the pool at the output size, scaled on the way if it differs.
+  const bool scaled = callbacks.outputWidth > 0 && callbacks.outputHeight > 0;
+  const int width = scaled ? static_cast<int>(callbacks.outputWidth) : sourceWidth;
+  const int height = scaled ? static_cast<int>(callbacks.outputHeight) : sourceHeight;
+  if (!FitsSlot(static_cast<uint32_t>(width), static_cast<uint32_t>(height))) return report;
   // Only the pictures are read here; the demuxer skips everything else.
   for (unsigned i = 0; i < source.format()->nb_streams; ++i)
     if (source.format()->streams[i] != video) source.format()->streams[i]->discard = AVDISCARD_ALL;

@@ -26,7 +26,8 @@ struct DecodeReport {
 };
 
 // Frames are numbered from callbacks.firstFrame upwards in output order and delivered as I420
-// of the decoded size (limited range, whatever the source's format, range or bit depth).
+// of callbacks.outputWidth x outputHeight, or of the decoded size when those are 0 (limited
+// range, whatever the source's format, range or bit depth).
 // With callbacks.singleFrame set it announces the size (setFrameSize), seeks to the key frame
 // before the first frame, decodes forward to it and delivers only that frame.
 // It ends at the end of the stream, on a stop request of `decodeStage`, or when acquireSlot

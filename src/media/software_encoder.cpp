@@ -56,19 +56,13 @@ uint32_t Encode(StampJob& job) {
   JobState& state = *job.state;
   FramePool& pool = state.pool;
   StageControl& encode = state.stage(kStageEncode);
-  // The NVIDIA decoder already scales the pictures to the output size.
-  const bool scaledByDecoder =
-      job.settings && job.settings->hwDecode && job.settings->accelMode == kAccelNvidia;
-  const uint32_t width = scaledByDecoder ? job.outputWidth : job.decodedWidth;
-  const uint32_t height = scaledByDecoder ? job.outputHeight : job.decodedHeight;
-  if (!FitsSlot(width, height)) return kEFail;
+  // Every decoder delivers its pictures at the output size.
+  if (!FitsSlot(job.outputWidth, job.outputHeight)) return kEFail;
 
   WritingSession session(job);
   if (const uint32_t failure = session.Open()) return failure;
   VideoEncoder encoder;
-  if (!encoder.Open(session.format(), job.bitrate, static_cast<int>(width),
-                    static_cast<int>(height)))
-    return kEFail;
+  if (!encoder.Open(session.format(), job.bitrate)) return kEFail;
   const AVStream* stream = session.file().AddVideo(session.format(), encoder.context());
   if (!stream) return kEFail;
   encoder.SetStream(stream);

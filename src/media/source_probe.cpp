@@ -7,6 +7,7 @@
 #include "engine/job_state.h"
 #include "engine/stamp_job.h"
 #include "media/media_source.h"
+#include "media/output_format.h"
 
 namespace quarvix {
 namespace {
@@ -160,17 +161,43 @@ int ProbeSource(StampJob& job) {
     job.rateDenominator = static_cast<uint32_t>(den);
   }
 
-  FramePool& pool = job.state->pool;
-  pool.SetFrameSize(width, height);
-  // 1 x 1 asks for the source size; an unset size is taken the same way.
-  if (job.outputWidth <= 1 && job.outputHeight <= 1) {
-    job.outputWidth = width;
-    job.outputHeight = height;
-  }
   if (const Mp4Track* track = job.state->mp4.VideoTrack())
     ApplyTrackHeaderAspect(track->width, track->height, job);
+  // The pictures are scaled to the output size as they are decoded, so the stamps are drawn in
+  // output pixels; 1 x 1 (or an unset size) asks for the source size.
+  const PictureGeometry output =
+      FitOutput(width, height,
+                AVRational{static_cast<int>(job.aspectNumerator & INT32_MAX),
+                           static_cast<int>(job.aspectDenominator & INT32_MAX)},
+                job.outputWidth, job.outputHeight);
+  job.outputWidth = output.width;
+  job.outputHeight = output.height;
+  FramePool& pool = job.state->pool;
+  pool.SetFrameSize(job.outputWidth, job.outputHeight);
   pool.SetStreamInfo(job.rateNumerator, job.rateDenominator, job.progressive);
   return 0;
+}
+
+bool ProbeOutputGeometry(const std::filesystem::path& path, const Mp4File& mp4, uint32_t boxWidth,
+                         uint32_t boxHeight, PictureGeometry& out) {
+  MediaSource source;
+  if (!source.Open(path) || !source.video()) return false;
+  const AVCodecParameters* par = source.video()->codecpar;
+  if (par->width <= 0 || par->height <= 0) return false;
+  // The same steps as a job's probe, on a job of its own.
+  StampJob job;
+  job.decodedWidth = static_cast<uint32_t>(par->width);
+  job.decodedHeight = static_cast<uint32_t>(par->height);
+  const AVRational aspect = av_guess_sample_aspect_ratio(source.format(), source.video(), nullptr);
+  job.aspectNumerator = aspect.num > 0 && aspect.den > 0 ? static_cast<uint32_t>(aspect.num) : 1;
+  job.aspectDenominator = aspect.num > 0 && aspect.den > 0 ? static_cast<uint32_t>(aspect.den) : 1;
+  if (const Mp4Track* track = mp4.VideoTrack())
+    ApplyTrackHeaderAspect(track->width, track->height, job);
+  out = FitOutput(job.decodedWidth, job.decodedHeight,
+                  AVRational{static_cast<int>(job.aspectNumerator & INT32_MAX),
+                             static_cast<int>(job.aspectDenominator & INT32_MAX)},
+                  boxWidth, boxHeight);
+  return out.width > 0 && out.height > 0;
 }
 
 }  // namespace quarvix

@@ -44,21 +44,9 @@ FramePtr WrapPicture(const uint8_t* picture, int width, int height) {
   return frame;
 }
 
-FramePtr NewPicture(int width, int height) {
-  FramePtr frame(av_frame_alloc());
-  if (!frame) return nullptr;
-  frame->format = AV_PIX_FMT_YUV420P;
-  frame->width = width;
-  frame->height = height;
-  frame->color_range = AVCOL_RANGE_MPEG;
-  if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
-  return frame;
-}
-
 }  // namespace
 
-bool VideoEncoder::Open(const OutputFormat& format, int64_t bitrate, int inputWidth,
-                        int inputHeight) {
+bool VideoEncoder::Open(const OutputFormat& format, int64_t bitrate) {
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (!codec || format.frameTicks <= 0) return false;
   encoder_.reset(avcodec_alloc_context3(codec));
@@ -87,35 +75,16 @@ bool VideoEncoder::Open(const OutputFormat& format, int64_t bitrate, int inputWi
   av_opt_set(c->priv_data, "preset", kPreset, 0);
   if (avcodec_open2(c, codec, nullptr) < 0) return false;
 
-  inputWidth_ = inputWidth;
-  inputHeight_ = inputHeight;
   packet_.reset(av_packet_alloc());
-  if (!packet_) return false;
-  if (inputWidth != format.width || inputHeight != format.height) {
-    scaled_ = NewPicture(format.width, format.height);
-    scaler_.reset(sws_getContext(inputWidth, inputHeight, AV_PIX_FMT_YUV420P, format.width,
-                                 format.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
-                                 nullptr));
-    if (!scaled_ || !scaler_) return false;
-  }
-  return true;
+  return packet_ != nullptr;
 }
 
 uint32_t VideoEncoder::Encode(const uint8_t* picture, int64_t pts, OutputFile& output) {
-  FramePtr input = WrapPicture(picture, inputWidth_, inputHeight_);
-  if (!input) return kEFail;
-  AVFrame* frame = input.get();
-  if (scaler_) {
-    // The encoder may still hold the previous scaled picture.
-    if (av_frame_make_writable(scaled_.get()) < 0) return kEFail;
-    if (sws_scale(scaler_.get(), input->data, input->linesize, 0, input->height, scaled_->data,
-                  scaled_->linesize) <= 0)
-      return kEFail;
-    frame = scaled_.get();
-  }
+  FramePtr frame = WrapPicture(picture, encoder_->width, encoder_->height);
+  if (!frame) return kEFail;
   frame->pts = pts;
   // libx264 copies the picture while it is sent; no reference to the pool outlives the call.
-  if (avcodec_send_frame(encoder_.get(), frame) < 0) return kEFail;
+  if (avcodec_send_frame(encoder_.get(), frame.get()) < 0) return kEFail;
   return Drain(output);
 }
 

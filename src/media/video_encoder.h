@@ -1,5 +1,5 @@
-// H.264 encoding of the stamped pictures with libx264: I420 in at the pool's picture size,
-// scaled to the output size when that differs, packets out into the output file.
+// H.264 encoding of the stamped pictures with libx264: I420 in at the output size, packets out
+// into the output file.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +13,13 @@ class OutputFile;
 
 class VideoEncoder {
  public:
-  // Opens libx264 for `format` at `bitrate` bits per second, for input pictures of
-  // inputWidth x inputHeight. False when it cannot be opened.
-  bool Open(const OutputFormat& format, int64_t bitrate, int inputWidth, int inputHeight);
+  // Opens libx264 for `format` at `bitrate` bits per second. False when it cannot be opened.
+  bool Open(const OutputFormat& format, int64_t bitrate);
   const AVCodecContext* context() const { return encoder_.get(); }
   // The stream the packets go to; set after the output has added it.
   void SetStream(const AVStream* stream) { stream_ = stream; }
 
-  // Encodes one tightly packed I420 picture of the input size as sample `pts` (in nominal
+  // Encodes one tightly packed I420 picture of the output size as sample `pts` (in nominal
   // sample lengths from 0, increasing) and writes the packets that are ready. The encoder has taken
   // its own copy when this returns, so the picture may be reused then; it is read in place, without
   // a copy of ours. 0 or a failure code.
@@ -32,10 +31,6 @@ class VideoEncoder {
   uint32_t Drain(OutputFile& output);
 
   CodecContextPtr encoder_;
-  int inputWidth_ = 0;
-  int inputHeight_ = 0;
-  FramePtr scaled_;  // output size, when scaling
-  SwsPtr scaler_;
   PacketPtr packet_;
   const AVStream* stream_ = nullptr;
 };

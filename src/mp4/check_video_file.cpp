@@ -178,6 +178,10 @@ int CheckVideoFile(Mp4File& file, const std::filesystem::path& path, CheckMode m
   return result;
 }
 
+std::string NoRecordingTimeNote(const std::filesystem::path& path) {
+  return path.string() + " has no recording time; its stamps count from 1970-01-01 00:00:00.";
+}
+
 TimeCode StartTimeFromCreation(uint32_t creationTime) {
   int64_t t = creationTime;
   if (creationTime > kSecondsFrom1904To1970) t -= kSecondsFrom1904To1970;

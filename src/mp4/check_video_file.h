@@ -37,6 +37,9 @@ struct CheckTargets {
 int CheckVideoFile(Mp4File& file, const std::filesystem::path& path, CheckMode mode, int frame,
                    std::string& message, const CheckTargets& targets = {});
 
+// What the log and `info` say about a file whose movie header holds no creation time (0).
+std::string NoRecordingTimeNote(const std::filesystem::path& path);
+
 // The movie's start time in UTC from the movie header's creation time: seconds since 1904, or
 // since 1970 when the value is too small to be a 1904-based time.
 TimeCode StartTimeFromCreation(uint32_t creationTime);

@@ -105,6 +105,10 @@ std::tm ToBrokenDownTime(const TimeCode& time) {
   tm.tm_mon = time.month - 1;
   tm.tm_year = time.year - 1900;
   tm.tm_wday = DayOfWeek(time.year, time.month, time.day);
+  // The day of the year too: %j, %U and %W read it.
+  for (int month = 1; month < time.month && month <= 12; ++month)
+    tm.tm_yday += DaysInMonth(month, time.year);
+  tm.tm_yday += time.day - 1;
   return tm;
 }
 

@@ -16,28 +16,6 @@ namespace {
 // no noticeable time.
 constexpr auto kDecodePoll = std::chrono::milliseconds(10);
 
-struct FrameGeometry {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  float horizontalScale = 1.0f;
-  float verticalScale = 1.0f;
-};
-
-FrameGeometry GeometryOf(const StampJob& job) {
-  FrameGeometry geometry{job.decodedWidth, job.decodedHeight};
-  const AppSettings& settings = *job.settings;
-  // The NVIDIA decoder resizes while it decodes, so its frames come at the output size.
-  if (settings.hwDecode && settings.accelMode == kAccelNvidia && job.decodedWidth != 0 &&
-      job.decodedHeight != 0 &&
-      (job.decodedWidth != job.outputWidth || job.decodedHeight != job.outputHeight)) {
-    geometry.width = job.outputWidth;
-    geometry.height = job.outputHeight;
-    geometry.horizontalScale = float(job.outputWidth) / float(job.decodedWidth);
-    geometry.verticalScale = float(job.outputHeight) / float(job.decodedHeight);
-  }
-  return geometry;
-}
-
 }  // namespace
 
 uint32_t StampThread(StampJob& job) {
@@ -67,9 +45,11 @@ uint32_t StampThread(StampJob& job) {
   job.lastFrameTime = std::tm{};
   bool haveFirstTime = false;
 
-  const FrameGeometry geometry = GeometryOf(job);
-  // A size the pool's buffers cannot hold is never blended into, only passed on.
-  const bool drawable = FitsSlot(geometry.width, geometry.height);
+  // The decoders deliver the pictures at the output size, so the stamps are drawn in output
+  // pixels. A size the pool's buffers cannot hold is never blended into, only passed on.
+  const uint32_t width = job.outputWidth;
+  const uint32_t height = job.outputHeight;
+  const bool drawable = FitsSlot(width, height);
   const bool anyEnabled = settings.dateStamp.enabled || settings.timeStamp.enabled;
 
   uint32_t exitCode = 0;
@@ -108,8 +88,7 @@ uint32_t StampThread(StampJob& job) {
       // field in each sample, and whatever the frame rate does, the clock then stays true.
       const int64_t frameTime = pool.FrameTimeOf(frame);
       const uint32_t at = frameTime >= 0 ? shared.mp4.SampleAtTime(frameTime) : sample;
-      StampFrame(state, pool.BufferOf(frame), geometry.width, geometry.height, at,
-                 geometry.horizontalScale, geometry.verticalScale);
+      StampFrame(state, pool.BufferOf(frame), width, height, at, 1.0f, 1.0f);
       if (!haveFirstTime && (state.shown[kDateStamp] || state.shown[kTimeStamp])) {
         job.firstFrameTime = state.time;
         haveFirstTime = true;

@@ -278,8 +278,8 @@ TEST_F(CliStamp, PreviewDrawsTheStampsIntoTheUprightFrame) {
   const auto plain = dir / "plain.png";
   CliResult run = Cli({"preview", clip.string(), "--frame", "5", "-o", stamped.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  // Turned upright: the 320x240 picture shows as 240x320.
-  EXPECT_EQ(run.out, stamped.string() + ": frame 5, 240x320\n");
+  // The output's picture (320x240 fitted into 1920x1080 is 1440x1080), turned upright.
+  EXPECT_EQ(run.out, stamped.string() + ": frame 5, 1080x1440\n");
   run =
       Cli({"preview", clip.string(), "--frame=5", "--no-date", "--no-time", "-o", plain.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -382,5 +382,56 @@ TEST_F(PipelineTest, ADamagedAudioPacketIsSilencedAndTheSoundGoesOn) {
       << callbacks.log();
 }
 
+TEST_F(PipelineTest, TheOutputKeepsTheShapeWithSquarePixelsAndTheStampsInside) {
+  // At the default output size (1920 x 1080) with the default stamps.
+  const struct {
+    const char* name;
+    int width, height;
+    int outWidth, outHeight;
+  } cases[] = {{"small_4x3.mp4", 640, 480, 1440, 1080}, {"portrait.mp4", 1080, 1440, 810, 1080}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto input = Clip(c.name, {.width = c.width, .height = c.height, .frames = 3});
+    settings.dateStamp.enabled = settings.timeStamp.enabled = 1;
+    std::filesystem::create_directories(dir / "out");
+    Stamp({input});
+    ASSERT_EQ(stamped, 1) << callbacks.log();
+    std::filesystem::rename(dir / "out" / c.name, dir / "stamped.mp4");
+    settings.dateStamp.enabled = settings.timeStamp.enabled = 0;
+    Stamp({input});
+    ASSERT_EQ(stamped, 1) << callbacks.log();
+    std::filesystem::rename(dir / "out" / c.name, dir / "plain.mp4");
+
+    const MediaInfo out = Inspect(dir / "stamped.mp4");
+    EXPECT_EQ(out.width, c.outWidth);
+    EXPECT_EQ(out.height, c.outHeight);
+    EXPECT_EQ(out.aspectNum, out.aspectDen);  // square pixels (1:1, or unset as 0:1)
+    std::vector<uint8_t> stampedFrame, plainFrame;
+    int w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(test::FirstPicture(dir / "stamped.mp4", stampedFrame, w, h, error)) << error;
+    ASSERT_TRUE(test::FirstPicture(dir / "plain.mp4", plainFrame, w, h, error)) << error;
+    // Where the stamps changed the picture: both stamps, whole, inside it.
+    int top = h, bottom = -1, left = w, right = -1, dateInk = 0, timeInk = 0;
+    for (int row = 0; row < h; ++row) {
+      for (int column = 0; column < w; ++column) {
+        const size_t i = size_t(row) * w + column;
+        if (std::abs(int(stampedFrame[i]) - int(plainFrame[i])) < 48) continue;
+        top = std::min(top, row), bottom = std::max(bottom, row);
+        left = std::min(left, column), right = std::max(right, column);
+        (row < h / 2 ? dateInk : timeInk)++;
+      }
+    }
+    EXPECT_GT(dateInk, 500);
+    EXPECT_GT(timeInk, 500);
+    EXPECT_GE(top, 48);
+    EXPECT_GE(left, 48);
+    EXPECT_LT(bottom, h - 8);
+    EXPECT_LT(right, w - 8);
+    std::filesystem::remove(dir / "stamped.mp4");
+    std::filesystem::remove(dir / "plain.mp4");
+  }
+}
+
 }  // namespace
 }  // namespace quarvix

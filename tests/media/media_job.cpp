@@ -56,6 +56,8 @@ void MediaJob::StartFeeding(int stampLimit) {
   state->stage(kStageStamp).SetRunning(true);
   decoder_ = std::thread([this] {
     DecoderCallbacks callbacks;
+    callbacks.outputWidth = job.outputWidth;
+    callbacks.outputHeight = job.outputHeight;
     FramePool& pool = state->pool;
     StageControl& decode = state->stage(kStageDecode);
     callbacks.acquireSlot = [&](int32_t n) -> uint8_t* {

@@ -69,7 +69,7 @@ TEST(SoftwareEncodeThread, WritesTheStampedFramesWithTheirAudio) {
              c.clipSpec.audioSampleRate = 44100;
              c.step = 5;
            }),
-      // 4:3 pictures in a 16:9 frame keep their shape through non-square pixels.
+      // 4:3 pictures fitted into a 16:9 output size keep their shape with square pixels.
       Case("scaled",
            [](EncodeCase& c) {
              c.clipSpec.width = 640;
@@ -77,8 +77,6 @@ TEST(SoftwareEncodeThread, WritesTheStampedFramesWithTheirAudio) {
              c.clipSpec.fullRange = true;
              c.outputWidth = 480;
              c.outputHeight = 270;
-             c.aspectNum = 3;
-             c.aspectDen = 4;
            }),
       Case("surround_sound",
            [](EncodeCase& c) {
@@ -123,7 +121,9 @@ TEST(SoftwareEncodeThread, WritesTheStampedFramesWithTheirAudio) {
     EXPECT_NEAR(info.videoEnd, frames.size() * frameSeconds, frameSeconds);
     for (int64_t d : info.packetDurations)
       EXPECT_NEAR(d * info.timeBaseNum / double(info.timeBaseDen), frameSeconds, 1e-6);
-    EXPECT_EQ(info.width, c.outputWidth > 1 ? int(c.outputWidth) : c.clipSpec.width);
+    EXPECT_EQ(info.width, int(media.job.outputWidth));
+    EXPECT_EQ(info.height, int(media.job.outputHeight));
+    EXPECT_EQ(info.width * c.clipSpec.height, info.height * c.clipSpec.width);
     EXPECT_EQ(info.aspectNum * c.aspectDen, info.aspectDen * c.aspectNum);
     EXPECT_EQ(info.rotation, c.clipSpec.rotation);
     EXPECT_EQ(info.creationTime, "2020-12-25T21:50:38.000000Z");
@@ -181,21 +181,32 @@ TEST(EncodeProgress, CountsWrittenFramesAgainstTheFramesTheStepLeaves) {
         << c.written << "/" << c.frames;
 }
 
-TEST(OutputFormat, ScalingKeepsTheDisplayAspect) {
+TEST(OutputFormat, FitsTheDisplayAspectIntoTheOutputSizeWithSquarePixels) {
   struct {
     AVRational aspect;
-    uint32_t sw, sh, w, h;
-    AVRational want;
+    uint32_t sw, sh, boxW, boxH;
+    uint32_t w, h;
+    AVRational pixelAspect;
   } cases[] = {
-      {{4, 3}, 1440, 1080, 1920, 1080, {1, 1}},
-      {{1, 1}, 640, 480, 480, 270, {3, 4}},
-      {{1, 1}, 1920, 1080, 1280, 720, {1, 1}},
-      {{0, 1}, 320, 240, 320, 240, {1, 1}},
+      {{1, 1}, 640, 480, 1920, 1080, 1440, 1080, {1, 1}},   // 4:3 stays 4:3
+      {{1, 1}, 1080, 1440, 1920, 1080, 810, 1080, {1, 1}},  // portrait
+      {{1, 1}, 3840, 2160, 1920, 1080, 1920, 1080, {1, 1}},
+      {{4, 3}, 1440, 1080, 1920, 1080, 1920, 1080, {1, 1}},  // HDV: wide pixels made square
+      {{8, 9}, 720, 480, 1280, 720, 960, 720, {1, 1}},       // NTSC DV, 4:3
+      {{1, 1}, 176, 144, 480, 270, 330, 270, {1, 1}},        // even sides
+      {{1, 1}, 640, 480, 1, 1, 640, 480, {1, 1}},            // source size: the source's pixels
+      {{4, 3}, 1440, 1080, 1, 1, 1440, 1080, {4, 3}},
+      {{0, 1}, 320, 240, 1, 1, 320, 240, {1, 1}},
   };
   for (const auto& c : cases) {
-    const AVRational got = ScaledPixelAspect(c.aspect, c.sw, c.sh, c.w, c.h);
-    EXPECT_EQ(av_cmp_q(got, c.want), 0) << c.sw << "x" << c.sh << " -> " << c.w << "x" << c.h;
+    const PictureGeometry got = FitOutput(c.sw, c.sh, c.aspect, c.boxW, c.boxH);
+    EXPECT_EQ(got.width, c.w) << c.sw << "x" << c.sh << " in " << c.boxW << "x" << c.boxH;
+    EXPECT_EQ(got.height, c.h) << c.sw << "x" << c.sh << " in " << c.boxW << "x" << c.boxH;
+    EXPECT_EQ(av_cmp_q(got.pixelAspect, c.pixelAspect), 0) << c.sw << "x" << c.sh;
   }
+}
+
+TEST(OutputFormat, TimingKeepsTheSourceTimeBaseWhenItHoldsTheDuration) {
   AVRational base{};
   int64_t ticks = 0;
   ChooseTiming(333667, AVRational{1, 30000}, base, ticks);
@@ -319,7 +330,7 @@ TEST_F(EncodeFailures, StopWhileReadingAudioGives14) {
   WritingSession session(media.job);
   ASSERT_EQ(session.Open(), 0u);
   VideoEncoder encoder;
-  ASSERT_TRUE(encoder.Open(session.format(), media.job.bitrate, 320, 240));
+  ASSERT_TRUE(encoder.Open(session.format(), media.job.bitrate));
   ASSERT_NE(session.file().AddVideo(session.format(), encoder.context()), nullptr);
   ASSERT_EQ(session.Begin(), 0u);
   StageControl& encode = media.state->stage(kStageEncode);

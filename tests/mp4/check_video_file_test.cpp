@@ -170,6 +170,13 @@ TEST_F(CheckVideoFileTest, TimeCodeThreadLogsWhyAFileIsSkipped) {
   EXPECT_EQ(state->pool.owner, kOwnerJob);
   EXPECT_EQ(state->encoded.ExpectedFrames(), 25u);
   EXPECT_EQ(state->mp4.FrameCount(), 25u);
+
+  // Stamped from 1970 on: said, not silent.
+  ASSERT_TRUE(test::WriteFile(path, test::MinimalMovie(MovieParams{.creationTime = 0})));
+  EXPECT_EQ(TimeCodeThread(job), 0u);
+  EXPECT_EQ(log.lines, std::vector<std::string>{path.string() +
+                                                " has no recording time; its stamps count from "
+                                                "1970-01-01 00:00:00.\n"});
 }
 
 }  // namespace

@@ -50,6 +50,15 @@ class StampText : public ::testing::Test {
   FormatTables tables = FormatTables::Defaults();
 };
 
+TEST_F(StampText, CustomFormatsReadEveryFieldOfTheDate) {
+  // The day of the year and the week numbers come from the date, not from zeroed fields.
+  ASSERT_TRUE(SetFieldText(settings.dateStamp.customFormat, "%j %U %W %a"));
+  tables.date[2][0] = "%j %U %W %a";
+  EXPECT_EQ(Date(kEnglish, 0, false), "360 51 51 Fri");
+  EXPECT_EQ(Date(kEnglish, 0, false, Code(2021, 1, 1, 0, 0, 0)), "001 00 00 Fri");
+  EXPECT_EQ(Date(kEnglish, 0, false, Code(2021, 3, 1, 0, 0, 0)), "060 09 09 Mon");
+}
+
 TEST_F(StampText, DateFormats) {
   struct Case {
     int language;

@@ -140,7 +140,9 @@ TEST_F(StampThreadTest, SpeedUpStampsEveryFifthFrameAndMarksThemAll) {
   EXPECT_EQ(job.lastFrameTime.tm_sec, 38);
 }
 
-TEST_F(StampThreadTest, NvidiaResizedFramesAreStampedAtTheOutputSize) {
+TEST_F(StampThreadTest, StampsAreDrawnInOutputPixelsWhateverTheSourceSize) {
+  // Every decoder delivers its pictures scaled to the output size (here half the source's), so
+  // the position is one of the output picture, on any back end.
   settings.hwDecode = 1;
   settings.accelMode = kAccelNvidia;
   settings.timeStamp.enabled = 0;
@@ -150,8 +152,8 @@ TEST_F(StampThreadTest, NvidiaResizedFramesAreStampedAtTheOutputSize) {
   EXPECT_EQ(RunOverDecodedFrames(1), 0u);
   std::lock_guard lock(shared->pool.Lock());
   const uint8_t* frame = shared->pool.BufferOf(0);
-  // The date stamp set at (64, 64) of the source lands at (32, 32) of the half-size frame: its
-  // outermost ring on row 32, the first column a slant margin further right.
+  // The date stamp set at (64, 64): its outermost ring on row 64, the first column a slant
+  // margin further right.
   int firstRow = kHeight, firstColumn = kWidth;
   for (uint32_t row = 0; row < kHeight; ++row)
     for (uint32_t column = 0; column < kWidth; ++column)
@@ -159,9 +161,9 @@ TEST_F(StampThreadTest, NvidiaResizedFramesAreStampedAtTheOutputSize) {
         firstRow = std::min<int>(firstRow, row);
         firstColumn = std::min<int>(firstColumn, column);
       }
-  EXPECT_EQ(firstRow, 32);
-  EXPECT_GE(firstColumn, 32);
-  EXPECT_LE(firstColumn, 36);
+  EXPECT_EQ(firstRow, 64);
+  EXPECT_GE(firstColumn, 64);
+  EXPECT_LE(firstColumn, 68);
   // Nothing beyond the luma plane of the output size.
   EXPECT_TRUE(std::all_of(frame + kWidth * kHeight, frame + I420Size(kWidth, kHeight),
                           [](uint8_t b) { return b == kGrey; }));

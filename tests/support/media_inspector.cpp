@@ -232,4 +232,72 @@ bool PacketSpans(const std::filesystem::path& path, bool audio, std::vector<Pack
   return true;
 }
 
+bool FirstPicture(const std::filesystem::path& path, std::vector<uint8_t>& i420, int& width,
+                  int& height, std::string& error) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
+    error = "cannot open " + path.string();
+    return false;
+  }
+  std::unique_ptr<AVFormatContext, InputClose> input(raw);
+  if (avformat_find_stream_info(input.get(), nullptr) < 0) {
+    error = "no stream info";
+    return false;
+  }
+  const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) {
+    error = "no video";
+    return false;
+  }
+  const AVStream* stream = input->streams[index];
+  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  std::unique_ptr<AVCodecContext, CodecFree> decoder(codec ? avcodec_alloc_context3(codec)
+                                                           : nullptr);
+  if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0 ||
+      avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+    error = "cannot open the video decoder";
+    return false;
+  }
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  bool got = false;
+  while (!got && av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == index) avcodec_send_packet(decoder.get(), packet.get());
+    av_packet_unref(packet.get());
+    got = avcodec_receive_frame(decoder.get(), frame.get()) == 0;
+  }
+  if (!got) {
+    avcodec_send_packet(decoder.get(), nullptr);
+    got = avcodec_receive_frame(decoder.get(), frame.get()) == 0;
+  }
+  if (!got) {
+    error = "no picture decoded";
+    return false;
+  }
+  width = frame->width;
+  height = frame->height;
+  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+  i420.assign(size_t(width) * height + 2 * size_t(cw) * ch, 0);
+  std::unique_ptr<SwsContext, SwsFree> sws(
+      sws_getContext(width, height, static_cast<AVPixelFormat>(frame->format), width, height,
+                     AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
+  // The scaler may write past a row's end: through padded rows, then packed.
+  std::unique_ptr<AVFrame, FrameFree> packed(av_frame_alloc());
+  packed->format = AV_PIX_FMT_YUV420P;
+  packed->width = width;
+  packed->height = height;
+  if (!sws || av_frame_get_buffer(packed.get(), 0) < 0) {
+    error = "cannot convert the picture";
+    return false;
+  }
+  sws_scale(sws.get(), frame->data, frame->linesize, 0, height, packed->data, packed->linesize);
+  uint8_t* out = i420.data();
+  for (int plane = 0; plane < 3; ++plane) {
+    const int w = plane == 0 ? width : cw, h = plane == 0 ? height : ch;
+    for (int row = 0; row < h; ++row, out += w)
+      std::copy_n(packed->data[plane] + size_t(row) * packed->linesize[plane], w, out);
+  }
+  return true;
+}
+
 }  // namespace quarvix::test

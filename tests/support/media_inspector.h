@@ -46,6 +46,10 @@ bool InspectMedia(const std::filesystem::path& path, MediaInfo& info, bool decod
 bool ReadAnnexBPictures(const std::filesystem::path& path,
                         std::vector<std::vector<uint8_t>>& pictures, std::string& error);
 
+// The first picture of the video, as tightly packed 8-bit I420 of its own size.
+bool FirstPicture(const std::filesystem::path& path, std::vector<uint8_t>& i420, int& width,
+                  int& height, std::string& error);
+
 // Where each packet of the first audio (or video) stream lies in the file: byte offset and
 // size, in file order.
 struct PacketSpan {
