@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/encoded_queue.h"
-#include "engine/frame_pool.h"
 #include "mp4/check_video_file.h"
 #include "mp4/mp4_file.h"
+#include "pipeline/encoded_queue.h"
+#include "pipeline/frame_pool.h"
 
 namespace {
 

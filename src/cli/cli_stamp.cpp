@@ -13,7 +13,7 @@
 #include "cli/commands.h"
 #include "cli/stamp_options.h"
 #include "engine/batch_run.h"
-#include "engine/job_state.h"
+#include "pipeline/job_state.h"
 #include "platform/power_off.h"
 #include "settings/app_settings.h"
 #include "stamp/format_tables.h"

@@ -8,9 +8,9 @@
 #include <ctime>
 #include <unordered_set>
 
-#include "engine/job_state.h"
 #include "engine/output_naming.h"
 #include "media/media_log.h"
+#include "pipeline/job_state.h"
 #include "platform/file_ops.h"
 #include "platform/power_off.h"
 #include "platform/temporary_output.h"

@@ -1,18 +1,16 @@
 // The thread bodies of a job on the software back end, and the decode thread that feeds the
 // frame pool from the software decoder.
-#include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 
-#include "engine/decoder_callbacks.h"
 #include "engine/job_controller.h"
-#include "engine/job_state.h"
 #include "engine/time_code_thread.h"
 #include "media/software_decoder.h"
 #include "media/software_encoder.h"
 #include "media/source_probe.h"
 #include "media/writer_thread.h"
+#include "pipeline/decoder_callbacks.h"
+#include "pipeline/job_state.h"
 #include "stamp/stamp_thread.h"
 
 namespace quarvix {
@@ -43,21 +41,24 @@ JobThreads DefaultJobThreads() {
 uint32_t DecodeThread(StampJob& job) {
   JobState& state = *job.state;
   StageControl& stage = state.stage(kStageDecode);
-  stage.SetRunning(true);
+  RunningStage running(stage);
 
   DecoderCallbacks callbacks;
   callbacks.outputWidth = job.outputWidth;
   callbacks.outputHeight = job.outputHeight;
   callbacks.acquireSlot = [&](int32_t n) -> uint8_t* {
-    for (;;) {
-      {
-        std::lock_guard lock(state.pool.Lock());
-        if (state.pool.DecodedSlots() < kMaxWaitingFrames)
-          if (uint8_t* buffer = state.pool.AcquireSlot(n)) return buffer;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (stage.StopRequested()) return nullptr;
+    uint8_t* buffer = nullptr;
+    // Wakes when the encoder frees a slot or a stop comes.
+    while (!state.signal.WaitFor(
+        [&] {
+          if (stage.StopRequested()) return true;
+          std::lock_guard lock(state.pool.Lock());
+          if (state.pool.DecodedSlots() < kMaxWaitingFrames) buffer = state.pool.AcquireSlot(n);
+          return buffer != nullptr;
+        },
+        kWaitSafetyNet)) {
     }
+    return stage.StopRequested() ? nullptr : buffer;
   };
   callbacks.setFrameSize = [&](uint32_t width, uint32_t height) {
     state.pool.SetFrameSize(width, height);
@@ -65,11 +66,11 @@ uint32_t DecodeThread(StampJob& job) {
   callbacks.frameTime = [&](int32_t n, int64_t time) { state.pool.SetFrameTime(n, time); };
   callbacks.frameDone = [&](int32_t n) {
     std::lock_guard lock(state.pool.Lock());
-    state.pool.MarkDecoded(n);
     ++state.pool.decodedCount;
+    state.pool.MarkDecoded(n);
   };
   const DecodeReport report =
-      DecodeVideo(job.inputPath, callbacks, stage, state.stage(kStageEncode));
+      DecodeVideo(job.inputPath, callbacks, [&stage] { return stage.StopRequested(); });
   job.framesRead = report.framesDelivered + report.framesLeftOut;
   job.readError = report.firstError;
 
@@ -81,7 +82,7 @@ uint32_t DecodeThread(StampJob& job) {
                                       : ": " + report.firstError + ".";
     LogLine(job, line.c_str());
   }
-  stage.Finish(!stopped && report.code == 0 && report.reachedEnd);
+  running.Complete(!stopped && report.code == 0 && report.reachedEnd);
   return stopped ? kEFail : 0;
 }
 

@@ -1,12 +1,12 @@
 #include "engine/job_controller.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
-#include "engine/job_state.h"
 #include "engine/output_naming.h"
+#include "pipeline/job_state.h"
 #include "platform/temporary_output.h"
 #include "platform/worker_thread.h"
 #include "settings/app_settings.h"
@@ -15,21 +15,7 @@ namespace quarvix {
 namespace {
 
 using std::chrono::milliseconds;
-
-void Sleep(int ms) {
-  std::this_thread::sleep_for(milliseconds(ms));
-}
-
-// The start-up waits poll often: each stage's first result should start the next one without
-// adding a noticeable pause to every file.
-constexpr int kStartPollMs = 10;
-// How long the controller waits for frame 0 before it gives up on the decoder.
-constexpr int kFirstFramePolls = 100000 / kStartPollMs;
-constexpr int kSupervisePollMs = 200;
-// Supervision passes an encoder may end before the earlier stages (about 10 s).
-constexpr int kPrematurePasses = 50;
-// How long a stage asked to stop may take before its thread is abandoned.
-constexpr milliseconds kStopGrace{30000};
+using std::chrono::steady_clock;
 
 std::string Format(const char* format, auto... args) {
   char text[512];
@@ -40,7 +26,7 @@ std::string Format(const char* format, auto... args) {
 class Controller {
  public:
   Controller(const std::shared_ptr<StampJob>& job, const JobThreads& threads)
-      : job_(job), threads_(threads), state_(*job->state) {}
+      : job_(job), threads_(threads), timings_(threads.timings), state_(*job->state) {}
 
   ~Controller() { JoinAll(); }
 
@@ -74,13 +60,23 @@ class Controller {
   bool Start(JobThread which, const std::function<uint32_t(StampJob&)>& body) {
     if (!body) return false;
     std::shared_ptr<StampJob> job = job_;
-    return threads_table_[which].Start([job, body] { return body(*job); });
+    JobSignal* signal = &state_.signal;
+    // The end of a thread is a change the controller waits for.
+    return threads_table_[which].Start([job, body] { return body(*job); },
+                                       [signal] { signal->Notify(); });
   }
 
   WorkerThread& thread(JobThread which) { return threads_table_[which]; }
 
   bool EndedWithFailure(JobThread which) {
     return thread(which).Ended() && thread(which).ExitCode() != 0;
+  }
+
+  // Waits until `ready` holds; the safety net only bounds each sleep.
+  template <class Ready>
+  void WaitUntil(Ready ready) {
+    while (!state_.signal.WaitFor(ready, kWaitSafetyNet)) {
+    }
   }
 
   void ResetSharedObjects() {
@@ -90,24 +86,21 @@ class Controller {
     state_.encoded.ResetQueue();
   }
 
+  int32_t PublishedFrames() {
+    std::lock_guard lock(state_.pool.Lock());
+    return state_.pool.totalFrames;
+  }
+
   bool StartTimeCodes() {
     if (!Start(kThreadTimeCodes, threads_.timeCodes)) return false;
     WorkerThread& tc = thread(kThreadTimeCodes);
-    for (;;) {
-      if (EndedWithFailure(kThreadTimeCodes)) return false;
-      int32_t frames;
-      {
-        std::lock_guard lock(state_.pool.Lock());
-        frames = state_.pool.totalFrames;
-      }
-      if (frames != 0 && !state_.stage(kStageTimeCodes).IsRunning()) return true;
-      // A check that ends well without publishing frames leaves nothing to wait for.
-      if (tc.Ended() && frames == 0) {
-        LogLine(*job_, Format("<%s> has no video frames\n", job_->inputPath.c_str()).c_str());
-        return false;
-      }
-      Sleep(kStartPollMs);
-    }
+    const StageControl& stage = state_.stage(kStageTimeCodes);
+    WaitUntil([&] { return tc.Ended() || (PublishedFrames() != 0 && !stage.IsRunning()); });
+    if (EndedWithFailure(kThreadTimeCodes)) return false;
+    if (PublishedFrames() != 0) return true;
+    // A check that ends well without publishing frames leaves nothing to wait for.
+    LogLine(*job_, Format("<%s> has no video frames\n", job_->inputPath.c_str()).c_str());
+    return false;
   }
 
   bool Probe() {
@@ -124,26 +117,27 @@ class Controller {
 
   bool StartDecode() {
     if (!Start(kThreadDecode, threads_.decode)) return false;
-    for (int poll = 0; poll < kFirstFramePolls; ++poll) {
-      if (state_.pool.IsDecoded(0)) return true;
-      if (EndedWithFailure(kThreadDecode)) return false;
-      // A decoder that has finished without frame 0 will not deliver it later.
-      if (thread(kThreadDecode).Ended()) return state_.pool.IsDecoded(0);
-      Sleep(kStartPollMs);
+    WorkerThread& decode = thread(kThreadDecode);
+    const auto ready = [&] { return state_.pool.IsDecoded(0) || decode.Ended(); };
+    const auto deadline = steady_clock::now() + timings_.firstFrameTimeout;
+    while (!state_.signal.WaitFor(
+        ready, std::min<steady_clock::duration>(kWaitSafetyNet, deadline - steady_clock::now()))) {
+      if (steady_clock::now() >= deadline) {
+        LogLine(*job_, Format("No frame decoded from <%s>\n", job_->inputPath.c_str()).c_str());
+        return false;
+      }
     }
-    LogLine(*job_, Format("No frame decoded from <%s>\n", job_->inputPath.c_str()).c_str());
-    return false;
+    // A decoder that has finished without frame 0 will not deliver it later.
+    return state_.pool.IsDecoded(0);
   }
 
   StampStart StartStamp() {
     if (!Start(kThreadStamp, threads_.stamp)) return StampStart::kFailed;
     StageControl& stage = state_.stage(kStageStamp);
-    while (!stage.IsRunning() && !thread(kThreadStamp).Ended()) Sleep(kStartPollMs);
-    for (;;) {
-      if (state_.pool.IsStamped(0)) return StampStart::kRunning;
-      if (!stage.IsRunning()) return StampStart::kStopped;
-      Sleep(kStartPollMs);
-    }
+    WorkerThread& stamp = thread(kThreadStamp);
+    WaitUntil([&] { return stage.IsRunning() || stamp.Ended(); });
+    WaitUntil([&] { return state_.pool.IsStamped(0) || !stage.IsRunning(); });
+    return state_.pool.IsStamped(0) ? StampStart::kRunning : StampStart::kStopped;
   }
 
   bool StartEncode() {
@@ -159,12 +153,21 @@ class Controller {
     return mask;
   }
 
+  // A watched thread ended that this pass has to look at (an encoder whose early end is
+  // being tolerated waits for its window instead).
+  bool NewEnd() {
+    for (int i = 0; i < kThreadCount; ++i)
+      if (watched_[i] && !tolerated_[i] && threads_table_[i].Ended()) return true;
+    return false;
+  }
+
   uint32_t Supervise() {
     for (int i = 0; i < kThreadCount; ++i) watched_[i] = threads_table_[i].Started();
+    const milliseconds prematureWindow = timings_.supervisePass * timings_.prematurePasses;
     uint32_t result = 0;
-    int prematurePasses = 0;
+    steady_clock::time_point prematureSince{};
     while (WatchMask() != 0) {
-      WaitForNextPass();
+      state_.signal.WaitFor([this] { return NewEnd(); }, timings_.supervisePass);
       for (int i = 0; i < kThreadCount; ++i) {
         WorkerThread& t = threads_table_[i];
         if (!watched_[i] || !t.Ended()) continue;
@@ -180,7 +183,11 @@ class Controller {
           watched_[i] = false;
           result = kEFail;
         } else if ((i == kThreadEncode || i == kThreadWriter) && EarlierStagesWatched()) {
-          if (++prematurePasses <= kPrematurePasses) break;
+          if (!tolerated_[i]) {
+            tolerated_[i] = true;
+            if (prematureSince == steady_clock::time_point{}) prematureSince = steady_clock::now();
+          }
+          if (steady_clock::now() - prematureSince < prematureWindow) break;
           watched_[i] = false;
           LogLine(*job_,
                   Format("Stamp may have finished prematurely: poll 0x%x", WatchMask()).c_str());
@@ -192,18 +199,6 @@ class Controller {
       }
     }
     return result;
-  }
-
-  // A pass every 200 ms, or at once when every watched thread has ended, so that a finished
-  // file does not wait out the interval.
-  void WaitForNextPass() {
-    for (int waited = 0; waited < kSupervisePollMs; waited += kStartPollMs) {
-      bool allEnded = true;
-      for (int i = 0; i < kThreadCount; ++i)
-        if (watched_[i] && !threads_table_[i].Ended()) allEnded = false;
-      if (allEnded) return;
-      Sleep(kStartPollMs);
-    }
   }
 
   bool EarlierStagesWatched() const {
@@ -223,7 +218,7 @@ class Controller {
     }
     for (const auto& [which, stage] : kEarlier) {
       if (!watched_[which]) continue;
-      if (!thread(which).Join(kStopGrace)) {
+      if (!thread(which).Join(timings_.stopGrace)) {
         thread(which).Abandon();
         watched_[which] = false;
       }
@@ -254,9 +249,9 @@ class Controller {
   void JoinAll() {
     for (WorkerThread& t : threads_table_) {
       if (!t.Started()) continue;
-      if (!t.Join(kStopGrace)) {
+      if (!t.Join(timings_.stopGrace)) {
         StopStages();
-        if (!t.Join(kStopGrace)) {
+        if (!t.Join(timings_.stopGrace)) {
           t.Abandon();
           continue;
         }
@@ -267,10 +262,12 @@ class Controller {
 
   std::shared_ptr<StampJob> job_;
   const JobThreads& threads_;
+  const JobTimings timings_;
   JobState& state_;
   std::array<WorkerThread, kThreadCount> threads_table_;
   std::array<bool, kThreadCount> watched_{};
   std::array<bool, kThreadCount> forced_{};
+  std::array<bool, kThreadCount> tolerated_{};
 };
 
 }  // namespace

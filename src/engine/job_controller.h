@@ -1,6 +1,7 @@
 // Runs one input file through its worker threads to one output file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -8,9 +9,21 @@
 #include <string>
 
 #include "engine/output_naming.h"
-#include "engine/stamp_job.h"
+#include "pipeline/stamp_job.h"
 
 namespace quarvix {
+
+// How long the controller gives its threads.
+struct JobTimings {
+  // A supervision pass at least this often, and at once when a watched thread ends.
+  std::chrono::milliseconds supervisePass{200};
+  // Passes an encoder may end before the earlier stages (about 10 s) before the file fails.
+  int prematurePasses = 50;
+  // How long the decoder may take to deliver frame 0.
+  std::chrono::milliseconds firstFrameTimeout{100000};
+  // How long a stage asked to stop may take before its thread is abandoned.
+  std::chrono::milliseconds stopGrace{30000};
+};
 
 // The thread bodies and the probe a job runs. Production uses the software back end; tests
 // put fakes in their place to drive the controller's waits and supervision.
@@ -23,6 +36,7 @@ struct JobThreads {
   // Started beside a hardware encode thread only.
   std::function<uint32_t(StampJob&)> writer;
   bool hardwareEncode = false;
+  JobTimings timings;
 };
 
 JobThreads DefaultJobThreads();

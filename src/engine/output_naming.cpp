@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/job_state.h"
-#include "engine/stamp_job.h"
+#include "pipeline/job_state.h"
+#include "pipeline/stamp_job.h"
 #include "platform/temporary_output.h"
 #include "settings/app_settings.h"
 

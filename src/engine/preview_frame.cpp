@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/decoder_callbacks.h"
-#include "engine/job_state.h"
 #include "media/software_decoder.h"
 #include "media/source_probe.h"
 #include "mp4/check_video_file.h"
+#include "pipeline/decoder_callbacks.h"
+#include "pipeline/job_state.h"
 #include "settings/app_settings.h"
 #include "stamp/stamp_compositor.h"
 
@@ -65,8 +65,7 @@ int RenderPreviewFrame(JobState& state, const AppSettings& settings, const Forma
                        const std::filesystem::path& input, int frame, PreviewImage& out,
                        std::string& message) {
   state.pool.ResetPool();
-  const int check =
-      CheckVideoFile(state.mp4, input, kParseOnly, 0, message, {&state.pool, &state.encoded});
+  const int check = CheckVideoFile(state.mp4, input, kParseOnly, 0, message);
   if (check != kCheckOk) return check;
   const uint32_t frames = state.mp4.FrameCount();
   if (frame < 0 || static_cast<uint32_t>(frame) >= frames) {
@@ -77,6 +76,7 @@ int RenderPreviewFrame(JobState& state, const AppSettings& settings, const Forma
   {
     std::lock_guard lock(state.pool.Lock());
     state.pool.owner = kOwnerPreview;
+    state.pool.totalFrames = static_cast<int32_t>(frames);
     state.pool.wantedFrame = frame;
   }
 
@@ -96,9 +96,10 @@ int RenderPreviewFrame(JobState& state, const AppSettings& settings, const Forma
   callbacks.frameDone = [&](int32_t n) { state.pool.MarkDecoded(n); };
   state.pool.SetFrameSize(geometry.width, geometry.height);
   StageControl& decode = state.stage(kStageDecode);
-  decode.SetRunning(true);
-  DecodeVideo(input, callbacks, decode, state.stage(kStageEncode));
-  decode.SetRunning(false);
+  {
+    RunningStage running(decode);
+    DecodeVideo(input, callbacks, [&decode] { return decode.StopRequested(); });
+  }
 
   std::lock_guard lock(state.pool.Lock());
   const uint8_t* picture = state.pool.BufferOf(frame);

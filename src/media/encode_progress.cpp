@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/job_state.h"
-#include "engine/stamp_job.h"
+#include "pipeline/job_state.h"
+#include "pipeline/stamp_job.h"
 
 namespace quarvix {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/stamp_job.h"
+#include "pipeline/stamp_job.h"
 
 extern "C" {
 #include <libavutil/display.h>

@@ -4,9 +4,9 @@
 #include <climits>
 #include <cmath>
 
-#include "engine/job_state.h"
-#include "engine/stamp_job.h"
 #include "media/media_source.h"
+#include "pipeline/job_state.h"
+#include "pipeline/stamp_job.h"
 
 namespace quarvix {
 namespace {

@@ -1,11 +1,10 @@
 #include "media/software_decoder.h"
 
-#include "engine/decoder_callbacks.h"
-#include "engine/frame_pool.h"
-#include "engine/stage_control.h"
-#include "engine/stamp_job.h"
 #include "media/i420_converter.h"
 #include "media/media_source.h"
+#include "pipeline/decoder_callbacks.h"
+#include "pipeline/frame_pool.h"
+#include "pipeline/stamp_job.h"
 
 namespace quarvix {
 namespace {
@@ -40,7 +39,7 @@ SeekPlan PlanSeek(const MediaSource& source, int32_t frame) {
 }  // namespace
 
 DecodeReport DecodeVideo(const std::filesystem::path& path, const DecoderCallbacks& callbacks,
-                         StageControl& decodeStage, StageControl& encodeStage) {
+                         const std::function<bool()>& stopRequested) {
   DecodeReport report;
   report.code = static_cast<int>(kEFail);
   MediaSource source;
@@ -84,7 +83,7 @@ DecodeReport DecodeVideo(const std::filesystem::path& path, const DecoderCallbac
   int packetsWithoutPicture = 0;
   bool draining = false;
   for (;;) {
-    if (decodeStage.StopRequested()) return report;
+    if (stopRequested && stopRequested()) return report;
     const int received = avcodec_receive_frame(decoder.get(), frame.get());
     if (received == AVERROR_EOF) {
       report.reachedEnd = true;
@@ -131,8 +130,7 @@ DecodeReport DecodeVideo(const std::filesystem::path& path, const DecoderCallbac
     uint8_t* slot = callbacks.acquireSlot(n);
     if (!slot) {
       av_frame_unref(frame.get());
-      if (!encodeStage.IsRunning()) return report;
-      continue;
+      return report;
     }
     // A picture that cannot be converted keeps the slot's old content but still counts, so
     // later frames keep their numbers.

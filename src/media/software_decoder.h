@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace quarvix {
 
 struct DecoderCallbacks;
-class StageControl;
 
 // What one decoding run did.
 struct DecodeReport {
@@ -30,10 +30,9 @@ struct DecodeReport {
 // range, whatever the source's format, range or bit depth).
 // With callbacks.singleFrame set it announces the size (setFrameSize), seeks to the key frame
 // before the first frame, decodes forward to it and delivers only that frame.
-// It ends at the end of the stream, on a stop request of `decodeStage`, or when acquireSlot
-// gives nothing while `encodeStage` is not running; otherwise a picture without a slot is
-// dropped.
+// It ends at the end of the stream, when `stopRequested` says so (asked between pictures), or
+// when acquireSlot gives nothing (no one will take the picture).
 DecodeReport DecodeVideo(const std::filesystem::path& path, const DecoderCallbacks& callbacks,
-                         StageControl& decodeStage, StageControl& encodeStage);
+                         const std::function<bool()>& stopRequested);
 
 }  // namespace quarvix

@@ -1,40 +1,32 @@
 #include "media/software_encoder.h"
 
-#include <chrono>
 #include <climits>
 #include <mutex>
-#include <thread>
 
-#include "engine/job_state.h"
-#include "engine/stamp_job.h"
 #include "media/video_encoder.h"
 #include "media/writing_session.h"
+#include "pipeline/job_state.h"
+#include "pipeline/stamp_job.h"
 #include "settings/app_settings.h"
 
 namespace quarvix {
 namespace {
 
-// Short, so that the encoder follows the stamp thread closely at the start and the end of a
-// file.
-constexpr auto kFramePoll = std::chrono::milliseconds(10);
-
 enum class Wait { kStamped, kExhausted, kStopped };
 
-// Polls until frame f is stamped, holding the pool lock only for each test.
+// Waits until frame f is stamped, the stamp thread has ended, or a stop comes.
 Wait WaitForStamped(JobState& state, int32_t f) {
   StageControl& encode = state.stage(kStageEncode);
   StageControl& stamp = state.stage(kStageStamp);
-  for (;;) {
-    if (state.pool.IsStamped(f)) return Wait::kStamped;
-    if (encode.StopRequested()) return Wait::kStopped;
-    if (!stamp.IsRunning()) {
-      // The stamp thread may have marked the frame just before it ended. Only a stamp stage that
-      // completed ends the video; one that was stopped or failed leaves it unfinished.
-      if (state.pool.IsStamped(f)) return Wait::kStamped;
-      return stamp.Completed() ? Wait::kExhausted : Wait::kStopped;
-    }
-    std::this_thread::sleep_for(kFramePoll);
+  while (!state.signal.WaitFor(
+      [&] { return state.pool.IsStamped(f) || encode.StopRequested() || !stamp.IsRunning(); },
+      kWaitSafetyNet)) {
   }
+  if (state.pool.IsStamped(f)) return Wait::kStamped;
+  if (encode.StopRequested()) return Wait::kStopped;
+  // Only a stamp stage that completed ends the video; one that was stopped or failed leaves it
+  // unfinished.
+  return stamp.Completed() ? Wait::kExhausted : Wait::kStopped;
 }
 
 // When output sample n is shown, in nominal sample lengths: at the source frame's own time
@@ -104,10 +96,9 @@ uint32_t Encode(StampJob& job) {
 }  // namespace
 
 uint32_t SoftwareEncodeThread(StampJob& job) {
-  StageControl& encode = job.state->stage(kStageEncode);
-  encode.SetRunning(true);
+  RunningStage running(job.state->stage(kStageEncode));
   const uint32_t code = Encode(job);
-  encode.Finish(code == 0);
+  running.Complete(code == 0);
   return code;
 }
 

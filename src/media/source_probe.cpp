@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/frame_pool.h"
-#include "engine/job_state.h"
-#include "engine/stamp_job.h"
 #include "media/media_source.h"
 #include "media/output_format.h"
+#include "pipeline/frame_pool.h"
+#include "pipeline/job_state.h"
+#include "pipeline/stamp_job.h"
 
 namespace quarvix {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/stamp_job.h"
 #include "media/output_file.h"
+#include "pipeline/stamp_job.h"
 
 extern "C" {
 #include <libavutil/opt.h>

@@ -1,41 +1,47 @@
 #include "media/writer_thread.h"
 
-#include <chrono>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include "engine/job_state.h"
-#include "engine/stamp_job.h"
 #include "media/annex_b.h"
 #include "media/h264_picture_parser.h"
 #include "media/picture_order.h"
 #include "media/software_encoder.h"
 #include "media/writing_session.h"
+#include "pipeline/job_state.h"
+#include "pipeline/stamp_job.h"
 
 namespace quarvix {
 namespace {
 
-constexpr auto kQueuePoll = std::chrono::milliseconds(50);
-
 enum class Take { kPicture, kEnded, kStopped };
 
+// Waits for the next picture, the encoder's end or a stop.
 Take TakePicture(JobState& state, std::vector<uint8_t>& picture) {
   StageControl& encode = state.stage(kStageEncode);
-  for (;;) {
-    {
-      std::lock_guard lock(state.encoded.Lock());
-      if (state.encoded.Take(picture)) return Take::kPicture;
-      // Only an encoder that completed ends the stream; one that was stopped or failed leaves
-      // a cut-off file, which is never finished.
-      if (!encode.IsRunning()) return encode.Completed() ? Take::kEnded : Take::kStopped;
-    }
-    if (encode.StopRequested()) return Take::kStopped;
-    std::this_thread::sleep_for(kQueuePoll);
+  Take take = Take::kStopped;
+  while (!state.signal.WaitFor(
+      [&] {
+        std::lock_guard lock(state.encoded.Lock());
+        if (state.encoded.Take(picture)) {
+          take = Take::kPicture;
+        } else if (!encode.IsRunning()) {
+          // Only an encoder that completed ends the stream; one that was stopped or failed
+          // leaves a cut-off file, which is never finished.
+          take = encode.Completed() ? Take::kEnded : Take::kStopped;
+        } else if (encode.StopRequested()) {
+          take = Take::kStopped;
+        } else {
+          return false;
+        }
+        return true;
+      },
+      kWaitSafetyNet)) {
   }
+  return take;
 }
 
 bool HasIdrSlice(const std::vector<uint8_t>& picture) {

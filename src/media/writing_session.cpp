@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/job_state.h"
-#include "engine/stamp_job.h"
 #include "media/encode_progress.h"
 #include "media/software_encoder.h"
+#include "pipeline/job_state.h"
+#include "pipeline/stamp_job.h"
 #include "platform/temporary_output.h"
 #include "settings/app_settings.h"
 

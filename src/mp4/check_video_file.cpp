@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 #include <new>
 
-#include "engine/encoded_queue.h"
-#include "engine/frame_pool.h"
 #include "mp4/box_parser.h"
 #include "mp4/file_reader.h"
 #include "mp4/mp4_file.h"
@@ -38,9 +35,9 @@ std::string Bracketed(const std::string& before, const std::string& value,
   return Capped(before + "<" + value + ">" + after);
 }
 
-// After a successful walk: picks the video and sound tracks, derives the time base and
-// publishes the frame count. Gives the reason when the file has no usable video.
-const char* BuildTrackIndex(Mp4File& file, uint64_t fileSize, const CheckTargets& targets) {
+// After a successful walk: picks the video and sound tracks and derives the time base. Gives the
+// reason when the file has no usable video.
+const char* BuildTrackIndex(Mp4File& file, uint64_t fileSize) {
   for (size_t i = 0; i < file.tracks.size(); ++i) {
     if (file.tracks[i].handlerType == kVide) file.videoTrack_ = static_cast<int>(i);
     if (file.tracks[i].handlerType == kSoun) file.soundTrack_ = static_cast<int>(i);
@@ -89,15 +86,6 @@ const char* BuildTrackIndex(Mp4File& file, uint64_t fileSize, const CheckTargets
   const std::vector<uint32_t>& sync = video->syncSamples;
   file.gopLength = sync.size() >= 2 && sync[1] > sync[0] ? sync[1] - sync[0] : 1;
 
-  // Last: other threads read the tables once they see the frame count.
-  if (targets.pool) {
-    std::lock_guard lock(targets.pool->Lock());
-    targets.pool->totalFrames = static_cast<int32_t>(frames);
-  }
-  if (targets.queue) {
-    std::lock_guard lock(targets.queue->Lock());
-    targets.queue->SetExpectedFrames(frames);
-  }
   return nullptr;
 }
 
@@ -109,7 +97,7 @@ void FreeBoxCopies(Mp4File& file) {
 }
 
 int ParseAndIndex(Mp4File& file, FileReader& reader, CheckMode mode, const std::string& path,
-                  std::string& message, const CheckTargets& targets) {
+                  std::string& message) {
   file.Reset();
   bool mp4Shaped;
   try {
@@ -138,7 +126,7 @@ int ParseAndIndex(Mp4File& file, FileReader& reader, CheckMode mode, const std::
       message = notMp4 + fragmented;
       return kCheckNotMp4;
     }
-    problem = BuildTrackIndex(file, reader.Size(), targets);
+    problem = BuildTrackIndex(file, reader.Size());
   } catch (const Mp4ParseError& error) {
     problem = error.what();
   } catch (const std::bad_alloc&) {
@@ -149,17 +137,13 @@ int ParseAndIndex(Mp4File& file, FileReader& reader, CheckMode mode, const std::
     return kCheckMoovError;
   }
 
-  if (mode == kJobLoad && targets.pool) {
-    std::lock_guard lock(targets.pool->Lock());
-    targets.pool->owner = kOwnerJob;
-  }
   return kCheckOk;
 }
 
 }  // namespace
 
 int CheckVideoFile(Mp4File& file, const std::filesystem::path& path, CheckMode mode,
-                   [[maybe_unused]] int frame, std::string& message, const CheckTargets& targets) {
+                   [[maybe_unused]] int frame, std::string& message) {
   message.clear();
   const std::string pathText = path.string();
   FileReader reader;
@@ -170,7 +154,7 @@ int CheckVideoFile(Mp4File& file, const std::filesystem::path& path, CheckMode m
   } else if (mode != kPreviewFrames) {
     // Access units for the preview are not loaded here yet; that mode only proves the file
     // can still be opened.
-    result = ParseAndIndex(file, reader, mode, pathText, message, targets);
+    result = ParseAndIndex(file, reader, mode, pathText, message);
   }
   // A job keeps its box copies until the next reset.
   if (mode != kJobLoad) FreeBoxCopies(file);

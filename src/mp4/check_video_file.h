@@ -10,8 +10,6 @@
 namespace quarvix {
 
 class Mp4File;
-class FramePool;
-class EncodedQueue;
 
 enum CheckMode : int { kParseOnly = 0, kPreviewFrames = 1, kJobLoad = 2 };
 
@@ -25,17 +23,11 @@ enum CheckResult : int {
   kCheckHevc = -1,
 };
 
-// Where a successful check publishes the frame count (and, in JobLoad, the pool's owner).
-// Either may be null, for callers that only want the parse.
-struct CheckTargets {
-  FramePool* pool = nullptr;
-  EncodedQueue* queue = nullptr;
-};
-
 // Runs the check on `file` and gives the result code; `message` receives the user text of a
-// failure (empty on success). Never throws.
+// failure (empty on success). On success file.FrameCount() is the video track's frame count,
+// for the caller to publish. Never throws.
 int CheckVideoFile(Mp4File& file, const std::filesystem::path& path, CheckMode mode, int frame,
-                   std::string& message, const CheckTargets& targets = {});
+                   std::string& message);
 
 // What the log and `info` say about a file whose movie header holds no creation time (0).
 std::string NoRecordingTimeNote(const std::filesystem::path& path);

@@ -8,13 +8,18 @@ WorkerThread::~WorkerThread() {
   Release();
 }
 
-bool WorkerThread::Start(std::function<uint32_t()> body) {
+bool WorkerThread::Start(std::function<uint32_t()> body, std::function<void()> ended) {
   if (state_) return false;
   auto state = std::make_shared<State>();
   try {
-    thread_ = std::thread([state, body = std::move(body)] {
+    thread_ = std::thread([state, body = std::move(body), ended = std::move(ended)] {
       state->exitCode = body();
-      state->ended = true;
+      {
+        std::lock_guard lock(state->mutex);
+        state->ended = true;
+      }
+      state->endedChanged.notify_all();
+      if (ended) ended();
     });
   } catch (const std::system_error&) {
     return false;
@@ -25,12 +30,13 @@ bool WorkerThread::Start(std::function<uint32_t()> body) {
 
 bool WorkerThread::Join(std::chrono::milliseconds timeout) {
   if (!state_) return true;
-  const auto deadline = timeout == std::chrono::milliseconds::max()
-                            ? std::chrono::steady_clock::time_point::max()
-                            : std::chrono::steady_clock::now() + timeout;
-  while (!state_->ended) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    std::unique_lock lock(state_->mutex);
+    const auto ended = [this] { return state_->ended.load(); };
+    if (timeout == std::chrono::milliseconds::max())
+      state_->endedChanged.wait(lock, ended);
+    else if (!state_->endedChanged.wait_for(lock, timeout, ended))
+      return false;
   }
   if (thread_.joinable()) thread_.join();
   return true;

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace quarvix {
@@ -18,8 +20,9 @@ class WorkerThread {
   WorkerThread(const WorkerThread&) = delete;
   WorkerThread& operator=(const WorkerThread&) = delete;
 
-  // Starts `body`; false when a thread is already held or cannot be created.
-  bool Start(std::function<uint32_t()> body);
+  // Starts `body`; false when a thread is already held or cannot be created. `ended` is called
+  // on the thread once its end is recorded, so a controller can wait for it instead of polling.
+  bool Start(std::function<uint32_t()> body, std::function<void()> ended = {});
   bool Started() const { return state_ != nullptr; }
   bool Ended() const { return state_ && state_->ended.load(); }
   // Valid once Ended().
@@ -35,6 +38,8 @@ class WorkerThread {
   struct State {
     std::atomic<bool> ended{false};
     std::atomic<uint32_t> exitCode{0};
+    std::mutex mutex;
+    std::condition_variable endedChanged;
   };
   std::shared_ptr<State> state_;
   std::thread thread_;

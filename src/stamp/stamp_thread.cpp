@@ -1,22 +1,13 @@
 #include "stamp/stamp_thread.h"
 
-#include <chrono>
 #include <mutex>
-#include <thread>
 
-#include "engine/job_state.h"
-#include "engine/stamp_job.h"
+#include "pipeline/job_state.h"
+#include "pipeline/stamp_job.h"
 #include "settings/app_settings.h"
 #include "stamp/stamp_compositor.h"
 
 namespace quarvix {
-namespace {
-
-// Short, so that the start and the end of a file, where the stages wait on each other, cost
-// no noticeable time.
-constexpr auto kDecodePoll = std::chrono::milliseconds(10);
-
-}  // namespace
 
 uint32_t StampThread(StampJob& job) {
   JobState& shared = *job.state;
@@ -24,7 +15,7 @@ uint32_t StampThread(StampJob& job) {
   StageControl& stage = shared.stage(kStageStamp);
   const StageControl& decode = shared.stage(kStageDecode);
   const AppSettings& settings = *job.settings;
-  stage.SetRunning(true);
+  RunningStage running(stage);
 
   bool progressive;
   uint32_t rateNumerator;
@@ -55,40 +46,37 @@ uint32_t StampThread(StampJob& job) {
   uint32_t exitCode = 0;
   uint32_t sample = 0;
   for (int32_t frame = 0;; ++frame) {
+    // Wakes as soon as the decoder delivers the frame or ends, or a stop comes.
+    while (!shared.signal.WaitFor(
+        [&] { return pool.IsDecoded(frame) || stage.StopRequested() || !decode.IsRunning(); },
+        kWaitSafetyNet)) {
+    }
     if (stage.StopRequested()) {
       exitCode = kEFail;
       break;
     }
-    bool stopped = false;
-    for (;;) {
-      if (pool.IsDecoded(frame)) break;
-      if (stage.StopRequested()) {
-        stopped = true;
+    uint8_t* picture;
+    int64_t frameTime;
+    int32_t frameStep;
+    {
+      std::lock_guard lock(pool.Lock());
+      if (!pool.IsDecoded(frame)) {
+        // Decoding has ended: the end of the video, or a stop or failure that cut it short,
+        // which the encoder must not take for the end.
+        if (!decode.Completed()) exitCode = kEFail;
         break;
       }
-      // Decoding has ended: the frame comes now or never, which the test below tells.
-      if (!decode.IsRunning()) break;
-      std::this_thread::sleep_for(kDecodePoll);
+      picture = pool.BufferOf(frame);
+      frameTime = pool.FrameTimeOf(frame);
+      frameStep = pool.frameStep > 0 ? pool.frameStep : 1;
     }
-    if (stopped) {
-      exitCode = kEFail;
-      break;
-    }
-
-    std::unique_lock lock(pool.Lock());
-    if (!pool.IsDecoded(frame)) {
-      // Decoding has ended: the end of the video, or a stop or failure that cut it short, which
-      // the encoder must not take for the end.
-      if (!decode.Completed()) exitCode = kEFail;
-      break;
-    }
-    const int32_t frameStep = pool.frameStep > 0 ? pool.frameStep : 1;
+    // A decoded slot that is not yet stamped belongs to this thread alone (the skipped frames
+    // that DropSkipped frees are never drawn into), so the pool stays unlocked meanwhile.
     if (frame % frameStep == 0 && anyEnabled && drawable) {
       // The sample on show at the frame's own time: whether the file keeps a frame or a single
       // field in each sample, and whatever the frame rate does, the clock then stays true.
-      const int64_t frameTime = pool.FrameTimeOf(frame);
       const uint32_t at = frameTime >= 0 ? shared.mp4.SampleAtTime(frameTime) : sample;
-      StampFrame(state, pool.BufferOf(frame), width, height, at, 1.0f, 1.0f);
+      StampFrame(state, picture, width, height, at, 1.0f, 1.0f);
       if (!haveFirstTime && (state.shown[kDateStamp] || state.shown[kTimeStamp])) {
         job.firstFrameTime = state.time;
         haveFirstTime = true;
@@ -96,7 +84,6 @@ uint32_t StampThread(StampJob& job) {
     }
     // Also the frames left unstamped, so the encoder can take or drop them.
     pool.MarkStamped(frame);
-    lock.unlock();
 
     state.Advance();
     sample += sampleStep;
@@ -104,7 +91,7 @@ uint32_t StampThread(StampJob& job) {
 
   // The time of the last frame that showed a stamp (still zero when none did).
   job.lastFrameTime = state.time;
-  stage.Finish(exitCode == 0);
+  running.Complete(exitCode == 0);
   return exitCode;
 }
 

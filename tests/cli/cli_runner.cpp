@@ -30,6 +30,9 @@ pid_t SpawnCli(std::vector<std::string> args, const std::filesystem::path& dir,
   argv.push_back(nullptr);
   const auto out = OutPath(dir);
   const auto err = ErrPath(dir);
+  // What an earlier run printed must not pass for this run's output.
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
   int pipeFds[2] = {-1, -1};
   if (options.closedStdout && pipe(pipeFds) != 0) return -1;
   const pid_t pid = fork();

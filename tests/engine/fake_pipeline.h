@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "engine/job_controller.h"
-#include "engine/job_state.h"
+#include "pipeline/job_state.h"
 #include "platform/temporary_output.h"
 
 namespace quarvix::test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/fake_pipeline.h"
-#include "engine/job_state.h"
+#include "pipeline/job_state.h"
 #include "settings/app_settings.h"
 #include "stamp/format_tables.h"
 
@@ -123,13 +123,16 @@ TEST_F(JobControllerTest, WorkerFailingDuringSupervisionLogsSkipLineAndAborts) {
   EXPECT_TRUE(recorder.Has("Skip file: i 3, poll 0xe, status 0x80070070"));
 }
 
-TEST_F(JobControllerTest, EncoderEndingBeforeEarlierStagesIsCalledPrematureAfterTenSeconds) {
+TEST_F(JobControllerTest, EncoderEndingBeforeEarlierStagesIsCalledPrematureAfterItsWindow) {
   test::FakePipeline pipeline;
   pipeline.frames = 1000;  // the decoder fills the pool and waits for slots that never free
   pipeline.encodeEndsEarly = true;
+  JobThreads threads = pipeline.Threads();
+  // 50 passes of 20 ms instead of 200 ms: the window is 1 s rather than 10.
+  threads.timings.supervisePass = std::chrono::milliseconds(20);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RunJob(MakeJob(), pipeline.Threads()), kEFail);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+  EXPECT_EQ(RunJob(MakeJob(), threads), kEFail);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50 * 20));
   EXPECT_TRUE(recorder.Has("Stamp may have finished prematurely: poll 0x6"));
   EXPECT_FALSE(recorder.Has("Skip file"));
   for (const StageControl& stage : state.stages) EXPECT_FALSE(stage.IsRunning());

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "engine/job_state.h"
-#include "engine/stamp_job.h"
+#include "pipeline/job_state.h"
+#include "pipeline/stamp_job.h"
 #include "platform/temporary_output.h"
 #include "settings/app_settings.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "engine/batch_run.h"
-#include "engine/job_state.h"
+#include "pipeline/job_state.h"
 #include "platform/power_off.h"
 #include "settings/app_settings.h"
 #include "stamp/format_tables.h"

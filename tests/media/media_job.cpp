@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "engine/decoder_callbacks.h"
 #include "media/software_decoder.h"
 #include "media/source_probe.h"
 #include "mp4/check_video_file.h"
+#include "pipeline/decoder_callbacks.h"
 #include "platform/temporary_output.h"
 
 namespace quarvix::test {
@@ -39,9 +39,9 @@ int MediaJob::Load(const std::filesystem::path& input, const std::filesystem::pa
   state->pool.ResetPool();
   state->mp4.Reset();
   std::string message;
-  const int check = CheckVideoFile(state->mp4, input, kJobLoad, 0, message,
-                                   CheckTargets{&state->pool, &state->encoded});
+  const int check = CheckVideoFile(state->mp4, input, kJobLoad, 0, message);
   if (check != kCheckOk) return check;
+  PublishFrameCount(*state);
   return ProbeSource(job);
 }
 
@@ -73,7 +73,7 @@ void MediaJob::StartFeeding(int stampLimit) {
       ++pool.decodedCount;
     };
     const DecodeReport report =
-        DecodeVideo(job.inputPath, callbacks, decode, state->stage(kStageEncode));
+        DecodeVideo(job.inputPath, callbacks, [&] { return decode.StopRequested() || quit_; });
     decode.Finish(report.reachedEnd && !decode.StopRequested());
   });
   stamper_ = std::thread([this, stampLimit] {

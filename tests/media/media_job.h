@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/job_state.h"
-#include "engine/stamp_job.h"
+#include "pipeline/job_state.h"
+#include "pipeline/stamp_job.h"
 #include "settings/app_settings.h"
 
 namespace quarvix::test {

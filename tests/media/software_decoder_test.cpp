@@ -7,9 +7,9 @@
 #include <numeric>
 #include <thread>
 
-#include "engine/decoder_callbacks.h"
-#include "engine/frame_pool.h"
-#include "engine/stage_control.h"
+#include "pipeline/decoder_callbacks.h"
+#include "pipeline/frame_pool.h"
+#include "pipeline/stage_control.h"
 #include "support/clip_generator.h"
 #include "support/temp_dir.h"
 
@@ -40,9 +40,7 @@ int BlockMean(const uint8_t* luma, int width, int height, int block) {
 Decoded DecodeIntoPool(FramePool& pool, const std::filesystem::path& path, int width, int height) {
   Decoded out;
   StageControl decode;
-  StageControl encode;
   decode.SetRunning(true);
-  encode.SetRunning(true);
   DecoderCallbacks callbacks;
   callbacks.acquireSlot = [&](int32_t n) -> uint8_t* {
     while (!decode.StopRequested()) {
@@ -54,7 +52,7 @@ Decoded DecodeIntoPool(FramePool& pool, const std::filesystem::path& path, int w
   callbacks.frameDone = [&](int32_t n) { pool.MarkDecoded(n); };
   std::atomic<bool> done{false};
   std::thread decoder([&] {
-    out.result = DecodeVideo(path, callbacks, decode, encode).code;
+    out.result = DecodeVideo(path, callbacks, [&] { return decode.StopRequested(); }).code;
     done = true;
   });
   for (int32_t n = 0;; ++n) {
@@ -150,8 +148,6 @@ TEST_F(SoftwareDecoder, SingleFrameModeDeliversJustTheAskedFrame) {
   for (int32_t wanted : {0, 1, 37, 48, 59}) {
     SCOPED_TRACE(wanted);
     pool_->ResetPool();
-    StageControl decode;
-    StageControl encode;
     std::vector<int32_t> delivered;
     uint32_t sizeW = 0, sizeH = 0;
     DecoderCallbacks callbacks;
@@ -166,7 +162,7 @@ TEST_F(SoftwareDecoder, SingleFrameModeDeliversJustTheAskedFrame) {
       pool_->MarkDecoded(n);
       delivered.push_back(n);
     };
-    EXPECT_EQ(DecodeVideo(dir_ / "preview.mp4", callbacks, decode, encode).code, 0);
+    EXPECT_EQ(DecodeVideo(dir_ / "preview.mp4", callbacks, {}).code, 0);
     EXPECT_EQ(sizeW, 320u);
     EXPECT_EQ(sizeH, 240u);
     ASSERT_EQ(delivered, std::vector<int32_t>{wanted});
@@ -174,25 +170,25 @@ TEST_F(SoftwareDecoder, SingleFrameModeDeliversJustTheAskedFrame) {
   }
 }
 
-TEST_F(SoftwareDecoder, EndsWhenNoSlotComesAndTheEncoderIsNotRunning) {
+TEST_F(SoftwareDecoder, EndsWhenNoSlotComesOrAStopIsAsked) {
   ClipSpec clipSpec;
   clipSpec.frames = 20;
   std::string error;
   ASSERT_TRUE(GenerateClip(dir_ / "clip.mp4", clipSpec, &error)) << error;
-  StageControl decode;
-  StageControl encode;
   int done = 0;
   DecoderCallbacks callbacks;
   callbacks.acquireSlot = [&](int32_t n) { return n < 5 ? pool_->AcquireSlot(n) : nullptr; };
   callbacks.frameDone = [&](int32_t) { ++done; };
-  EXPECT_EQ(DecodeVideo(dir_ / "clip.mp4", callbacks, decode, encode).code, 0);
+  DecodeReport report = DecodeVideo(dir_ / "clip.mp4", callbacks, {});
+  EXPECT_EQ(report.code, 0);
+  EXPECT_FALSE(report.reachedEnd);
   EXPECT_EQ(done, 5);
 
   // A stop request ends it before the first picture.
-  decode.SetRunning(true);
-  decode.RequestStop();
   done = 0;
-  EXPECT_EQ(DecodeVideo(dir_ / "clip.mp4", callbacks, decode, encode).code, 0);
+  report = DecodeVideo(dir_ / "clip.mp4", callbacks, [] { return true; });
+  EXPECT_EQ(report.code, 0);
+  EXPECT_FALSE(report.reachedEnd);
   EXPECT_EQ(done, 0);
 }
 
@@ -203,14 +199,12 @@ TEST_F(SoftwareDecoder, RefusesFilesItCannotDecodeIntoASlot) {
   big.frames = 1;
   std::string error;
   ASSERT_TRUE(GenerateClip(dir_ / "big.mp4", big, &error)) << error;
-  StageControl decode;
-  StageControl encode;
   int done = 0;
   DecoderCallbacks callbacks;
   callbacks.acquireSlot = [&](int32_t n) { return pool_->AcquireSlot(n); };
   callbacks.frameDone = [&](int32_t) { ++done; };
-  EXPECT_NE(DecodeVideo(dir_ / "big.mp4", callbacks, decode, encode).code, 0);
-  EXPECT_NE(DecodeVideo(dir_ / "missing.mp4", callbacks, decode, encode).code, 0);
+  EXPECT_NE(DecodeVideo(dir_ / "big.mp4", callbacks, {}).code, 0);
+  EXPECT_NE(DecodeVideo(dir_ / "missing.mp4", callbacks, {}).code, 0);
   EXPECT_EQ(done, 0);
 }
 

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "engine/job_state.h"
-#include "engine/stamp_job.h"
 #include "engine/time_code_thread.h"
 #include "mp4_check_fixture.h"
+#include "pipeline/job_state.h"
+#include "pipeline/stamp_job.h"
 
 namespace quarvix {
 namespace {
@@ -57,37 +57,25 @@ TEST_F(CheckVideoFileTest, UnusableVideoFailsWithAReason) {
     SCOPED_TRACE(c.reason);
     Box file = test::MinimalMovie();
     c.change(file);
-    FramePool pool;
-    EncodedQueue queue;
-    ASSERT_EQ(Check(file, kJobLoad, {&pool, &queue}), kCheckMoovError);
+    ASSERT_EQ(Check(file, kJobLoad), kCheckMoovError);
     EXPECT_EQ(message,
               std::string("Parsing moov: <") + c.reason + "> in file <" + path.string() + ">\n");
-    EXPECT_EQ(pool.totalFrames, 0) << "a refused file publishes no frame count";
-    EXPECT_EQ(queue.ExpectedFrames(), 0u);
-    EXPECT_EQ(pool.owner, kOwnerNone);
   }
 }
 
-TEST_F(CheckVideoFileTest, JobLoadPublishesAndKeepsTheBoxCopies) {
+TEST_F(CheckVideoFileTest, JobLoadKeepsTheBoxCopies) {
   const Box file = test::MinimalMovie(MovieParams{.frames = 40});
-  FramePool pool;
-  EncodedQueue queue;
-  ASSERT_EQ(Check(file, kJobLoad, {&pool, &queue}), kCheckOk) << message;
+  ASSERT_EQ(Check(file, kJobLoad), kCheckOk) << message;
   EXPECT_TRUE(message.empty());
-  EXPECT_EQ(pool.totalFrames, 40);
-  EXPECT_EQ(pool.owner, kOwnerJob);
-  EXPECT_EQ(queue.ExpectedFrames(), 40u);
+  EXPECT_EQ(mp4.FrameCount(), 40u);
   EXPECT_EQ(mp4.ftypCopy, test::Ftyp().Serialize());
   const auto bytes = file.Serialize();
   ASSERT_EQ(mp4.moovSize, mp4.moovCopy.size());
   EXPECT_TRUE(std::equal(mp4.moovCopy.begin(), mp4.moovCopy.end(),
                          bytes.begin() + static_cast<std::ptrdiff_t>(mp4.moovOffset)));
 
-  // A plain check publishes the count too, but frees the copies and leaves the owner alone.
-  FramePool previewPool;
-  ASSERT_EQ(Check(file, kParseOnly, {&previewPool, nullptr}), kCheckOk);
-  EXPECT_EQ(previewPool.totalFrames, 40);
-  EXPECT_EQ(previewPool.owner, kOwnerNone);
+  // A plain check frees the copies.
+  ASSERT_EQ(Check(file, kParseOnly), kCheckOk);
   EXPECT_TRUE(mp4.ftypCopy.empty());
   EXPECT_TRUE(mp4.moovCopy.empty());
   EXPECT_EQ(mp4.moovSize, 0u);

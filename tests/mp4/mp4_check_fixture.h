@@ -15,13 +15,12 @@ namespace quarvix {
 
 class Mp4Check : public ::testing::Test {
  protected:
-  int Check(const std::vector<uint8_t>& bytes, CheckMode mode = kParseOnly,
-            const CheckTargets& targets = {}) {
+  int Check(const std::vector<uint8_t>& bytes, CheckMode mode = kParseOnly) {
     EXPECT_TRUE(test::WriteFile(path, bytes));
-    return CheckVideoFile(mp4, path, mode, 0, message, targets);
+    return CheckVideoFile(mp4, path, mode, 0, message);
   }
-  int Check(const test::Box& file, CheckMode mode = kParseOnly, const CheckTargets& targets = {}) {
-    return Check(file.Serialize(), mode, targets);
+  int Check(const test::Box& file, CheckMode mode = kParseOnly) {
+    return Check(file.Serialize(), mode);
   }
   int Check(const test::MovieParams& params) { return Check(test::MinimalMovie(params)); }
 

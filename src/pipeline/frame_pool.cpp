@@ -1,6 +1,8 @@
-#include "engine/frame_pool.h"
+#include "pipeline/frame_pool.h"
 
 #include <new>
+
+#include "pipeline/job_signal.h"
 
 namespace quarvix {
 
@@ -39,6 +41,11 @@ void FramePool::ResetPool() {
   progressive = false;
   streamInfoSet = false;
   frameStep = 1;
+  Changed();
+}
+
+void FramePool::Changed() {
+  if (signal_) signal_->Notify();
 }
 
 FrameSlot* FramePool::FindFrame(int32_t n) {
@@ -75,6 +82,7 @@ void FramePool::MarkDecoded(int32_t n) {
     slot->decoded = true;
     slot->sequence = nextSequence++;
   }
+  Changed();
 }
 
 void FramePool::MarkFree(int32_t n) {
@@ -83,11 +91,13 @@ void FramePool::MarkFree(int32_t n) {
     slot->decoded = false;
     slot->stamped = false;
   }
+  Changed();
 }
 
 void FramePool::MarkStamped(int32_t n) {
   std::lock_guard lock(mutex_);
   if (FrameSlot* slot = FindFrame(n)) slot->stamped = true;
+  Changed();
 }
 
 bool FramePool::IsDecoded(int32_t n) {
@@ -120,6 +130,7 @@ void FramePool::DropSkipped(int32_t n) {
       slot.stamped = false;
     }
   }
+  Changed();
 }
 
 int FramePool::DecodedSlots() {

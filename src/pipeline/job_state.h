@@ -7,14 +7,25 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/encoded_queue.h"
-#include "engine/frame_pool.h"
-#include "engine/stage_control.h"
 #include "mp4/mp4_file.h"
+#include "pipeline/encoded_queue.h"
+#include "pipeline/frame_pool.h"
+#include "pipeline/job_signal.h"
+#include "pipeline/stage_control.h"
 
 namespace quarvix {
 
 struct JobState {
+  JobState() {
+    pool.SetSignal(&signal);
+    encoded.SetSignal(&signal);
+    for (StageControl& stage : stages) stage.SetSignal(&signal);
+  }
+  JobState(const JobState&) = delete;
+  JobState& operator=(const JobState&) = delete;
+
+  // Announces every change of the pool, the stages and the job's threads to their waiters.
+  JobSignal signal;
   FramePool pool;
   EncodedQueue encoded;
   std::array<StageControl, kStageCount> stages;
@@ -26,5 +37,10 @@ struct JobState {
 
   StageControl& stage(Stage s) { return stages[s]; }
 };
+
+// After a successful file check: the video track's frame count into the pool and the encoded
+// queue, and the pool into the job's hands. Last, since other threads read the parsed tables
+// once they see the count.
+void PublishFrameCount(JobState& state);
 
 }  // namespace quarvix

@@ -4,9 +4,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/encoded_queue.h"
-#include "engine/frame_pool.h"
-#include "engine/stage_control.h"
+#include "pipeline/encoded_queue.h"
+#include "pipeline/frame_pool.h"
+#include "pipeline/job_state.h"
+#include "pipeline/stage_control.h"
 
 namespace quarvix {
 namespace {
@@ -163,6 +164,58 @@ TEST(StageControl, StopAndWaitWaitsForTheStageToEnd) {
 
   stage.RequestStop();  // not running: no request
   EXPECT_FALSE(stage.StopRequested());
+}
+
+TEST(JobSignal, AWaiterWakesOnTheChangeItWaitsFor) {
+  // Every slot state change and stop request reaches a waiter at once: the wait below would
+  // otherwise last its whole minute.
+  JobState state;
+  ASSERT_TRUE(state.pool.Allocate());
+  state.pool.owner = kOwnerJob;
+  StageControl& encode = state.stage(kStageEncode);
+  encode.SetRunning(true);
+  const auto start = std::chrono::steady_clock::now();
+  std::thread producer([&] {
+    for (int32_t n = 0; n < 200; ++n) {
+      state.pool.AcquireSlot(n);
+      state.pool.MarkDecoded(n);
+      state.pool.MarkStamped(n);
+      while (!state.signal.WaitFor([&] { return !state.pool.IsStamped(n); },
+                                   std::chrono::minutes(1))) {
+      }
+    }
+    encode.RequestStop();
+  });
+  int taken = 0;
+  for (int32_t n = 0;; ++n) {
+    ASSERT_TRUE(
+        state.signal.WaitFor([&] { return state.pool.IsStamped(n) || encode.StopRequested(); },
+                             std::chrono::minutes(1)));
+    if (!state.pool.IsStamped(n)) break;
+    state.pool.MarkFree(n);
+    ++taken;
+  }
+  producer.join();
+  EXPECT_EQ(taken, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST(StageControl, ARunningStageEndsCompletedOnlyWhenItSaysSo) {
+  StageControl stage;
+  {
+    RunningStage running(stage);
+    EXPECT_TRUE(stage.IsRunning());
+  }
+  EXPECT_FALSE(stage.IsRunning());
+  EXPECT_FALSE(stage.Completed()) << "an early return is not the end of the data";
+  {
+    RunningStage running(stage);
+    EXPECT_FALSE(stage.Completed());
+    running.Complete();
+  }
+  EXPECT_TRUE(stage.Completed());
+  stage.StopAndWait(false);
+  EXPECT_FALSE(stage.Completed());
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-#include "engine/encoded_queue.h"
+#include "pipeline/encoded_queue.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "pipeline/job_signal.h"
 
 namespace quarvix {
 
@@ -35,6 +37,12 @@ void EncodedQueue::ResetQueue() {
 
 bool EncodedQueue::Put(const uint8_t* bytes, size_t length) {
   if (length == 0 || length > kEncodedElementBytes) return false;
+  if (!Store(bytes, length)) return false;
+  if (signal_) signal_->Notify();
+  return true;
+}
+
+bool EncodedQueue::Store(const uint8_t* bytes, size_t length) {
   std::lock_guard lock(mutex_);
   if (count_ + 1 >= ring_.size()) {
     const size_t capacity = ring_.empty() ? 8 : ring_.size() * 2;

@@ -41,9 +41,13 @@ struct FrameSlot {
 
 // Every operation takes the (recursive) pool lock itself; callers that combine several hold
 // Lock() around them. The public fields are guarded by that lock.
+class JobSignal;
+
 class FramePool {
  public:
   FramePool();
+  // Where changes of the slots' states are announced (optional).
+  void SetSignal(JobSignal* signal) { signal_ = signal; }
   // Allocates the 40 buffers; false when memory is short (nothing is kept then).
   bool Allocate();
   bool IsAllocated() const { return storage_[0] != nullptr; }
@@ -87,9 +91,11 @@ class FramePool {
 
  private:
   FrameSlot* FindFrame(int32_t n);
+  void Changed();
 
   std::recursive_mutex mutex_;
   std::array<std::unique_ptr<uint8_t[]>, kFrameSlots> storage_;
+  JobSignal* signal_ = nullptr;
 };
 
 }  // namespace quarvix

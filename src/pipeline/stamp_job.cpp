@@ -1,8 +1,8 @@
-#include "engine/stamp_job.h"
+#include "pipeline/stamp_job.h"
 
 #include <mutex>
 
-#include "engine/job_state.h"
+#include "pipeline/job_state.h"
 
 namespace quarvix {
 

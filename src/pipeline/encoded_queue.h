@@ -10,6 +10,8 @@
 
 namespace quarvix {
 
+class JobSignal;
+
 inline constexpr size_t kEncodedElementBytes = 6291456;
 
 class EncodedQueue {
@@ -18,6 +20,8 @@ class EncodedQueue {
   ~EncodedQueue();
   EncodedQueue(const EncodedQueue&) = delete;
   EncodedQueue& operator=(const EncodedQueue&) = delete;
+  // Where a new picture is announced (optional).
+  void SetSignal(JobSignal* signal) { signal_ = signal; }
 
   // Frees every element and the ring; clears the put count and the expected frame count.
   void ResetQueue();
@@ -40,6 +44,7 @@ class EncodedQueue {
   };
   using ElementPtr = std::unique_ptr<Element, ElementDeleter>;
   static ElementPtr NewElement();
+  bool Store(const uint8_t* bytes, size_t length);
 
   std::recursive_mutex mutex_;
   std::vector<ElementPtr> ring_;  // size is the capacity, a power of two
@@ -47,6 +52,7 @@ class EncodedQueue {
   size_t count_ = 0;
   uint32_t putCount_ = 0;
   uint32_t expectedFrames_ = 0;
+  JobSignal* signal_ = nullptr;
 };
 
 }  // namespace quarvix
