@@ -8,6 +8,7 @@
 #include <ctime>
 #include <unordered_set>
 
+#include "engine/back_ends.h"
 #include "engine/output_naming.h"
 #include "media/media_log.h"
 #include "pipeline/job_state.h"
@@ -44,6 +45,11 @@ BatchRun::BatchRun(JobState& state, AppSettings& settings, const FormatTables& f
       callbacks_(callbacks),
       powerOff_(powerOff),
       threads_(DefaultJobThreads()) {}
+
+void BatchRun::SetJobThreads(const JobThreads& threads) {
+  threads_ = threads;
+  customThreads_ = true;
+}
 
 BatchRun::~BatchRun() {
   Wait();
@@ -111,6 +117,8 @@ bool BatchRun::Stamp(const BatchRequest& request) {
   stopThread_.Release();
   StopStages({kStagePreview, kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode});
 
+  // The back end follows the settings of this run (tests may have put their own in).
+  if (!customThreads_) threads_ = JobThreadsFor(settings_);
   settings_.interfaceIdle = 0;
   callbacks_.RunStateChanged(kRunRunning);
   request_ = request;

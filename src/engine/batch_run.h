@@ -85,7 +85,7 @@ class BatchRun {
   int StampedCount() const { return stamped_.load(); }
 
   // Replaces the job's thread bodies (tests).
-  void SetJobThreads(const JobThreads& threads) { threads_ = threads; }
+  void SetJobThreads(const JobThreads& threads);
 
   // The job's status callback; `context` is the BatchRun.
   static void StatusCallback(int32_t kind, void* context, const void* textOrTarget, float value);
@@ -105,6 +105,7 @@ class BatchRun {
   BatchCallbacks& callbacks_;
   PowerOff& powerOff_;
   JobThreads threads_;
+  bool customThreads_ = false;
 
   BatchRequest request_;
   std::mutex fileLinesMutex_;

@@ -39,6 +39,7 @@ struct JobThreads {
   JobTimings timings;
 };
 
+// The thread bodies for the default settings (the software back end); see JobThreadsFor.
 JobThreads DefaultJobThreads();
 
 // Thread table positions; the supervision's bit masks use them.
@@ -85,8 +86,5 @@ inline constexpr int kRunFileIncomplete = 5;
 // stamped; any other result is a failure.
 int RunFile(const FileRunContext& context, const std::filesystem::path& inputPath,
             std::filesystem::path& outputPath, const JobThreads& threads = DefaultJobThreads());
-
-// The decode thread body: the software decoder feeding the frame pool.
-uint32_t DecodeThread(StampJob& job);
 
 }  // namespace quarvix

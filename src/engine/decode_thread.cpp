@@ -1,17 +1,12 @@
-// The thread bodies of a job on the software back end, and the decode thread that feeds the
-// frame pool from the software decoder.
+#include "engine/decode_thread.h"
+
 #include <mutex>
 #include <string>
 
-#include "engine/job_controller.h"
-#include "engine/time_code_thread.h"
 #include "media/software_decoder.h"
-#include "media/software_encoder.h"
-#include "media/source_probe.h"
-#include "media/writer_thread.h"
 #include "pipeline/decoder_callbacks.h"
 #include "pipeline/job_state.h"
-#include "stamp/stamp_thread.h"
+#include "pipeline/stamp_job.h"
 
 namespace quarvix {
 namespace {
@@ -23,20 +18,6 @@ constexpr int kMaxWaitingFrames = 16;
 static_assert(kMaxWaitingFrames > 10 && kMaxWaitingFrames <= kFrameSlots);
 
 }  // namespace
-
-JobThreads DefaultJobThreads() {
-  JobThreads threads;
-  threads.timeCodes = TimeCodeThread;
-  threads.probe = ProbeSource;
-  threads.decode = DecodeThread;
-  threads.stamp = StampThread;
-  // No hardware encoder is built in yet: the software encode thread also serves when hardware
-  // encoding is switched on, and no writer thread is needed beside it.
-  threads.encode = SoftwareEncodeThread;
-  threads.writer = WriterThread;
-  threads.hardwareEncode = false;
-  return threads;
-}
 
 uint32_t DecodeThread(StampJob& job) {
   JobState& state = *job.state;
