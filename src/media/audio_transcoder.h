@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "media/audio_track.h"
 #include "media/ffmpeg_holders.h"
 #include "media/media_source.h"
 
@@ -15,16 +16,12 @@ namespace quarvix {
 
 class OutputFile;
 
-// What Pump reports.
-enum class AudioResult { kOk, kStopped, kFailed };
-
-class AudioTranscoder {
+class AudioTranscoder : public AudioTrack {
  public:
   // Opens the source's audio and an AAC encoder with the source's rate and channels at 12,000
   // bytes per second per channel. False when the audio cannot be read or encoded.
   bool Open(const std::filesystem::path& path, int frameStep);
-  // Adds the audio stream to the output (before the output begins).
-  bool AddStream(OutputFile& output);
+  bool AddStream(OutputFile& output) override;
 
   // Reads source audio until the kept audio reaches past videoEnd (100 ns units: the end of
   // the video written so far) and writes it up to videoEnd; the rest waits for the next call.
@@ -32,18 +29,14 @@ class AudioTranscoder {
   // silence of its length, so sound and picture stay in step; the end of the source audio, or
   // a stream that keeps failing, ends the audio for the rest of the file.
   AudioResult Pump(int64_t videoEnd, OutputFile& output,
-                   const std::function<bool()>& stopRequested);
+                   const std::function<bool()>& stopRequested) override;
   // Writes what is buffered up to videoEnd, drops the rest, and drains the encoder.
-  bool Finish(int64_t videoEnd, OutputFile& output);
+  bool Finish(int64_t videoEnd, OutputFile& output) override;
 
-  // Source packets replaced by silence so far.
-  int64_t damagedPackets() const { return damagedPackets_; }
-  // Whether the audio ended early because the stream kept failing; then the time (100 ns
-  // units) where it ended.
-  bool gaveUp() const { return gaveUp_; }
-  int64_t keptTime() const { return keptTime_; }
-  // The decoder's reason for the first damaged packet.
-  const std::string& firstError() const { return firstError_; }
+  int64_t damagedPackets() const override { return damagedPackets_; }
+  bool gaveUp() const override { return gaveUp_; }
+  int64_t keptTime() const override { return keptTime_; }
+  const std::string& firstError() const override { return firstError_; }
 
  private:
   enum class Read { kFrame, kDamaged, kEnd };

@@ -114,6 +114,16 @@ AVStream* OutputFile::AddAudio(const AVCodecContext* encoder) {
   return stream;
 }
 
+AVStream* OutputFile::CopyStream(const AVStream* source) {
+  if (!format_ || begun_ || !source) return nullptr;
+  AVStream* stream = avformat_new_stream(format_.get(), nullptr);
+  if (!stream || avcodec_parameters_copy(stream->codecpar, source->codecpar) < 0) return nullptr;
+  // The source container's tag may mean something else in MP4; the muxer picks its own.
+  stream->codecpar->codec_tag = 0;
+  stream->time_base = source->time_base;
+  return stream;
+}
+
 uint32_t OutputFile::Begin() {
   if (!format_ || begun_) return kEFail;
   const int rc = avformat_write_header(format_.get(), nullptr);

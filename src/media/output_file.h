@@ -35,6 +35,8 @@ class OutputFile {
   AVStream* AddVideo(const OutputFormat& format, const AVCodecContext* encoder,
                      const std::vector<uint8_t>& extradata = {});
   AVStream* AddAudio(const AVCodecContext* encoder);
+  // A stream whose packets are copied from `source` unchanged.
+  AVStream* CopyStream(const AVStream* source);
 
   // Writes the file header; streams cannot be added afterwards. 0 or a failure code.
   uint32_t Begin();

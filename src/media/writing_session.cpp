@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "media/audio_copier.h"
+#include "media/audio_transcoder.h"
 #include "media/encode_progress.h"
 #include "media/software_encoder.h"
 #include "pipeline/job_state.h"
@@ -22,11 +24,23 @@ constexpr uint32_t kPresenceCheckSamples = 25;
 
 uint32_t WritingSession::Open() {
   JobState& state = *job_.state;
-  audioOn_ = job_.hasAudio != 0 && !(job_.settings && job_.settings->disableAudio);
-  // Without its audio the file would be incomplete, so it is not written at all.
-  if (audioOn_ && !audio_.Open(job_.inputPath, state.pool.frameStep)) {
-    LogLine(job_, "Error opening input file for audio.");
-    return kEFail;
+  if (job_.hasAudio != 0 && !(job_.settings && job_.settings->disableAudio)) {
+    // Copied when it can be: no loss, no cost. A speed-up needs the audio re-encoded.
+    bool opened;
+    if (state.pool.frameStep <= 1 && AudioCopier::CanCopy(job_.inputPath)) {
+      auto copier = std::make_unique<AudioCopier>();
+      opened = copier->Open(job_.inputPath);
+      audio_ = std::move(copier);
+    } else {
+      auto transcoder = std::make_unique<AudioTranscoder>();
+      opened = transcoder->Open(job_.inputPath, state.pool.frameStep);
+      audio_ = std::move(transcoder);
+    }
+    // Without its audio the file would be incomplete, so it is not written at all.
+    if (!opened) {
+      LogLine(job_, "Error opening input file for audio.");
+      return kEFail;
+    }
   }
   if (!DescribeOutput(job_, format_)) return kEFail;
   file_.SetErrorReporter([this](const std::string& line) { LogLine(job_, line.c_str()); });
@@ -42,7 +56,7 @@ uint32_t WritingSession::Open() {
 }
 
 uint32_t WritingSession::Begin() {
-  if (audioOn_ && !audio_.AddStream(file_)) return kEFail;
+  if (audio_ && !audio_->AddStream(file_)) return kEFail;
   return file_.Begin();
 }
 
@@ -55,9 +69,9 @@ uint32_t WritingSession::AfterSample(uint32_t written, int64_t videoEnd) {
     LogLine(job_, line.c_str());
     return FileErrorCode(ENOENT);
   }
-  if (audioOn_) {
+  if (audio_) {
     StageControl& encode = job_.state->stage(kStageEncode);
-    switch (audio_.Pump(videoEnd, file_, [&] { return encode.StopRequested(); })) {
+    switch (audio_->Pump(videoEnd, file_, [&] { return encode.StopRequested(); })) {
       case AudioResult::kStopped:
         return kStoppedInAudio;
       case AudioResult::kFailed:
@@ -73,8 +87,8 @@ uint32_t WritingSession::AfterSample(uint32_t written, int64_t videoEnd) {
 uint32_t WritingSession::Finish(uint32_t written, int64_t videoEnd) {
   // An output without a single picture is no video.
   if (written == 0) return kEFail;
-  if (audioOn_ && !audio_.Finish(videoEnd, file_)) return Failure();
-  if (audioOn_) ReportDamagedAudio();
+  if (audio_ && !audio_->Finish(videoEnd, file_)) return Failure();
+  if (audio_) ReportDamagedAudio();
   ReportProgress(job_, 100.0f);
   return file_.Finish();
 }
@@ -86,19 +100,19 @@ int64_t WritingSession::VideoTime(uint32_t samples) const {
 
 void WritingSession::ReportDamagedAudio() {
   const std::string path = job_.inputPath.string();
-  if (audio_.gaveUp()) {
+  if (audio_->gaveUp()) {
     char line[512];
     std::snprintf(line, sizeof line,
                   "media: the audio of <%s> could not be decoded after %.1f s (%s); the output "
                   "has no sound from there on.",
-                  path.c_str(), audio_.keptTime() / 1e7, audio_.firstError().c_str());
+                  path.c_str(), audio_->keptTime() / 1e7, audio_->firstError().c_str());
     LogLine(job_, line);
-  } else if (audio_.damagedPackets() > 0) {
+  } else if (audio_->damagedPackets() > 0) {
     char line[512];
     std::snprintf(line, sizeof line,
                   "media: %lld damaged audio packets of <%s> were replaced by silence (%s).",
-                  static_cast<long long>(audio_.damagedPackets()), path.c_str(),
-                  audio_.firstError().c_str());
+                  static_cast<long long>(audio_->damagedPackets()), path.c_str(),
+                  audio_->firstError().c_str());
     LogLine(job_, line);
   }
 }

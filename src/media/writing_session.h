@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-#include "media/audio_transcoder.h"
+#include <memory>
+
+#include "media/audio_track.h"
 #include "media/output_file.h"
 #include "media/output_format.h"
 
@@ -16,8 +18,8 @@ class WritingSession {
  public:
   explicit WritingSession(StampJob& job) : job_(job) {}
 
-  // Opens the source audio (unless disabled or absent), describes the output and creates the
-  // file. 0, or the failure code; the failures that are the user's business are logged, and an
+  // Opens the source audio (unless disabled or absent: copied when it is AAC and the video
+  // keeps its pace, else re-encoded), describes the output and creates the file. 0, or the failure code; the failures that are the user's business are logged, and an
   // output file held by another program also clears the encode stage's running flag and
   // aborts the job.
   uint32_t Open();
@@ -44,8 +46,8 @@ class WritingSession {
   StampJob& job_;
   OutputFormat format_;
   OutputFile file_;
-  AudioTranscoder audio_;
-  bool audioOn_ = false;
+  // The source's audio, copied or re-encoded; none when the output has no sound.
+  std::unique_ptr<AudioTrack> audio_;
 };
 
 }  // namespace quarvix

@@ -101,11 +101,11 @@ TEST_F(CliStamp, AStopSignalAbandonsTheCurrentFileAndStartsNoOther) {
     const pid_t pid = test::SpawnCli(
         {"stamp", "-o", (dir / "out").string(), first.string(), second.string()}, dir.path());
     ASSERT_GT(pid, 0);
+    // Stopped while its output is being written.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!Contains(test::CliOutputSoFar(dir.path()), "Input file") &&
-           std::chrono::steady_clock::now() < deadline)
+    while (std::filesystem::is_empty(dir / "out") && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(kill(pid, signal), 0);
     const CliResult run = test::WaitCli(pid, dir.path());
     EXPECT_EQ(run.exitCode, 128 + signal) << run.out << run.err;

@@ -361,7 +361,7 @@ TEST_F(PipelineTest, ASourceCutShortKeepsWhatItHoldsButCountsAsFailed) {
   }
 }
 
-TEST_F(PipelineTest, ADamagedAudioPacketIsSilencedAndTheSoundGoesOn) {
+TEST_F(PipelineTest, ADamagedAudioPacketNeverEndsTheSound) {
   const auto input = Clip("sound.mp4", {.frames = 75, .audio = true});
   std::vector<test::PacketSpan> spans;
   std::string error;
@@ -371,15 +371,44 @@ TEST_F(PipelineTest, ADamagedAudioPacketIsSilencedAndTheSoundGoesOn) {
   std::fill_n(bytes.begin() + spans[50].offset, spans[50].size, '\0');
   std::ofstream(input, std::ios::binary) << bytes;
 
-  Stamp({input});
-  ASSERT_EQ(stamped, 1) << callbacks.log();
-  const MediaInfo out = Inspect(dir / "out" / "sound.mp4");
-  EXPECT_NEAR(out.videoEnd, 3.0, 0.05);
-  EXPECT_NEAR(out.audioEnd, out.videoEnd, 0.05);
+  // Copied as it is; and re-encoded (as a speed-up needs), with silence in its place.
+  for (const int speedUp : {0, 1}) {
+    SCOPED_TRACE(speedUp);
+    settings.speedUp = speedUp;
+    settings.speedUpFactor = 2;
+    Stamp({input});
+    ASSERT_EQ(stamped, 1) << callbacks.log();
+    const MediaInfo out = Inspect(dir / "out" / "sound.mp4");
+    EXPECT_NEAR(out.videoEnd, speedUp ? 1.52 : 3.0, 0.05);
+    EXPECT_NEAR(out.audioEnd, out.videoEnd, 0.05);
+    std::filesystem::remove(dir / "out" / "sound.mp4");
+  }
   EXPECT_NE(callbacks.log().find("media: 1 damaged audio packets of <" + input.string() +
                                  "> were replaced by silence"),
             std::string::npos)
       << callbacks.log();
+}
+
+TEST_F(PipelineTest, AacSoundIsCopiedUnchanged) {
+  const auto input = Clip("sound.mp4", {.frames = 50, .audio = true});
+  std::vector<test::PacketSpan> source, copied;
+  std::string error;
+  ASSERT_TRUE(test::PacketSpans(input, true, source, error)) << error;
+  Stamp({input});
+  ASSERT_EQ(stamped, 1) << callbacks.log();
+  const auto output = dir / "out" / "sound.mp4";
+  ASSERT_TRUE(test::PacketSpans(output, true, copied, error)) << error;
+  // The same packets, byte for byte, as far as the video goes.
+  const std::string in = ReadAll(input), out = ReadAll(output);
+  ASSERT_GE(copied.size(), source.size() - 1);
+  for (size_t i = 0; i + 1 < source.size(); ++i) {
+    ASSERT_EQ(copied[i].size, source[i].size) << i;
+    EXPECT_EQ(out.compare(copied[i].offset, copied[i].size, in, source[i].offset, source[i].size),
+              0)
+        << i;
+  }
+  const MediaInfo info = Inspect(output);
+  EXPECT_NEAR(info.audioEnd, info.videoEnd, 0.05);
 }
 
 TEST_F(PipelineTest, TheOutputKeepsTheShapeWithSquarePixelsAndTheStampsInside) {

@@ -1,0 +1,88 @@
+#include "media/audio_copier.h"
+
+#include "media/output_file.h"
+
+namespace quarvix {
+namespace {
+
+constexpr AVRational k100ns{1, 10000000};
+
+}  // namespace
+
+const std::string& AudioTrack::firstError() const {
+  static const std::string none;
+  return none;
+}
+
+bool AudioCopier::CanCopy(const std::filesystem::path& path) {
+  MediaSource source;
+  return source.Open(path) && source.audio() &&
+         source.audio()->codecpar->codec_id == AV_CODEC_ID_AAC;
+}
+
+bool AudioCopier::Open(const std::filesystem::path& path) {
+  if (!source_.Open(path) || !source_.audio()) return false;
+  sourceStream_ = source_.audio();
+  // Only the audio is read here; the demuxer skips everything else.
+  for (unsigned i = 0; i < source_.format()->nb_streams; ++i)
+    if (source_.format()->streams[i] != sourceStream_)
+      source_.format()->streams[i]->discard = AVDISCARD_ALL;
+  // The output's video starts at the source's first picture; the audio keeps its distance to
+  // it, so sound and picture stay as they were.
+  if (const AVStream* video = source_.video(); video && video->start_time != AV_NOPTS_VALUE)
+    origin_ = av_rescale_q(video->start_time, video->time_base, sourceStream_->time_base);
+  packet_.reset(av_packet_alloc());
+  return packet_ != nullptr;
+}
+
+bool AudioCopier::AddStream(OutputFile& output) {
+  outputStream_ = output.CopyStream(sourceStream_);
+  return outputStream_ != nullptr;
+}
+
+AudioResult AudioCopier::Pump(int64_t videoEnd, OutputFile& output,
+                              const std::function<bool()>& stopRequested) {
+  bool stopped = false;
+  if (!CopyUntil(videoEnd, output, stopRequested, stopped)) return AudioResult::kFailed;
+  return stopped ? AudioResult::kStopped : AudioResult::kOk;
+}
+
+bool AudioCopier::Finish(int64_t videoEnd, OutputFile& output) {
+  bool stopped = false;
+  return CopyUntil(videoEnd, output, {}, stopped);
+}
+
+bool AudioCopier::CopyUntil(int64_t limit, OutputFile& output,
+                            const std::function<bool()>& stopRequested, bool& stopped) {
+  const int64_t end = av_rescale_q(limit, k100ns, sourceStream_->time_base);
+  for (;;) {
+    if (!holding_) {
+      if (sourceEnded_) return true;
+      if (stopRequested && stopRequested()) {
+        stopped = true;
+        return true;
+      }
+      if (av_read_frame(source_.format(), packet_.get()) < 0) {
+        sourceEnded_ = true;
+        return true;
+      }
+      if (packet_->stream_index != sourceStream_->index) {
+        av_packet_unref(packet_.get());
+        continue;
+      }
+      holding_ = true;
+    }
+    const int64_t start = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+    // A packet that starts at or after the limit waits for the video to get there.
+    if (start != AV_NOPTS_VALUE && start - origin_ >= end) return true;
+    if (packet_->pts != AV_NOPTS_VALUE) packet_->pts -= origin_;
+    if (packet_->dts != AV_NOPTS_VALUE) packet_->dts -= origin_;
+    packet_->pos = -1;
+    holding_ = false;
+    const uint32_t written = output.Write(*packet_, outputStream_, sourceStream_->time_base);
+    av_packet_unref(packet_.get());
+    if (written != 0) return false;
+  }
+}
+
+}  // namespace quarvix
