@@ -14,14 +14,10 @@ const std::string& AudioTrack::firstError() const {
   return none;
 }
 
-bool AudioCopier::CanCopy(const std::filesystem::path& path) {
-  MediaSource source;
-  return source.Open(path) && source.audio() &&
-         source.audio()->codecpar->codec_id == AV_CODEC_ID_AAC;
-}
-
 bool AudioCopier::Open(const std::filesystem::path& path) {
-  if (!source_.Open(path) || !source_.audio()) return false;
+  if (!source_.Open(path, nullptr, MediaSource::Depth::kHeader) || !source_.audio() ||
+      source_.audio()->codecpar->codec_id != AV_CODEC_ID_AAC)
+    return false;
   sourceStream_ = source_.audio();
   // Only the audio is read here; the demuxer skips everything else.
   for (unsigned i = 0; i < source_.format()->nb_streams; ++i)

@@ -12,10 +12,8 @@ namespace quarvix {
 
 class AudioCopier : public AudioTrack {
  public:
-  // Whether the file's first audio stream can be copied (it is AAC).
-  static bool CanCopy(const std::filesystem::path& path);
-
-  // Opens the source's audio. False when it cannot be read.
+  // Opens the source's audio. False when it cannot be read or is not AAC (then it has to be
+  // re-encoded).
   bool Open(const std::filesystem::path& path);
 
   bool AddStream(OutputFile& output) override;

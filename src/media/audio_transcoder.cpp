@@ -43,7 +43,7 @@ void ChooseLayout(const AVCodec* codec, int channels, AVChannelLayout& out) {
 
 bool AudioTranscoder::Open(const std::filesystem::path& path, int frameStep) {
   frameStep_ = std::max(1, frameStep);
-  if (!source_.Open(path) || !source_.audio()) return false;
+  if (!source_.Open(path, nullptr, MediaSource::Depth::kHeader) || !source_.audio()) return false;
   sourceStream_ = source_.audio();
   // Only the audio is read here; the demuxer skips everything else.
   for (unsigned i = 0; i < source_.format()->nb_streams; ++i)

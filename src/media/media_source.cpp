@@ -8,14 +8,15 @@ std::string ErrorText(int error) {
   return text;
 }
 
-bool MediaSource::Open(const std::filesystem::path& path, std::string* error) {
+bool MediaSource::Open(const std::filesystem::path& path, std::string* error, Depth depth) {
   AVFormatContext* raw = nullptr;
   if (const int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); rc < 0) {
     if (error) *error = ErrorText(rc);
     return false;
   }
   format_.reset(raw);
-  if (const int rc = avformat_find_stream_info(raw, nullptr); rc < 0) {
+  if (const int rc = depth == Depth::kStreams ? avformat_find_stream_info(raw, nullptr) : 0;
+      rc < 0) {
     if (error) *error = ErrorText(rc);
     return false;
   }

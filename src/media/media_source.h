@@ -11,9 +11,19 @@ namespace quarvix {
 
 class MediaSource {
  public:
-  // Opens the file and reads its stream information. False when it cannot be read, with the
-  // demuxer's reason in `error` when one is given.
-  bool Open(const std::filesystem::path& path, std::string* error = nullptr);
+  // How much Open learns about the streams.
+  enum class Depth {
+    // What the container's header says: enough to copy packets or open decoders.
+    kHeader,
+    // Also what only decoding the first packets tells (field order, pixel aspect, colour tags,
+    // delay); costs tens of milliseconds at 1080p.
+    kStreams,
+  };
+
+  // Opens the file and reads its streams to the depth asked. False when it cannot be read, with
+  // the demuxer's reason in `error` when one is given.
+  bool Open(const std::filesystem::path& path, std::string* error = nullptr,
+            Depth depth = Depth::kStreams);
 
   AVFormatContext* format() const { return format_.get(); }
   // The first stream of each kind, or nullptr.

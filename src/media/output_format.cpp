@@ -1,10 +1,13 @@
 #include "media/output_format.h"
 
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
-#include "media/media_source.h"
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
 
@@ -57,9 +60,6 @@ bool DescribeOutput(const StampJob& job, OutputFormat& out) {
   if (job.outputWidth == 0 || job.outputHeight == 0 || job.outputWidth > INT_MAX ||
       job.outputHeight > INT_MAX || job.sampleDuration <= 0)
     return false;
-  MediaSource source;
-  if (!source.Open(job.inputPath) || !source.video()) return false;
-  const AVStream* video = source.video();
   out = OutputFormat{};
   out.width = static_cast<int>(job.outputWidth);
   out.height = static_cast<int>(job.outputHeight);
@@ -72,14 +72,13 @@ bool DescribeOutput(const StampJob& job, OutputFormat& out) {
       job.aspectNumerator > 0 && job.aspectDenominator > 0)
     av_reduce(&out.pixelAspect.num, &out.pixelAspect.den, job.aspectNumerator,
               job.aspectDenominator, 65535);
-  ChooseTiming(job.sampleDuration, video->time_base, out.timeBase, out.frameTicks);
+  ChooseTiming(job.sampleDuration, AVRational{job.timeBaseNumerator, job.timeBaseDenominator},
+               out.timeBase, out.frameTicks);
   out.rotation = job.state->mp4.VideoRotation();
-  out.primaries = video->codecpar->color_primaries;
-  out.transfer = video->codecpar->color_trc;
-  out.colorSpace = video->codecpar->color_space;
-  if (const AVDictionaryEntry* e =
-          av_dict_get(source.format()->metadata, "creation_time", nullptr, 0))
-    out.creationTime = e->value;
+  out.primaries = static_cast<AVColorPrimaries>(job.colorPrimaries);
+  out.transfer = static_cast<AVColorTransferCharacteristic>(job.colorTransfer);
+  out.colorSpace = static_cast<AVColorSpace>(job.colorSpace);
+  out.creationTime = job.creationTimeTag;
   return true;
 }
 

@@ -45,8 +45,8 @@ struct PictureGeometry {
 PictureGeometry FitOutput(uint32_t width, uint32_t height, AVRational aspect, uint32_t boxWidth,
                           uint32_t boxHeight);
 
-// Describes the output of a job from its probed fields, its MP4 state and the source file.
-// False when the source cannot be opened or the job's sizes or durations are unusable.
+// Describes the output of a job from its probed fields and its MP4 state. False when the job's
+// sizes or durations are unusable.
 bool DescribeOutput(const StampJob& job, OutputFormat& out);
 
 // The time base and sample length for samples of `duration` (100 ns units) when the source

@@ -43,7 +43,11 @@ DecodeReport DecodeVideo(const std::filesystem::path& path, const DecoderCallbac
   DecodeReport report;
   report.code = static_cast<int>(kEFail);
   MediaSource source;
-  if (!source.Open(path, &report.firstError) || !source.video()) return report;
+  // A job's decoder needs only the header; a single frame is found with the stream's delay,
+  // which only the first packets tell.
+  const MediaSource::Depth depth =
+      callbacks.singleFrame ? MediaSource::Depth::kStreams : MediaSource::Depth::kHeader;
+  if (!source.Open(path, &report.firstError, depth) || !source.video()) return report;
   AVStream* video = source.video();
   const int sourceWidth = video->codecpar->width;
   const int sourceHeight = video->codecpar->height;

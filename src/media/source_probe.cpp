@@ -134,6 +134,15 @@ int ProbeSource(StampJob& job) {
 
   job.decodedWidth = width;
   job.decodedHeight = height;
+  const AVStream* video = source.video();
+  job.timeBaseNumerator = video->time_base.num;
+  job.timeBaseDenominator = video->time_base.den;
+  job.colorPrimaries = par->color_primaries;
+  job.colorTransfer = par->color_trc;
+  job.colorSpace = par->color_space;
+  if (const AVDictionaryEntry* e =
+          av_dict_get(source.format()->metadata, "creation_time", nullptr, 0))
+    job.creationTimeTag = e->value;
   job.rateNumerator = static_cast<uint32_t>(rate.num);
   job.rateDenominator = static_cast<uint32_t>(rate.den);
   job.aspectNumerator = aspect.num > 0 && aspect.den > 0 ? static_cast<uint32_t>(aspect.num) : 1;

@@ -26,12 +26,15 @@ uint32_t WritingSession::Open() {
   JobState& state = *job_.state;
   if (job_.hasAudio != 0 && !(job_.settings && job_.settings->disableAudio)) {
     // Copied when it can be: no loss, no cost. A speed-up needs the audio re-encoded.
-    bool opened;
-    if (state.pool.frameStep <= 1 && AudioCopier::CanCopy(job_.inputPath)) {
+    bool opened = false;
+    if (state.pool.frameStep <= 1) {
       auto copier = std::make_unique<AudioCopier>();
-      opened = copier->Open(job_.inputPath);
-      audio_ = std::move(copier);
-    } else {
+      if (copier->Open(job_.inputPath)) {
+        opened = true;
+        audio_ = std::move(copier);
+      }
+    }
+    if (!opened) {
       auto transcoder = std::make_unique<AudioTranscoder>();
       opened = transcoder->Open(job_.inputPath, state.pool.frameStep);
       audio_ = std::move(transcoder);

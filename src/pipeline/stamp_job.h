@@ -54,6 +54,14 @@ struct StampJob {
   int32_t compressedCount = 0;
   int32_t discardCount = 0;
   int32_t releasedCount = 0;
+  // What the output takes over from the source, read by the probe: the video stream's time
+  // base, its colour tags (FFmpeg's enumeration values) and the container's creation_time tag.
+  int32_t timeBaseNumerator = 0;
+  int32_t timeBaseDenominator = 0;
+  int32_t colorPrimaries = 2;  // unspecified
+  int32_t colorTransfer = 2;
+  int32_t colorSpace = 2;
+  std::string creationTimeTag;
   int32_t hasAudio = 0;
   int64_t audioSampleDuration = 0;  // 100 ns units
   uint32_t audioSamplesPerSecond = 0;
