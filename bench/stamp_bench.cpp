@@ -17,7 +17,8 @@ constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 
 struct Fixture {
-  Fixture() : formats(FormatTables::Defaults()), luma(size_t(kWidth) * kHeight, 128) {
+  // A flat grey I420 frame: luma, then both chroma planes at half size.
+  Fixture() : formats(FormatTables::Defaults()), picture(size_t(kWidth) * kHeight * 3 / 2, 128) {
     ResetSettings(settings);
     mp4.startTime = {2020, 12, 25, 21, 50, 38, 0};
     mp4.videoTimescale = 30000;
@@ -30,7 +31,7 @@ struct Fixture {
   AppSettings settings;
   FormatTables formats;
   Mp4File mp4;
-  std::vector<uint8_t> luma;
+  std::vector<uint8_t> picture;
 };
 
 void BM_RasterizeDefaultStamps(benchmark::State& state) {
@@ -56,7 +57,7 @@ void StampFrames(benchmark::State& state, bool redraw) {
   stamps.BuildSchedules(30000, 1001);
   uint32_t frame = 0;
   for (auto _ : state) {
-    StampFrame(stamps, fixture.luma.data(), kWidth, kHeight, frame, 1.0f, 1.0f);
+    StampFrame(stamps, fixture.picture.data(), kWidth, kHeight, frame, 1.0f, 1.0f);
     stamps.Advance();
     frame = (frame + 1) % 30;
     benchmark::ClobberMemory();

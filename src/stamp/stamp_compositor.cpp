@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "mp4/mp4_file.h"
 #include "mp4/time_code.h"
@@ -74,19 +75,13 @@ void Redraw(StampState& state, int kind, const std::string& text, uint32_t x, ui
   ++state.redraws[kind];
 }
 
-// Narrows [first, end) to the elements u whose coordinate start + u * step lies in
-// [0, limit); step is -1, 0 or 1. False when none does.
-bool ClipAxis(int64_t start, int step, int64_t limit, int64_t& first, int64_t& end) {
-  if (step == 0) return start >= 0 && start < limit && first < end;
-  const int64_t low = step > 0 ? -start : start - limit + 1;
-  const int64_t high = step > 0 ? limit - start : start + 1;
-  first = std::max(first, low);
-  end = std::min(end, high);
-  return first < end;
-}
+// Opacities are fractions of this; a chroma sample is shared by up to 2x2 luma pixels.
+constexpr uint32_t kFullOpacity = 1u << 16;
+constexpr int32_t kNeutralChroma = 128;
 
-// The blend of mask elements into luma values. Outline levels blend a fixed brightness, so
-// their results are tabled per luma value rather than divided out for every element.
+// The blend of mask elements into luma values, and how much of the picture's colour each one
+// hides. Outline levels blend a fixed brightness, so their results are tabled per luma value
+// rather than divided out for every element.
 class PixelMixer {
  public:
   PixelMixer(const StampSettings& stamp, const BlendWeights& weights)
@@ -94,8 +89,15 @@ class PixelMixer {
         outline_(stamp.outline != 0),
         fontBrightness_(stamp.fontBrightness),
         outlineBrightness_(stamp.outlineBrightness) {
-    for (int level = 1; level <= 5; ++level)
+    for (int level = 1; level <= 5; ++level) {
       Tabulate(outlineBrightness_, weights.applied[level], table_[level - 1]);
+      ringOpacity_[level - 1] = Opacity(weights.applied[level]);
+    }
+    // Over an outline a glyph replaces the pixel whatever its coverage; without one, coverage
+    // scales how much of the pixel it replaces.
+    const uint32_t glyph = Opacity(glyphWeights_);
+    for (uint32_t m = 0; m <= kMaxCoverage; ++m)
+      glyphOpacity_[m] = outline_ ? glyph : glyph * m / kMaxCoverage;
   }
 
   // m is glyph coverage (1..1000) or an outline level (1001..1005).
@@ -104,7 +106,18 @@ class PixelMixer {
     return Weighted(pixel, Glyph(m, pixel), glyphWeights_);
   }
 
+  // How far element m moves its pixel toward the stamp's grey, as Mix does with the luma.
+  uint32_t Opacity(uint16_t m) const {
+    if (m >= kOutlineLevel1) return ringOpacity_[m - kOutlineLevel1];
+    return glyphOpacity_[std::min(m, kMaxCoverage)];
+  }
+
  private:
+  static uint32_t Opacity(const WeightPair& pair) {
+    if (pair.background == 0) return kFullOpacity;
+    return uint32_t(uint64_t(pair.stamp) * kFullOpacity / (uint64_t(pair.stamp) + pair.background));
+  }
+
   int64_t Glyph(uint16_t m, int64_t pixel) const {
     const int64_t base = outline_ ? outlineBrightness_ : pixel;
     return base + int64_t(m) * (fontBrightness_ - base) / 255;
@@ -145,7 +158,101 @@ class PixelMixer {
   const int64_t fontBrightness_;
   const int64_t outlineBrightness_;
   std::array<std::array<uint8_t, 256>, 5> table_;
+  std::array<uint32_t, 5> ringOpacity_;
+  std::array<uint32_t, kMaxCoverage + 1> glyphOpacity_;
 };
+
+// Moves a chroma value toward neutral grey by `opacity`, rounded to the nearest level.
+uint8_t TowardNeutral(uint8_t value, uint32_t opacity) {
+  const int32_t shift = (kNeutralChroma - value) * int32_t(opacity);
+  return uint8_t(value + ((shift + int32_t(kFullOpacity / 2)) >> 16));
+}
+
+// Draws one stamp into the luma plane and, unless they are null, the chroma planes of a W x H
+// picture; see Blend.
+void BlendPlanes(const StampImage& image, const StampSettings& stamp, uint32_t x, uint32_t y,
+                 const BlendWeights& weights, uint8_t* luma, uint8_t* cb, uint8_t* cr,
+                 uint32_t width, uint32_t height, int videoRotation) {
+  if (!image.HasMask() || !luma || image.width <= 0 || image.rows <= 0) return;
+  const int64_t frameWidth = width;
+  const int64_t frameHeight = height;
+  int64_t x0 = x;
+  int64_t y0 = y;
+  const int videoTurn = QuarterTurns(videoRotation);
+  switch (videoTurn) {
+    case 90:
+      x0 = y;
+      y0 = frameHeight - x;
+      break;
+    case 180:
+      x0 = frameWidth - x;
+      y0 = frameHeight - y;
+      break;
+    case 270:
+      x0 = frameWidth - y;
+      y0 = x;
+      break;
+  }
+  // Mask element (u, v) lands on column x0 + u*cu + v*cv, row y0 + u*ru + v*rv.
+  int cu = 1, cv = 0, ru = 0, rv = 1;
+  switch ((QuarterTurns(stamp.rotation) + videoTurn) % 360) {
+    case 90:  // reading upwards
+      cu = 0, cv = 1, ru = -1, rv = 0;
+      break;
+    case 180:
+      cu = -1, cv = 0, ru = 0, rv = -1;
+      break;
+    case 270:  // reading downwards
+      cu = 0, cv = -1, ru = 1, rv = 0;
+      break;
+  }
+
+  // The stamp's rectangle in the frame, clipped to it. The walk goes over frame rows so that
+  // each chroma row is finished once both of its luma rows are.
+  const int64_t lastU = image.width - 1;
+  const int64_t lastV = image.rows - 1;
+  const int64_t left = std::max<int64_t>(
+      x0 + std::min<int64_t>(0, lastU * cu) + std::min<int64_t>(0, lastV * cv), 0);
+  const int64_t right = std::min(
+      x0 + std::max<int64_t>(0, lastU * cu) + std::max<int64_t>(0, lastV * cv), frameWidth - 1);
+  const int64_t top = std::max<int64_t>(
+      y0 + std::min<int64_t>(0, lastU * ru) + std::min<int64_t>(0, lastV * rv), 0);
+  const int64_t bottom = std::min(
+      y0 + std::max<int64_t>(0, lastU * ru) + std::max<int64_t>(0, lastV * rv), frameHeight - 1);
+  if (left > right || top > bottom) return;
+
+  // A quarter turn's inverse is its transpose: the pixel dc columns and dr rows from (x0, y0)
+  // shows mask element u = dc*cu + dr*ru, v = dc*cv + dr*rv.
+  const int64_t columnStep = cu + int64_t(cv) * image.stride;
+  const int64_t rowStep = ru + int64_t(rv) * image.stride;
+  const uint16_t* mask = image.mask.get();
+  const PixelMixer mixer(stamp, weights);
+
+  // A chroma sample takes the strongest opacity of its luma pixels, so a stamp pixel that hides
+  // the picture also hides its colour: no tint of the picture left on the text's edges.
+  const int64_t chromaWidth = (frameWidth + 1) / 2;
+  const int64_t firstSample = left / 2;
+  std::vector<uint32_t> opacity(size_t(right / 2 - firstSample + 1), 0);
+  for (int64_t row = top; row <= bottom; ++row) {
+    uint8_t* pixels = luma + row * frameWidth;
+    int64_t element = (left - x0) * columnStep + (row - y0) * rowStep;
+    for (int64_t column = left; column <= right; ++column, element += columnStep) {
+      const uint16_t m = mask[element];
+      if (m == 0) continue;
+      pixels[column] = mixer.Mix(m, pixels[column]);
+      uint32_t& sample = opacity[size_t((column >> 1) - firstSample)];
+      sample = std::max(sample, mixer.Opacity(m));
+    }
+    if (!cb || !cr || (row % 2 == 0 && row != bottom)) continue;
+    const int64_t rowStart = row / 2 * chromaWidth + firstSample;
+    for (size_t i = 0; i < opacity.size(); ++i) {
+      if (opacity[i] == 0) continue;
+      cb[rowStart + int64_t(i)] = TowardNeutral(cb[rowStart + int64_t(i)], opacity[i]);
+      cr[rowStart + int64_t(i)] = TowardNeutral(cr[rowStart + int64_t(i)], opacity[i]);
+      opacity[i] = 0;
+    }
+  }
+}
 
 }  // namespace
 
@@ -174,7 +281,7 @@ void StampState::Advance() {
   keys.prevSeconds = keys.seconds;
 }
 
-int StampFrame(StampState& state, uint8_t* luma, uint32_t width, uint32_t height,
+int StampFrame(StampState& state, uint8_t* frame, uint32_t width, uint32_t height,
                uint32_t sampleIndex, float horizontalScale, float verticalScale) {
   const AppSettings& settings = state.settings;
   state.shown = {false, false};
@@ -211,64 +318,20 @@ int StampFrame(StampState& state, uint8_t* luma, uint32_t width, uint32_t height
     if (NeedsRedraw(state, kind))
       Redraw(state, kind, StampText(state, kind, code, timescale, averageDuration), x, y,
              horizontalScale);
-    Blend(state.images[kind], stamp, x, y, state.weights[kind], luma, width, height, rotation);
+    Blend(state.images[kind], stamp, x, y, state.weights[kind], frame, width, height, rotation);
   }
   return 0;
 }
 
 void Blend(const StampImage& image, const StampSettings& stamp, uint32_t x, uint32_t y,
-           const BlendWeights& weights, uint8_t* luma, uint32_t width, uint32_t height,
+           const BlendWeights& weights, uint8_t* frame, uint32_t width, uint32_t height,
            int videoRotation) {
-  if (!image.HasMask() || !luma) return;
-  const int64_t frameWidth = width;
-  const int64_t frameHeight = height;
-  int64_t x0 = x;
-  int64_t y0 = y;
-  const int videoTurn = QuarterTurns(videoRotation);
-  switch (videoTurn) {
-    case 90:
-      x0 = y;
-      y0 = frameHeight - x;
-      break;
-    case 180:
-      x0 = frameWidth - x;
-      y0 = frameHeight - y;
-      break;
-    case 270:
-      x0 = frameWidth - y;
-      y0 = x;
-      break;
-  }
-  // Mask element (u, v) lands on column x0 + u*cu + v*cv, row y0 + u*ru + v*rv.
-  int cu = 1, cv = 0, ru = 0, rv = 1;
-  switch ((QuarterTurns(stamp.rotation) + videoTurn) % 360) {
-    case 90:  // reading upwards
-      cu = 0, cv = 1, ru = -1, rv = 0;
-      break;
-    case 180:
-      cu = -1, cv = 0, ru = 0, rv = -1;
-      break;
-    case 270:  // reading downwards
-      cu = 0, cv = -1, ru = 1, rv = 0;
-      break;
-  }
-
-  const PixelMixer mixer(stamp, weights);
-  const int64_t pixelStep = cu + int64_t(ru) * frameWidth;
-  for (int v = 0; v < image.rows; ++v) {
-    // Along a mask row one frame coordinate stays and the other moves by one per element.
-    const int64_t column0 = x0 + int64_t(v) * cv;
-    const int64_t row0 = y0 + int64_t(v) * rv;
-    int64_t first = 0;
-    int64_t end = image.width;
-    if (!ClipAxis(column0, cu, frameWidth, first, end) ||
-        !ClipAxis(row0, ru, frameHeight, first, end))
-      continue;
-    const uint16_t* elements = image.mask.get() + size_t(v) * image.stride;
-    uint8_t* pixel = luma + (row0 + first * ru) * frameWidth + column0 + first * cu;
-    for (int64_t u = first; u < end; ++u, pixel += pixelStep)
-      *pixel = mixer.Mix(elements[u], *pixel);
-  }
+  if (!frame) return;
+  const size_t lumaBytes = size_t(width) * height;
+  const size_t chromaBytes = size_t((width + 1) / 2) * ((height + 1) / 2);
+  uint8_t* cb = frame + lumaBytes;
+  BlendPlanes(image, stamp, x, y, weights, frame, cb, cb + chromaBytes, width, height,
+              videoRotation);
 }
 
 bool DrawPreviewStamps(StampState& state, uint8_t* luma, uint32_t width, uint32_t height,
@@ -295,8 +358,8 @@ bool DrawPreviewStamps(StampState& state, uint8_t* luma, uint32_t width, uint32_
     ApplyTransparency(stamp, weights);
     Redraw(state, kind, StampText(state, kind, code, timescale, averageDuration), stamp.posX,
            stamp.posY, 1.0f);
-    Blend(state.images[kind], stamp, stamp.posX, stamp.posY, weights, luma, width, height,
-          rotation);
+    BlendPlanes(state.images[kind], stamp, stamp.posX, stamp.posY, weights, luma, nullptr, nullptr,
+                width, height, rotation);
   }
   return hasCode;
 }

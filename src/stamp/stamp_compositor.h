@@ -1,6 +1,6 @@
 // Putting the stamps into frames: per frame the time code, both stamps' schedules, a redraw of a
-// stamp image only when its text can have changed, and the blend into the luma plane at the
-// stamp's position and rotation. The preview uses the same pieces for one frame at a time.
+// stamp image only when its text can have changed, and the blend into the picture at the stamp's
+// position and rotation. The preview uses the same pieces for one frame at a time.
 #pragma once
 
 #include <array>
@@ -53,22 +53,25 @@ struct StampState {
   Rasterizer rasterizer;
 };
 
-// Stamps one frame's luma plane (W x H): time code of `sampleIndex`, schedules, redraws, blends.
-// Positions and the font size follow the scales when the decoder delivered a resized frame. A
-// frame without a time code shows no stamp. Returns 0.
-int StampFrame(StampState& state, uint8_t* luma, uint32_t width, uint32_t height,
+// Stamps one planar I420 frame (W x H, rows without padding): time code of `sampleIndex`,
+// schedules, redraws, blends. Positions and the font size follow the scales when the decoder
+// delivered a resized frame. A frame without a time code shows no stamp. Returns 0.
+int StampFrame(StampState& state, uint8_t* frame, uint32_t width, uint32_t height,
                uint32_t sampleIndex, float horizontalScale, float verticalScale);
 
-// Draws one stamp image with its top-left mask element at (x, y) and the stamp's rotation, both
-// compensated for the video's display rotation so that the stamp reads upright when played.
-// Mask elements that land outside the frame are skipped.
+// Draws one stamp image into a planar I420 frame (W x H, rows without padding) with its top-left
+// mask element at (x, y) and the stamp's rotation, both compensated for the video's display
+// rotation so that the stamp reads upright when played. Only inked mask elements are drawn, and
+// those that land outside the frame are skipped. The stamp is grey: the chroma samples under it
+// turn toward neutral with the weight of their most opaque stamp pixel.
 void Blend(const StampImage& image, const StampSettings& stamp, uint32_t x, uint32_t y,
-           const BlendWeights& weights, uint8_t* luma, uint32_t width, uint32_t height,
+           const BlendWeights& weights, uint8_t* frame, uint32_t width, uint32_t height,
            int videoRotation);
 
-// The preview's stamping of frame `frameIndex`: every enabled stamp at full opacity (only its
-// transparency applies), rendered at scale 1. A frame without a time code still shows a custom
-// stamp whose format has neither date nor time in it. Returns whether the frame had a time code.
+// The preview's stamping of frame `frameIndex` into a luma plane alone (the preview holds the
+// picture's chroma apart): every enabled stamp at full opacity (only its transparency applies),
+// rendered at scale 1. A frame without a time code still shows a custom stamp whose format has
+// neither date nor time in it. Returns whether the frame had a time code.
 bool DrawPreviewStamps(StampState& state, uint8_t* luma, uint32_t width, uint32_t height,
                        uint32_t frameIndex);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -55,12 +56,56 @@ StampImage MaskImage(int width, int rows,
   return image;
 }
 
-std::vector<std::pair<int, int>> ChangedPixels(const std::vector<uint8_t>& luma, int width,
+// A planar I420 picture without row padding, as the decoder delivers it.
+struct Picture {
+  Picture(uint32_t w, uint32_t h, uint8_t y = kGrey, uint8_t cb = kGrey, uint8_t cr = kGrey)
+      : width(w), height(h), chromaWidth((w + 1) / 2), chromaHeight((h + 1) / 2) {
+    bytes.assign(size_t(w) * h, y);
+    bytes.resize(bytes.size() + size_t(chromaWidth) * chromaHeight, cb);
+    bytes.resize(bytes.size() + size_t(chromaWidth) * chromaHeight, cr);
+  }
+  // Luma and chroma that vary from pixel to pixel, with no chroma sample at neutral.
+  static Picture Textured(uint32_t w, uint32_t h) {
+    Picture picture(w, h);
+    for (uint32_t row = 0; row < h; ++row)
+      for (uint32_t column = 0; column < w; ++column)
+        picture.Y(column, row) = uint8_t(16 + (column * 37 + row * 11) % 220);
+    for (uint32_t row = 0; row < picture.chromaHeight; ++row)
+      for (uint32_t column = 0; column < picture.chromaWidth; ++column) {
+        picture.Cb(column, row) = uint8_t(16 + (column * 13 + row * 29) % 100);
+        picture.Cr(column, row) = uint8_t(140 + (column * 7 + row * 17) % 100);
+      }
+    return picture;
+  }
+
+  uint8_t* data() { return bytes.data(); }
+  uint8_t& Y(uint32_t column, uint32_t row) { return bytes[size_t(row) * width + column]; }
+  uint8_t& Cb(uint32_t column, uint32_t row) {
+    return bytes[size_t(width) * height + size_t(row) * chromaWidth + column];
+  }
+  uint8_t& Cr(uint32_t column, uint32_t row) {
+    return bytes[size_t(width) * height + size_t(chromaWidth) * (chromaHeight + row) + column];
+  }
+
+  uint32_t width, height, chromaWidth, chromaHeight;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<std::pair<int, int>> ChangedPixels(const uint8_t* luma, size_t size, int width,
                                                uint8_t background) {
   std::vector<std::pair<int, int>> changed;
-  for (size_t i = 0; i < luma.size(); ++i)
+  for (size_t i = 0; i < size; ++i)
     if (luma[i] != background) changed.emplace_back(int(i % width), int(i / width));
   return changed;
+}
+std::vector<std::pair<int, int>> ChangedPixels(const std::vector<uint8_t>& luma, int width,
+                                               uint8_t background) {
+  return ChangedPixels(luma.data(), luma.size(), width, background);
+}
+// Luma pixels that differ from the background.
+std::vector<std::pair<int, int>> ChangedPixels(const Picture& picture, uint8_t background) {
+  return ChangedPixels(picture.bytes.data(), size_t(picture.width) * picture.height,
+                       int(picture.width), background);
 }
 
 class CompositorTest : public ::testing::Test {
@@ -101,9 +146,9 @@ TEST_F(CompositorTest, BlendFollowsTheIntegerArithmetic) {
     BlendWeights weights = InitialWeights();
     ApplyTransparency(stamp, weights);
     const StampImage image = MaskImage(1, 1, {{{0, 0}, c.mask}});
-    std::vector<uint8_t> luma(1, c.pixel);
-    Blend(image, stamp, 0, 0, weights, luma.data(), 1, 1, 0);
-    EXPECT_EQ(int(luma[0]), int(c.expected)) << c.what;
+    Picture picture(1, 1, c.pixel);
+    Blend(image, stamp, 0, 0, weights, picture.data(), 1, 1, 0);
+    EXPECT_EQ(int(picture.Y(0, 0)), int(c.expected)) << c.what;
   }
 }
 
@@ -132,9 +177,10 @@ TEST_F(CompositorTest, BlendMatchesTheFormulaForEveryPixelValue) {
           // One row of 256 pixels holding every luma value, all under the same mask value.
           StampImage image = MaskImage(256, 1, {});
           std::fill_n(image.mask.get(), 256, m);
-          std::vector<uint8_t> luma(256);
+          Picture picture(256, 1);
+          uint8_t* luma = picture.data();
           for (int p = 0; p < 256; ++p) luma[p] = uint8_t(p);
-          Blend(image, stamp, 0, 0, weights, luma.data(), 256, 1, 0);
+          Blend(image, stamp, 0, 0, weights, luma, 256, 1, 0);
           for (int64_t p = 0; p < 256; ++p) {
             const WeightPair pair = weights.applied[m < 1001 ? 0 : m - 1000];
             const int64_t base = outline ? ring : p;
@@ -176,20 +222,21 @@ TEST_F(CompositorTest, RotationsPutTheMaskWhereTheTableSays) {
     stamp.outline = 0;
     stamp.fontBrightness = 255;
     const StampImage image = MaskImage(3, 2, {{{0, 0}, 255}, {{2, 1}, 255}});
-    std::vector<uint8_t> luma(size_t(c.width) * c.height, 0);
-    Blend(image, stamp, c.x, c.y, InitialWeights(), luma.data(), c.width, c.height,
+    Picture picture(c.width, c.height, 0);
+    Blend(image, stamp, c.x, c.y, InitialWeights(), picture.data(), c.width, c.height,
           c.videoRotation);
     std::vector<std::pair<int, int>> expected = {c.origin, c.corner};
     std::sort(expected.begin(), expected.end(), [](auto a, auto b) {
       return std::pair(a.second, a.first) < std::pair(b.second, b.first);
     });
-    EXPECT_EQ(ChangedPixels(luma, int(c.width), 0), expected)
+    EXPECT_EQ(ChangedPixels(picture, 0), expected)
         << "video " << c.videoRotation << " stamp " << c.stampRotation;
   }
 }
 
 TEST_F(CompositorTest, BlendDrawsTheInsidePartAndTouchesNothingOutsideTheFrame) {
-  constexpr uint32_t kWidth = 64, kHeight = 48, kGuard = 4096, kPad = 400;
+  constexpr uint32_t kGuard = 4096, kPad = 400;
+  constexpr uint8_t kCb = 60, kCr = 200;
   StampImage image;
   {
     StampState state(settings, formats, mp4);
@@ -197,39 +244,214 @@ TEST_F(CompositorTest, BlendDrawsTheInsidePartAndTouchesNothingOutsideTheFrame) 
   }
   const std::pair<uint32_t, uint32_t> positions[] = {
       {0, 0}, {50, 40}, {63, 47}, {64, 0}, {0, 48}, {200, 30}, {1000, 1000}, {4'000'000'000u, 5}};
-  for (int videoRotation : {0, 90, 180, 270}) {
-    for (int rotation : {0, 90, 180, 270}) {
-      for (const auto& [x, y] : positions) {
-        SCOPED_TRACE(testing::Message() << "video " << videoRotation << " stamp " << rotation
-                                        << " at " << x << "," << y);
-        StampSettings stamp = settings.dateStamp;
-        stamp.rotation = rotation;
-        std::vector<uint8_t> buffer(kGuard + kWidth * kHeight + kGuard, 0xA5);
-        uint8_t* luma = buffer.data() + kGuard;
-        std::fill_n(luma, kWidth * kHeight, kGrey);
-        Blend(image, stamp, x, y, InitialWeights(), luma, kWidth, kHeight, videoRotation);
-        ASSERT_TRUE(std::all_of(buffer.begin(), buffer.begin() + kGuard,
-                                [](uint8_t b) { return b == 0xA5; }));
-        ASSERT_TRUE(
-            std::all_of(buffer.end() - kGuard, buffer.end(), [](uint8_t b) { return b == 0xA5; }));
-        if (x > kWidth + kPad) continue;
-        // The same stamp on a frame grown by kPad on every side lands kPad further right and
-        // down under every rotation; its middle must match the clipped frame exactly.
-        const uint32_t bigWidth = kWidth + 2 * kPad, bigHeight = kHeight + 2 * kPad;
-        std::vector<uint8_t> big(size_t(bigWidth) * bigHeight, kGrey);
-        Blend(image, stamp, x + kPad, y + kPad, InitialWeights(), big.data(), bigWidth, bigHeight,
-              videoRotation);
-        for (uint32_t row = 0; row < kHeight; ++row)
-          ASSERT_TRUE(std::equal(luma + row * kWidth, luma + (row + 1) * kWidth,
-                                 big.begin() + (row + kPad) * bigWidth + kPad))
-              << "row " << row;
+  // An odd size leaves chroma samples that cover a single luma column or row.
+  for (const auto& [width, height] : {std::pair{64u, 48u}, std::pair{63u, 47u}}) {
+    for (int videoRotation : {0, 90, 180, 270}) {
+      for (int rotation : {0, 90, 180, 270}) {
+        for (const auto& [x, y] : positions) {
+          SCOPED_TRACE(testing::Message() << width << "x" << height << " video " << videoRotation
+                                          << " stamp " << rotation << " at " << x << "," << y);
+          StampSettings stamp = settings.dateStamp;
+          stamp.rotation = rotation;
+          const Picture original(width, height, kGrey, kCb, kCr);
+          std::vector<uint8_t> buffer(kGuard + original.bytes.size() + kGuard, 0xA5);
+          std::copy(original.bytes.begin(), original.bytes.end(), buffer.begin() + kGuard);
+          Picture picture = original;
+          Blend(image, stamp, x, y, InitialWeights(), buffer.data() + kGuard, width, height,
+                videoRotation);
+          ASSERT_TRUE(std::all_of(buffer.begin(), buffer.begin() + kGuard,
+                                  [](uint8_t b) { return b == 0xA5; }));
+          ASSERT_TRUE(std::all_of(buffer.end() - kGuard, buffer.end(),
+                                  [](uint8_t b) { return b == 0xA5; }));
+          std::copy(buffer.begin() + kGuard, buffer.end() - kGuard, picture.bytes.begin());
+          if (x > width + kPad) continue;
+          // The same stamp on a frame grown by kPad on every side lands kPad further right and
+          // down under every rotation; its middle must match the clipped frame exactly, chroma
+          // included where a sample's 2x2 pixels all lie in the small frame.
+          Picture big(width + 2 * kPad, height + 2 * kPad, kGrey, kCb, kCr);
+          Blend(image, stamp, x + kPad, y + kPad, InitialWeights(), big.data(), big.width,
+                big.height, videoRotation);
+          for (uint32_t row = 0; row < height; ++row)
+            for (uint32_t column = 0; column < width; ++column)
+              ASSERT_EQ(picture.Y(column, row), big.Y(column + kPad, row + kPad))
+                  << column << "," << row;
+          for (uint32_t row = 0; row < picture.chromaHeight; ++row)
+            for (uint32_t column = 0; column < picture.chromaWidth; ++column) {
+              const uint8_t cb = picture.Cb(column, row), cr = picture.Cr(column, row);
+              ASSERT_TRUE(kCb <= cb && cb <= 128 && 128 <= cr && cr <= kCr) << column << "," << row;
+              if (2 * column + 1 == width || 2 * row + 1 == height) continue;
+              ASSERT_EQ(cb, big.Cb(column + kPad / 2, row + kPad / 2)) << column << "," << row;
+              ASSERT_EQ(cr, big.Cr(column + kPad / 2, row + kPad / 2)) << column << "," << row;
+            }
+        }
       }
     }
   }
   // Placed beyond the right edge, unrotated: nothing at all is drawn.
-  std::vector<uint8_t> luma(kWidth * kHeight, kGrey);
-  Blend(image, settings.dateStamp, kWidth, 0, InitialWeights(), luma.data(), kWidth, kHeight, 0);
-  EXPECT_TRUE(ChangedPixels(luma, kWidth, kGrey).empty());
+  Picture picture(64, 48, kGrey, kCb, kCr);
+  const Picture original = picture;
+  Blend(image, settings.dateStamp, 64, 0, InitialWeights(), picture.data(), 64, 48, 0);
+  EXPECT_EQ(picture.bytes, original.bytes);
+}
+
+// Where mask element (u, v) of a stamp with this rotation lands, on an unrotated video.
+std::pair<int64_t, int64_t> Landing(int rotation, int64_t x, int64_t y, int u, int v) {
+  switch (rotation) {
+    case 90:
+      return {x + v, y - u};
+    case 180:
+      return {x - u, y - v};
+    case 270:
+      return {x - v, y + u};
+  }
+  return {x + u, y + v};
+}
+
+// Only inked mask elements touch the picture: the empty elements around and between the glyphs
+// leave luma and chroma exactly as they were, so the stamp sits on the picture without a box.
+// Inked pixels move toward the stamp's greys, and the chroma under them toward neutral, at least
+// as strongly as the stamp's most opaque pixel in the 2x2 block.
+TEST_F(CompositorTest, OnlyInkedElementsChangeThePictureAndTheirColourTurnsGrey) {
+  constexpr uint32_t kWidth = 341, kHeight = 261;
+  BlendWeights fading;  // fade level 7 of 30
+  fading.raw =
+      fading.applied = {{{49, 851}, {49, 851}, {54, 800}, {54, 2000}, {54, 4000}, {54, 7000}}};
+  struct Case {
+    const char* what;
+    const char* text;
+    int outline;
+    int transparency;
+    bool fade;
+    uint32_t x, y;
+  } cases[] = {
+      {"outline, opaque", "8:05", 1, 0, false, 170, 130},
+      {"outline, transparency 50", "8:05", 1, 50, false, 170, 130},
+      {"outline, fading", "8:05", 1, 0, true, 170, 130},
+      {"outline, fading and transparency 50", "8:05", 1, 50, true, 170, 130},
+      {"no outline, opaque", "8:05", 0, 0, false, 170, 130},
+      {"no outline, transparency 50", "8:05", 0, 50, false, 170, 130},
+      {"no outline, fading", "8:05", 0, 0, true, 170, 130},
+      {"cut at the top-left corner", "8:05", 1, 0, false, 5, 4},
+      {"cut at the bottom-right corner", "8:05", 1, 0, false, kWidth - 40, kHeight - 15},
+      {"cut, no outline, transparency 50", "8:05", 0, 50, false, kWidth - 41, kHeight - 16},
+      {"an empty text", "", 1, 0, false, 170, 130},
+  };
+  Picture original = Picture::Textured(kWidth, kHeight);
+  for (const Case& c : cases) {
+    StampSettings stamp = settings.dateStamp;
+    stamp.outline = c.outline;
+    stamp.transparency = c.transparency;
+    StampImage image;
+    {
+      StampState state(settings, formats, mp4);
+      ASSERT_TRUE(state.rasterizer.Rasterize(image, c.text, stamp, 1.0f, 3));
+    }
+    ASSERT_LT(std::max(image.width, image.rows), 125) << "the middle placement must fit";
+    BlendWeights weights = c.fade ? fading : InitialWeights();
+    ApplyTransparency(stamp, weights);
+    // The share of a pixel's colour that a fully opaque glyph or innermost ring takes away, and
+    // the largest share any element takes.
+    const auto shareOf = [](const WeightPair& pair) {
+      return pair.background == 0 ? 1.0 : double(pair.stamp) / (pair.stamp + pair.background);
+    };
+    const double share = shareOf(weights.applied[0]);
+    double largestShare = 0;
+    for (const WeightPair& pair : weights.applied)
+      largestShare = std::max(largestShare, shareOf(pair));
+    const int darkest =
+        c.outline ? std::min(stamp.fontBrightness, stamp.outlineBrightness) : stamp.fontBrightness;
+    const int brightest =
+        c.outline ? std::max(stamp.fontBrightness, stamp.outlineBrightness) : stamp.fontBrightness;
+
+    for (int rotation : {0, 90, 180, 270}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", rotation " << rotation);
+      stamp.rotation = rotation;
+      // Which pixels carry ink, and which of those hide the picture fully at full weight.
+      std::vector<uint8_t> inked(size_t(kWidth) * kHeight, 0);
+      for (int v = 0; v < image.rows; ++v)
+        for (int u = 0; u < image.width; ++u) {
+          const uint16_t m = image.At(u, v);
+          const auto [column, row] = Landing(rotation, c.x, c.y, u, v);
+          if (m == 0 || column < 0 || row < 0 || column >= kWidth || row >= kHeight) continue;
+          const bool opaque = m == kOutlineLevel1 || (m <= kMaxCoverage && (c.outline || m == 255));
+          inked[size_t(row) * kWidth + column] = opaque ? 2 : 1;
+        }
+      Picture picture = original;
+      Blend(image, stamp, c.x, c.y, weights, picture.data(), kWidth, kHeight, 0);
+
+      for (uint32_t row = 0; row < kHeight; ++row)
+        for (uint32_t column = 0; column < kWidth; ++column) {
+          const int was = original.Y(column, row), now = picture.Y(column, row);
+          if (!inked[size_t(row) * kWidth + column])
+            ASSERT_EQ(now, was) << "empty element at " << column << "," << row;
+          else
+            ASSERT_TRUE(std::min(was, darkest) <= now && now <= std::max(was, brightest))
+                << column << "," << row << ": " << was << " -> " << now;
+        }
+      for (uint32_t row = 0; row < picture.chromaHeight; ++row)
+        for (uint32_t column = 0; column < picture.chromaWidth; ++column) {
+          int strongest = 0;
+          for (uint32_t r = 2 * row; r < std::min(2 * row + 2, kHeight); ++r)
+            for (uint32_t q = 2 * column; q < std::min(2 * column + 2, kWidth); ++q)
+              strongest = std::max<int>(strongest, inked[size_t(r) * kWidth + q]);
+          for (const auto& [was, now] :
+               {std::pair{int(original.Cb(column, row)), int(picture.Cb(column, row))},
+                std::pair{int(original.Cr(column, row)), int(picture.Cr(column, row))}}) {
+            if (strongest == 0) {
+              ASSERT_EQ(now, was) << "chroma without ink at " << column << "," << row;
+              continue;
+            }
+            ASSERT_LE(std::abs(now - 128), std::abs(was - 128)) << column << "," << row;
+            ASSERT_GE(std::abs(now - 128), std::abs(was - 128) * (1.0 - largestShare) - 1.0)
+                << "beyond the stamp's weight at " << column << "," << row;
+            ASSERT_TRUE((was <= 128) == (now <= 128) || now == 128) << column << "," << row;
+            if (strongest == 2) {
+              const double left = std::abs(was - 128) * (1.0 - share);
+              ASSERT_LE(std::abs(now - 128), share == 1.0 ? 0.0 : left + 1.0)
+                  << "under an opaque pixel at " << column << "," << row << ": " << was << " -> "
+                  << now;
+            }
+          }
+        }
+    }
+  }
+}
+
+// The default stamps on saturated red (Y, Cb, Cr of pure red): the text comes out grey, not
+// pink, and the red between the letters stays red.
+TEST_F(CompositorTest, DefaultStampsOnRedAreGreyWithoutABox) {
+  constexpr uint32_t kWidth = 641, kHeight = 361;
+  constexpr uint8_t kRedY = 81, kRedCb = 90, kRedCr = 240;
+  FillClip(mp4, {2020, 12, 25, 21, 50, 38, 0}, 10, 30000, 1001);
+  settings.timeStamp.posY = 200;
+  for (int outline : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "outline " << outline);
+    settings.dateStamp.outline = settings.timeStamp.outline = outline;
+    StampState state(settings, formats, mp4);
+    state.BuildSchedules(30000, 1001);
+    Picture picture(kWidth, kHeight, kRedY, kRedCb, kRedCr);
+    StampFrame(state, picture.data(), kWidth, kHeight, 0, 1.0f, 1.0f);
+    ASSERT_TRUE(state.shown[kDateStamp] && state.shown[kTimeStamp]);
+
+    int text = 0;
+    for (uint32_t row = 0; row < kHeight; ++row)
+      for (uint32_t column = 0; column < kWidth; ++column) {
+        if (picture.Y(column, row) != 220) continue;
+        ++text;
+        ASSERT_NEAR(picture.Cb(column / 2, row / 2), 128, 3) << column << "," << row;
+        ASSERT_NEAR(picture.Cr(column / 2, row / 2), 128, 3) << column << "," << row;
+      }
+    EXPECT_GT(text, 1000);
+    for (int kind : {kDateStamp, kTimeStamp}) {
+      const StampImage& image = state.images[kind];
+      int red = 0;
+      for (int row = image.top; row < image.bottom; ++row)
+        for (int column = image.left; column < image.right; ++column)
+          red += picture.Y(column, row) == kRedY && picture.Cb(column / 2, row / 2) == kRedCb &&
+                 picture.Cr(column / 2, row / 2) == kRedCr;
+      EXPECT_GT(red, image.width * image.rows / 8) << kind;
+    }
+  }
 }
 
 // Frames 1/30 s apart from 23:59:58 on New Year's Eve: the second changes at frames 30 and
@@ -242,9 +464,9 @@ class RedrawTest : public CompositorTest {
   std::array<uint32_t, 2> Run(uint32_t rateNumerator = 30) {
     StampState state(settings, formats, mp4);
     state.BuildSchedules(rateNumerator, 1);
-    std::vector<uint8_t> luma(640 * 360, kGrey);
+    Picture picture(640, 360);
     for (uint32_t frame = 0; frame < 90; ++frame) {
-      StampFrame(state, luma.data(), 640, 360, frame, 1.0f, 1.0f);
+      StampFrame(state, picture.data(), 640, 360, frame, 1.0f, 1.0f);
       state.Advance();
     }
     return state.redraws;
@@ -288,8 +510,8 @@ TEST_F(CompositorTest, StampFrameDrawsBothStampsAndKeepsTheFrameTime) {
   settings.timeStamp.posY = 200;
   StampState state(settings, formats, mp4);
   state.BuildSchedules(30000, 1001);
-  std::vector<uint8_t> luma(640 * 360, kGrey);
-  EXPECT_EQ(StampFrame(state, luma.data(), 640, 360, 3, 1.0f, 1.0f), 0);
+  Picture picture(640, 360);
+  EXPECT_EQ(StampFrame(state, picture.data(), 640, 360, 3, 1.0f, 1.0f), 0);
 
   EXPECT_TRUE(state.shown[kDateStamp] && state.shown[kTimeStamp]);
   EXPECT_EQ(state.time.tm_year, 120);
@@ -312,10 +534,10 @@ TEST_F(CompositorTest, StampFrameDrawsBothStampsAndKeepsTheFrameTime) {
     int full = 0;
     for (int row = image.top; row < image.bottom; ++row)
       for (int column = image.left; column < image.right; ++column)
-        full += luma[size_t(row) * 640 + column] == 220;
+        full += picture.Y(column, row) == 220;
     EXPECT_GT(full, 100) << kind;
   }
-  for (const auto& [column, row] : ChangedPixels(luma, 640, kGrey)) {
+  for (const auto& [column, row] : ChangedPixels(picture, kGrey)) {
     const bool inDate =
         state.images[kDateStamp].top <= row && row < state.images[kDateStamp].bottom;
     const bool inTime =
@@ -331,9 +553,9 @@ TEST_F(CompositorTest, ResizedFramesMoveAndShrinkTheStamps) {
   StampState half(settings, formats, mp4);
   full.BuildSchedules(30, 1);
   half.BuildSchedules(30, 1);
-  std::vector<uint8_t> luma(640 * 360, kGrey);
-  StampFrame(full, luma.data(), 640, 360, 0, 1.0f, 1.0f);
-  StampFrame(half, luma.data(), 320, 180, 0, 0.5f, 0.5f);
+  Picture picture(640, 360);
+  StampFrame(full, picture.data(), 640, 360, 0, 1.0f, 1.0f);
+  StampFrame(half, picture.data(), 320, 180, 0, 0.5f, 0.5f);
   EXPECT_EQ(half.images[kDateStamp].left, 32);
   EXPECT_EQ(half.images[kDateStamp].top, 32);
   EXPECT_NEAR(half.images[kDateStamp].rows, full.images[kDateStamp].rows / 2 + 5, 3);
@@ -342,10 +564,10 @@ TEST_F(CompositorTest, ResizedFramesMoveAndShrinkTheStamps) {
 TEST_F(CompositorTest, AFrameWithoutTimeCodeShowsNoStamp) {
   StampState state(settings, formats, mp4);  // nothing parsed: no time base
   state.BuildSchedules(30, 1);
-  std::vector<uint8_t> luma(640 * 360, kGrey);
-  StampFrame(state, luma.data(), 640, 360, 0, 1.0f, 1.0f);
+  Picture picture(640, 360);
+  StampFrame(state, picture.data(), 640, 360, 0, 1.0f, 1.0f);
   EXPECT_FALSE(state.shown[kDateStamp] || state.shown[kTimeStamp]);
-  EXPECT_TRUE(ChangedPixels(luma, 640, kGrey).empty());
+  EXPECT_TRUE(ChangedPixels(picture, kGrey).empty());
   EXPECT_EQ(state.time.tm_year, 0);
 }
 
@@ -354,21 +576,21 @@ TEST_F(CompositorTest, AnImageThatLostItsMaskIsDrawnAgainOnTheNextFrame) {
   settings.timeStamp.enabled = 0;
   StampState state(settings, formats, mp4);
   state.BuildSchedules(30000, 1001);
-  std::vector<uint8_t> luma(640 * 360, kGrey);
-  StampFrame(state, luma.data(), 640, 360, 0, 1.0f, 1.0f);
+  Picture picture(640, 360);
+  StampFrame(state, picture.data(), 640, 360, 0, 1.0f, 1.0f);
   state.Advance();
   // A mask that could not grow: the image is left without one and draws nothing.
   StampImage& image = state.images[kDateStamp];
   EXPECT_FALSE(image.Reserve(size_t(1) << 40));
   EXPECT_FALSE(image.HasMask());
-  std::fill(luma.begin(), luma.end(), kGrey);
-  Blend(image, settings.dateStamp, 64, 64, InitialWeights(), luma.data(), 640, 360, 0);
-  EXPECT_TRUE(ChangedPixels(luma, 640, kGrey).empty());
+  picture = Picture(640, 360);
+  Blend(image, settings.dateStamp, 64, 64, InitialWeights(), picture.data(), 640, 360, 0);
+  EXPECT_TRUE(ChangedPixels(picture, kGrey).empty());
 
-  StampFrame(state, luma.data(), 640, 360, 1, 1.0f, 1.0f);
+  StampFrame(state, picture.data(), 640, 360, 1, 1.0f, 1.0f);
   EXPECT_EQ(state.redraws[kDateStamp], 2u);
   EXPECT_TRUE(image.HasMask());
-  EXPECT_FALSE(ChangedPixels(luma, 640, kGrey).empty());
+  EXPECT_FALSE(ChangedPixels(picture, kGrey).empty());
 }
 
 TEST_F(CompositorTest, PreviewDrawsAtFullOpacityWithoutSchedule) {
@@ -419,11 +641,12 @@ TEST_F(CompositorTest, PreviewWithoutTimeCodeDrawsOnlyConstantText) {
 TEST_F(CompositorTest, WritesAStampedPicture) {
   constexpr int kWidth = 1920, kHeight = 1080;
   FillClip(mp4, {2020, 12, 25, 21, 50, 38, 0}, 30, 30000, 1001);
-  std::vector<uint8_t> luma(size_t(kWidth) * kHeight, kGrey);
+  Picture picture(kWidth, kHeight);
+  const uint8_t* luma = picture.data();
   {
     StampState state(settings, formats, mp4);
     state.BuildSchedules(30000, 1001);
-    StampFrame(state, luma.data(), kWidth, kHeight, 0, 1.0f, 1.0f);
+    StampFrame(state, picture.data(), kWidth, kHeight, 0, 1.0f, 1.0f);
   }
   AppSettings variant = settings;
   for (StampSettings* stamp : {&variant.dateStamp, &variant.timeStamp}) {
@@ -438,7 +661,7 @@ TEST_F(CompositorTest, WritesAStampedPicture) {
   {
     StampState state(variant, formats, mp4);
     state.BuildSchedules(30000, 1001);
-    StampFrame(state, luma.data(), kWidth, kHeight, 0, 1.0f, 1.0f);
+    StampFrame(state, picture.data(), kWidth, kHeight, 0, 1.0f, 1.0f);
   }
   // The default stamps are opaque (glyphs at 220, the innermost ring at 20); the variant is
   // never brighter than half way to 220.

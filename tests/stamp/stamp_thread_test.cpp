@@ -164,9 +164,17 @@ TEST_F(StampThreadTest, StampsAreDrawnInOutputPixelsWhateverTheSourceSize) {
   EXPECT_EQ(firstRow, 64);
   EXPECT_GE(firstColumn, 64);
   EXPECT_LE(firstColumn, 68);
-  // Nothing beyond the luma plane of the output size.
-  EXPECT_TRUE(std::all_of(frame + kWidth * kHeight, frame + I420Size(kWidth, kHeight),
-                          [](uint8_t b) { return b == kGrey; }));
+  // The chroma planes of the output size only turn toward neutral grey, and only under the stamp.
+  const uint32_t chromaWidth = kWidth / 2, chromaHeight = kHeight / 2;
+  const uint8_t* chroma = frame + kWidth * kHeight;
+  for (uint32_t i = 0; i < 2 * chromaWidth * chromaHeight; ++i) {
+    if (chroma[i] == kGrey) continue;
+    const int row = int(i / chromaWidth % chromaHeight), column = int(i % chromaWidth);
+    ASSERT_TRUE(chroma[i] > kGrey && chroma[i] <= 128 && 2 * row + 1 >= firstRow &&
+                2 * column + 1 >= firstColumn)
+        << "chroma sample " << column << "," << row << " of plane "
+        << i / (chromaWidth * chromaHeight);
+  }
 }
 
 TEST_F(StampThreadTest, DecodingCutShortIsNotTheEndOfTheVideo) {
