@@ -16,7 +16,8 @@ constexpr const char* kUsage =
     "time (UTC, before any adjustment), video timescale, average frame duration, rotation,\n"
     "GOP length, H.264 profile and level, and whether there is audio.\n"
     "\n"
-    "  --json    one JSON object instead of 'key: value' lines\n";
+    "  --json       one JSON object instead of 'key: value' lines\n"
+    "  --version    the versions of quarvix-cli and its libraries\n";
 
 }  // namespace
 
@@ -26,21 +27,18 @@ int RunInfo(const std::vector<std::string>& arguments) {
   std::string file;
   bool json = false;
   for (const std::string& arg : split.options) {
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    }
+    if (int exitCode = 0; CommonOption("info", arg, kUsage, exitCode)) return exitCode;
     if (arg == "--json") {
       json = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError("info", "unknown option '" + arg + "'", kUsage);
+      return UsageError("info", "unknown option '" + arg + "'");
     } else {
       files.push_back(arg);
     }
   }
   files.insert(files.end(), split.files.begin(), split.files.end());
-  if (files.size() > 1) return UsageError("info", "only one FILE may be given", kUsage);
-  if (files.empty()) return UsageError("info", "missing FILE", kUsage);
+  if (files.size() > 1) return UsageError("info", "only one FILE may be given");
+  if (files.empty()) return UsageError("info", "missing FILE");
   file = files.front();
 
   Mp4File mp4;

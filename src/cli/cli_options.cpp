@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli/commands.h"
+#include "engine/library_versions.h"
 
 namespace quarvix::cli {
 
@@ -91,17 +92,54 @@ SplitArguments SplitAtDoubleDash(const std::vector<std::string>& args) {
   return split;
 }
 
-int UsageError(std::string_view command, std::string_view error, std::string_view usage) {
-  std::fprintf(stderr, "quarvix-cli %.*s: %.*s\n\n%.*s", static_cast<int>(command.size()),
-               command.data(), static_cast<int>(error.size()), error.data(),
-               static_cast<int>(usage.size()), usage.data());
+namespace {
+
+// "quarvix-cli stamp", or "quarvix-cli" for the program itself (an empty command).
+std::string ProgramName(std::string_view command) {
+  std::string name = "quarvix-cli";
+  if (!command.empty()) name.append(" ").append(command);
+  return name;
+}
+
+}  // namespace
+
+int UsageError(std::string_view command, std::string_view error) {
+  SetupError(command, error);
+  std::fprintf(stderr, "Try '%s --help' for more information.\n", ProgramName(command).c_str());
   return kExitUsage;
+}
+
+int SetupError(std::string_view command, std::string_view error) {
+  std::fprintf(stderr, "%s: %.*s\n", ProgramName(command).c_str(), static_cast<int>(error.size()),
+               error.data());
+  return kExitUsage;
+}
+
+bool CommonOption(std::string_view command, std::string_view arg, std::string_view usage,
+                  int& exitCode) {
+  if (arg == "--help" || arg == "-h") {
+    std::fwrite(usage.data(), 1, usage.size(), stdout);
+    exitCode = ExitAfterOutput(command);
+    return true;
+  }
+  if (arg == "--version") {
+    exitCode = PrintVersion(command);
+    return true;
+  }
+  return false;
+}
+
+int PrintVersion(std::string_view command) {
+  const LibraryVersions v = RuntimeLibraryVersions();
+  std::printf("quarvix-cli %s\nFFmpeg %s\nPango %s\nCairo %s\nICU %s\n", v.quarvix.c_str(),
+              v.ffmpeg.c_str(), v.pango.c_str(), v.cairo.c_str(), v.icu.c_str());
+  return ExitAfterOutput(command);
 }
 
 int ExitAfterOutput(std::string_view command) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitOk;
-  std::fprintf(stderr, "quarvix-cli %.*s: cannot write the output: %s\n",
-               static_cast<int>(command.size()), command.data(), std::strerror(errno));
+  std::fprintf(stderr, "%s: cannot write the output: %s\n", ProgramName(command).c_str(),
+               std::strerror(errno));
   return kExitFailure;
 }
 

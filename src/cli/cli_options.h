@@ -32,8 +32,22 @@ struct SplitArguments {
 };
 SplitArguments SplitAtDoubleDash(const std::vector<std::string>& args);
 
-// Prints "quarvix-cli <command>: <error>" and the usage text to stderr; gives the usage exit code.
-int UsageError(std::string_view command, std::string_view error, std::string_view usage);
+// Prints "quarvix-cli <command>: <error>" and the line "Try 'quarvix-cli <command> --help' ..."
+// to stderr; gives the usage exit code. The error names the option and what it accepts.
+int UsageError(std::string_view command, std::string_view error);
+
+// Prints "quarvix-cli <command>: <error>" to stderr for what stops a command before it starts
+// but is no mistake in the arguments (a project that cannot be read); gives the usage exit code.
+int SetupError(std::string_view command, std::string_view error);
+
+// The options every command takes: --help (and -h) prints `usage` on stdout, --version the
+// versions of Quarvix and of the libraries in use. True when `arg` was one of them, with the
+// exit code in `exitCode`.
+bool CommonOption(std::string_view command, std::string_view arg, std::string_view usage,
+                  int& exitCode);
+
+// "quarvix-cli <version>" and the FFmpeg, Pango, Cairo and ICU versions in use, on stdout.
+int PrintVersion(std::string_view command);
 
 // Flushes stdout: kExitOk, or kExitFailure with "quarvix-cli <command>: cannot write the
 // output: <reason>" on stderr when the output could not be written (a closed pipe, a full disk).

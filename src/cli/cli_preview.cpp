@@ -7,22 +7,25 @@
 #include "engine/preview_frame.h"
 #include "pipeline/job_state.h"
 #include "platform/png_writer.h"
-#include "settings/app_settings.h"
-#include "stamp/format_tables.h"
 
 namespace quarvix::cli {
 namespace {
 
 std::string Usage() {
-  return std::string(
-             "Usage: quarvix-cli preview FILE --frame N -o PNG [options]\n"
-             "\n"
-             "Writes frame N of FILE with both stamps drawn at full opacity, upright and in RGB,\n"
-             "exactly as the preview shows it, so placement and formats can be checked.\n"
-             "\n"
-             "  --frame N              frame number, 0 = first (default 0)\n"
-             "  -o, --output PNG       the picture to write\n") +
-         kStampOptionsHelp;
+  return "Usage: quarvix-cli preview FILE --frame N -o PNG [options]\n"
+         "\n"
+         "Writes frame N of FILE with both stamps drawn at full opacity, upright and in RGB,\n"
+         "exactly as the preview shows it, so placement and formats can be checked. Prints\n"
+         "\"PNG: frame N, WxH\" on stdout; errors go to stderr.\n"
+         "\n"
+         "  --frame N              frame number, 0 = first (default 0)\n"
+         "  -o, --output PNG       the picture to write\n"
+         "\n"
+         "Stamp look (the same for stamp):\n" +
+         LookOptionsHelp() +
+         "\n"
+         "  -h, --help             this help\n"
+         "  --version              the versions of quarvix-cli and its libraries\n";
 }
 
 }  // namespace
@@ -30,51 +33,48 @@ std::string Usage() {
 int RunPreview(const std::vector<std::string>& arguments) {
   const SplitArguments split = SplitAtDoubleDash(arguments);
   const std::vector<std::string>& args = split.options;
-  AppSettings settings;
-  ResetSettings(settings);
-  settings.interfaceIdle = 1;
+  StampSetup setup = DefaultStampSetup();
   std::vector<std::string> files;
   std::string file, output;
   int frame = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string value, error;
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(Usage().c_str(), stdout);
-      return kExitOk;
-    }
+    if (int exitCode = 0; CommonOption("preview", arg, Usage(), exitCode)) return exitCode;
     if (MatchOption(args, i, "--frame", value, error)) {
       if (error.empty()) ParseIntInRange("--frame", value, 0, 0x7FFFFFFF, frame, error);
-      if (!error.empty()) return UsageError("preview", error, Usage());
+      if (!error.empty()) return UsageError("preview", error);
     } else if (MatchOption(args, i, "-o", value, error) ||
                MatchOption(args, i, "--output", value, error)) {
-      if (!error.empty()) return UsageError("preview", error, Usage());
+      if (!error.empty()) return UsageError("preview", error);
       output = value;
-    } else if (ParseStampOption(args, i, settings, error)) {
-      if (!error.empty()) return UsageError("preview", error, Usage());
+    } else if (MatchOption(args, i, "--project", value, error)) {
+      if (!error.empty()) return UsageError("preview", error);
+      if (!LoadProject(value, setup, error)) return SetupError("preview", error);
+    } else if (ParseLookOption(args, i, setup, error)) {
+      if (!error.empty()) return UsageError("preview", error);
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError("preview", "unknown option '" + arg + "'", Usage());
+      return UsageError("preview", "unknown option '" + arg + "'");
     } else {
       files.push_back(arg);
     }
   }
   files.insert(files.end(), split.files.begin(), split.files.end());
-  if (files.size() > 1) return UsageError("preview", "only one FILE may be given", Usage());
+  if (files.size() > 1) return UsageError("preview", "only one FILE may be given");
   if (!files.empty()) file = files.front();
   std::string error;
-  if (!CheckStampOptions(settings, error)) return UsageError("preview", error, Usage());
-  if (file.empty()) return UsageError("preview", "missing FILE", Usage());
-  if (output.empty()) return UsageError("preview", "missing -o PNG", Usage());
+  if (!FinishStampSetup(setup, error)) return UsageError("preview", error);
+  if (file.empty()) return UsageError("preview", "missing FILE");
+  if (output.empty()) return UsageError("preview", "missing -o PNG");
 
   JobState state;
   if (!state.pool.Allocate()) {
     std::fputs("quarvix-cli preview: not enough memory for the frame buffers\n", stderr);
     return kExitFailure;
   }
-  const FormatTables formats = FormatTables::Defaults();
   PreviewImage image;
   std::string message;
-  if (RenderPreviewFrame(state, settings, formats, file, frame, image, message) != 0) {
+  if (RenderPreviewFrame(state, setup.settings, setup.formats, file, frame, image, message) != 0) {
     std::fputs(message.c_str(), stderr);
     return kExitFailure;
   }
@@ -84,7 +84,7 @@ int RunPreview(const std::vector<std::string>& arguments) {
     return kExitFailure;
   }
   std::printf("%s: frame %d, %ux%u\n", output.c_str(), frame, image.width, image.height);
-  return kExitOk;
+  return ExitAfterOutput("preview");
 }
 
 }  // namespace quarvix::cli

@@ -1,22 +1,21 @@
 #include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "cli/batch_report.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/log_file.h"
 #include "cli/stamp_options.h"
 #include "engine/batch_run.h"
 #include "pipeline/job_state.h"
 #include "platform/power_off.h"
 #include "settings/app_settings.h"
-#include "stamp/format_tables.h"
 
 namespace quarvix::cli {
 namespace {
@@ -35,8 +34,23 @@ std::string Usage() {
              "unfinished output removed, and no further file starts. A second Ctrl-C ends the\n"
              "program at once.\n"
              "\n"
-             "  -o, --output DIR       output folder (must exist)\n") +
-         kStampOptionsHelp;
+             "The log, warnings, errors and progress go to stderr; --json goes to stdout.\n"
+             "Exit status: 0 every file stamped, 1 some failed, 2 usage error, 128 + N after\n"
+             "signal N.\n"
+             "\n"
+             "Output:\n"
+             "  -o, --output DIR       output folder (must exist); --project can name it\n"
+             "  --json                 one JSON object per finished file on stdout, with\n"
+             "                         \"input\", \"output\" (null when none was kept),\n"
+             "                         \"status\" (\"stamped\", \"failed\", \"skipped\" or\n"
+             "                         \"interrupted\"), \"frames read\", \"frames expected\"\n"
+             "                         and \"reason\" (null when stamped)\n"
+             "  --log FILE             append the log to FILE as well (created when missing;\n"
+             "                         a symbolic link is refused)\n") +
+         kBatchOptionsHelp + "\nStamp look (the same for preview):\n" + LookOptionsHelp() +
+         "\n"
+         "  -h, --help             this help\n"
+         "  --version              the versions of quarvix-cli and its libraries\n";
 }
 
 // Ctrl-C, SIGTERM and SIGHUP ask for the Stop command; a second one ends the program the usual
@@ -49,72 +63,6 @@ void OnInterrupt(int signal) {
   ::signal(signal, SIG_DFL);
 }
 
-// Prints what the batch reports: log lines on stdout, a live progress line on a terminal.
-class TerminalCallbacks : public BatchCallbacks {
- public:
-  explicit TerminalCallbacks(const JobState& state) : state_(state) {}
-
-  void SelectEntry(int) override {
-    std::lock_guard lock(mutex_);
-    fileStart_ = std::chrono::steady_clock::now();
-  }
-
-  void AppendLog(const std::string& line) override {
-    std::lock_guard lock(mutex_);
-    ClearProgress();
-    std::string text = line;
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
-    lastLine_ = text;
-  }
-
-  void Progress(float percent) override {
-    if (!interactive_) return;
-    std::lock_guard lock(mutex_);
-    // The frame count is published before encoding starts and does not change afterwards.
-    const double frames = double(state_.mp4.FrameCount()) / step_;
-    const double done = frames * percent / 100.0;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - fileStart_).count();
-    const double fps = seconds > 0 ? done / seconds : 0;
-    const int eta = fps > 0 ? static_cast<int>((frames - done) / fps + 0.5) : 0;
-    std::fprintf(stderr, "\r%5.1f%%  frame %.0f/%.0f  %.1f fps  ETA %d:%02d   ", percent, done,
-                 frames, fps, eta / 60, eta % 60);
-    std::fflush(stderr);
-    progressShown_ = true;
-  }
-
-  void Message(const std::string& text, const std::string& caption, MessageIcon) override {
-    std::lock_guard lock(mutex_);
-    ClearProgress();
-    // Warnings that the log already holds are not printed twice.
-    if (text == lastLine_) return;
-    std::FILE* out = caption == "Error" ? stderr : stdout;
-    std::fprintf(out, "%s\n", text.c_str());
-    std::fflush(out);
-  }
-
-  void RunStateChanged(RunState) override {}
-
-  void SetFrameStep(int step) { step_ = step > 0 ? step : 1; }
-
- private:
-  void ClearProgress() {
-    if (!progressShown_) return;
-    std::fputs("\r\033[K", stderr);
-    progressShown_ = false;
-  }
-
-  const JobState& state_;
-  const bool interactive_ = ::isatty(STDERR_FILENO) == 1;
-  std::mutex mutex_;
-  std::chrono::steady_clock::time_point fileStart_ = std::chrono::steady_clock::now();
-  bool progressShown_ = false;
-  int step_ = 1;
-  std::string lastLine_;
-};
-
 // The command line never switches the computer off.
 class NoPowerOff : public PowerOff {
  public:
@@ -126,45 +74,54 @@ class NoPowerOff : public PowerOff {
 int RunStamp(const std::vector<std::string>& arguments) {
   const SplitArguments split = SplitAtDoubleDash(arguments);
   const std::vector<std::string>& args = split.options;
-  AppSettings settings;
-  ResetSettings(settings);
-  settings.interfaceIdle = 1;
+  StampSetup setup = DefaultStampSetup();
   BatchRequest request;
+  bool json = false;
+  std::string logPath;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string value, error;
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(Usage().c_str(), stdout);
-      return kExitOk;
-    }
+    if (int exitCode = 0; CommonOption("stamp", arg, Usage(), exitCode)) return exitCode;
     if (MatchOption(args, i, "-o", value, error) ||
         MatchOption(args, i, "--output", value, error)) {
-      if (!error.empty()) return UsageError("stamp", error, Usage());
-      request.outputFolder = value;
-    } else if (ParseStampOption(args, i, settings, error)) {
-      if (!error.empty()) return UsageError("stamp", error, Usage());
+      if (!error.empty()) return UsageError("stamp", error);
+      setup.outputFolder = value;
+    } else if (MatchOption(args, i, "--project", value, error)) {
+      if (!error.empty()) return UsageError("stamp", error);
+      if (!LoadProject(value, setup, error)) return SetupError("stamp", error);
+    } else if (MatchOption(args, i, "--log", value, error)) {
+      if (!error.empty()) return UsageError("stamp", error);
+      logPath = value;
+    } else if (arg == "--json") {
+      json = true;
+    } else if (ParseLookOption(args, i, setup, error) ||
+               ParseBatchOption(args, i, setup.settings, error)) {
+      if (!error.empty()) return UsageError("stamp", error);
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError("stamp", "unknown option '" + arg + "'", Usage());
+      return UsageError("stamp", "unknown option '" + arg + "'");
     } else {
       request.files.emplace_back(arg);
     }
   }
   request.files.insert(request.files.end(), split.files.begin(), split.files.end());
   std::string error;
-  if (!CheckStampOptions(settings, error)) return UsageError("stamp", error, Usage());
-  if (request.outputFolder.empty()) return UsageError("stamp", "missing -o DIR", Usage());
-  if (request.files.empty()) return UsageError("stamp", "missing FILE", Usage());
+  if (!FinishStampSetup(setup, error)) return UsageError("stamp", error);
+  if (setup.outputFolder.empty()) return UsageError("stamp", "missing -o DIR");
+  if (request.files.empty()) return UsageError("stamp", "missing FILE");
+  request.outputFolder = setup.outputFolder;
+  LogFile log;
+  if (!logPath.empty() && !log.Open(logPath, error)) return SetupError("stamp", "--log: " + error);
 
   JobState state;
   if (!state.pool.Allocate()) {
     std::fputs("quarvix-cli stamp: not enough memory for the frame buffers\n", stderr);
     return kExitFailure;
   }
-  const FormatTables formats = FormatTables::Defaults();
-  TerminalCallbacks callbacks(state);
-  callbacks.SetFrameStep(settings.speedUp ? settings.speedUpFactor : 1);
+  AppSettings& settings = setup.settings;
+  BatchReport report(state, request.files, settings.speedUp ? settings.speedUpFactor : 1, json,
+                     &log);
   NoPowerOff powerOff;
-  BatchRun run(state, settings, formats, callbacks, powerOff);
+  BatchRun run(state, settings, setup.formats, report, powerOff);
 
   interruptSignal = 0;
   struct sigaction action {};
@@ -193,6 +150,11 @@ int RunStamp(const std::vector<std::string>& arguments) {
   run.Wait();
   restore();
   if (interrupted != 0) return kExitSignalBase + interrupted;
+  if (!report.JsonError().empty()) {
+    std::fprintf(stderr, "quarvix-cli stamp: cannot write the output: %s\n",
+                 report.JsonError().c_str());
+    return kExitFailure;
+  }
   return run.StampedCount() == run.FileCount() ? kExitOk : kExitFailure;
 }
 

@@ -17,7 +17,8 @@ constexpr const char* kUsage =
     "\n"
     "  --adjust Y,M,D,h,m,s   time adjustment added to every frame (years -99..99, months\n"
     "                         -11..11, days -16..16, hours -23..23, minutes and seconds\n"
-    "                         -59..59), e.g. 0,0,0,-6,0,0 for UTC-6\n";
+    "                         -59..59), e.g. 0,0,0,-6,0,0 for UTC-6\n"
+    "  --version              the versions of quarvix-cli and its libraries\n";
 
 }  // namespace
 
@@ -31,22 +32,19 @@ int RunTimecodes(const std::vector<std::string>& arguments) {
     const std::string& arg = args[i];
     std::string value;
     std::string error;
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    }
+    if (int exitCode = 0; CommonOption("timecodes", arg, kUsage, exitCode)) return exitCode;
     if (MatchOption(args, i, "--adjust", value, error)) {
       if (error.empty()) ParseAdjust("--adjust", value, adjustment, error);
-      if (!error.empty()) return UsageError("timecodes", error, kUsage);
+      if (!error.empty()) return UsageError("timecodes", error);
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError("timecodes", "unknown option '" + arg + "'", kUsage);
+      return UsageError("timecodes", "unknown option '" + arg + "'");
     } else {
       files.push_back(arg);
     }
   }
   files.insert(files.end(), split.files.begin(), split.files.end());
-  if (files.size() > 1) return UsageError("timecodes", "only one FILE may be given", kUsage);
-  if (files.empty()) return UsageError("timecodes", "missing FILE", kUsage);
+  if (files.size() > 1) return UsageError("timecodes", "only one FILE may be given");
+  if (files.empty()) return UsageError("timecodes", "missing FILE");
   file = files.front();
 
   Mp4File mp4;

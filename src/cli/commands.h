@@ -15,5 +15,6 @@ int RunInfo(const std::vector<std::string>& args);
 int RunTimecodes(const std::vector<std::string>& args);
 int RunStamp(const std::vector<std::string>& args);
 int RunPreview(const std::vector<std::string>& args);
+int RunFormats(const std::vector<std::string>& args);
 
 }  // namespace quarvix::cli

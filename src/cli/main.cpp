@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "media/media_log.h"
 
@@ -16,12 +17,14 @@ void PrintUsage(std::FILE* out) {
       "Usage: quarvix-cli <command> [options]\n"
       "\n"
       "Commands:\n"
-      "  info FILE          what the file check finds in an MP4/MOV file\n"
-      "  timecodes FILE     the recorded date and time of every frame\n"
-      "  stamp -o DIR FILE...  burn the date and time into each file\n"
-      "  preview FILE --frame N -o PNG  one frame with both stamps drawn\n"
+      "  info FILE                       what the file check finds in an MP4/MOV file\n"
+      "  timecodes FILE                  the recorded date and time of every frame\n"
+      "  stamp -o DIR FILE...            burn the date and time into each file\n"
+      "  preview FILE --frame N -o PNG   one frame with both stamps drawn\n"
+      "  formats [--language N]          the date and time formats, with samples\n"
       "\n"
-      "Run 'quarvix-cli <command> --help' for the options of a command.\n",
+      "Run 'quarvix-cli <command> --help' for the options of a command, and\n"
+      "'quarvix-cli --version' for the versions of quarvix-cli and its libraries.\n",
       out);
 }
 
@@ -44,13 +47,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "--help" || command == "-h" || command == "help") {
     PrintUsage(stdout);
-    return kExitOk;
+    return ExitAfterOutput("");
   }
+  if (command == "--version") return PrintVersion("");
   if (command == "info") return RunInfo(args);
   if (command == "timecodes") return RunTimecodes(args);
   if (command == "stamp") return RunStamp(args);
   if (command == "preview") return RunPreview(args);
-  std::fprintf(stderr, "quarvix-cli: unknown command '%s'\n\n", command.c_str());
-  PrintUsage(stderr);
-  return kExitUsage;
+  if (command == "formats") return RunFormats(args);
+  return UsageError("", "unknown command '" + command + "'");
 }

@@ -1,26 +1,22 @@
 #include "cli/stamp_options.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "cli/cli_options.h"
 #include "engine/output_naming.h"
-#include "settings/app_settings.h"
+#include "nvidia/gpu_caps.h"
+#include "platform/time_formatter.h"
+#include "platform/utf.h"
+#include "quicksync/probe_quick_sync.h"
+#include "settings/settings_file.h"
 
 namespace quarvix::cli {
 
-const char* const kStampOptionsHelp =
-    "  --adjust Y,M,D,h,m,s   time adjustment added to every frame (years -99..99, months\n"
-    "                         -11..11, days -16..16, hours -23..23, minutes and seconds\n"
-    "                         -59..59), e.g. 0,0,0,1,0,0 to turn UTC into UTC+1\n"
-    "  --language N           stamp language 0..28 (0 Numeric, 1 Chinese, 2 English,\n"
-    "                         3 Default, 11 French, 12 German, 17 Japanese, ...)\n"
-    "  --date-format N        date format of the language's list (1..7; 0 = custom)\n"
-    "  --time-format N        time format 1..14 (1 21:50:38, 3 9:50:38pm, 10 09:50:38:02,\n"
-    "                         11 9:50:38.200, ...; 0 = custom)\n"
-    "  --date-pos X,Y         top-left of the date stamp in source pixels (default 64,64)\n"
-    "  --time-pos X,Y         top-left of the time stamp (default 64,960)\n"
-    "  --no-date, --no-time   leave that stamp out\n"
+const char* const kBatchOptionsHelp =
     "  --size N               output size 0..7: 480x270, 640x360, 800x450, 960x540,\n"
     "                         1280x720, 1600x900, 1920x1080 (default), 7 = source size\n"
     "  --bitrate MBPS         video bit rate 2.0..150.0 Mbps (default 25.0)\n"
@@ -33,12 +29,43 @@ const char* const kStampOptionsHelp =
 
 namespace {
 
+constexpr const char* kLookOptionsHelpHead =
+    "  --project FILE         the settings of a project saved by the window (.zelo): font,\n"
+    "                         outline, brightness, transparency, rotation, schedule, custom\n"
+    "                         formats, output folder and the rest. Options are taken in\n"
+    "                         order: those after --project change the project's values,\n"
+    "                         those before it are replaced by them\n"
+    "  --adjust Y,M,D,h,m,s   time adjustment added to every frame (years -99..99, months\n"
+    "                         -11..11, days -16..16, hours -23..23, minutes and seconds\n"
+    "                         -59..59), e.g. 0,0,0,1,0,0 to turn UTC into UTC+1\n"
+    "  --language N           stamp language 0..28 (default 3):\n";
+
+constexpr const char* kLookOptionsHelpTail =
+    "  --date-format N        entry N of the language's date list (default 1): 1..6 for\n"
+    "                         Numeric, 1..2 for Chinese, 1..7 for the others; 0 = custom\n"
+    "  --time-format N        time format 1..14 (default 1); 0 = custom\n"
+    "  --date-custom FORMAT   the custom date format, in strftime's conversions (%Y-%m-%d,\n"
+    "                         %A %#d %B, ...; %#d drops the leading zero, %#x is the long\n"
+    "                         date, \\n starts a new line); selects date format 0 unless\n"
+    "                         --date-format is given\n"
+    "  --time-custom FORMAT   the custom time format (%#H:%M:%S EST), the same way\n"
+    "  --date-pos X,Y         top-left of the date stamp in source pixels, 0..4095\n"
+    "                         (default 64,64)\n"
+    "  --time-pos X,Y         top-left of the time stamp (default 64,960)\n"
+    "  --no-date, --no-time   leave that stamp out\n"
+    "\n"
+    "  'quarvix-cli formats [--language N]' lists the date and time formats with samples.\n";
+
+// The stamp text may hold this many characters; a custom format must fit the same field.
+constexpr size_t kMaxStampText = 99;
+static_assert(kMaxStampText == kMaxFormattedLength && kMaxStampText == kMaxCustomFormatUnits);
+
 bool ParsePosition(std::string_view option, const std::string& text, StampSettings& stamp,
                    std::string& error) {
   const size_t comma = text.find(',');
   int x = 0, y = 0;
   if (comma == std::string::npos) {
-    error = std::string(option) + ": expected X,Y, got '" + text + "'";
+    error = std::string(option) + ": expected X,Y with each in 0..4095, got '" + text + "'";
     return false;
   }
   if (!ParseIntInRange(option, std::string_view(text).substr(0, comma), 0, 4095, x, error) ||
@@ -62,16 +89,93 @@ bool ParseBitrate(const std::string& text, int& tenths, std::string& error) {
   return true;
 }
 
+// The stamp draws a line break where a custom format holds backslash and n.
+std::string WithLineBreaks(const std::string& format) {
+  std::string out;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '\\' && i + 1 < format.size() && format[i + 1] == 'n') {
+      out += '\r';
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+// Why a custom format cannot be used under `locale`, or empty. A text that does not fit would
+// leave the stamp empty, so every month, weekday and two-digit hour of either half of the day
+// is tried: the longest names show up among them.
+std::string CustomFormatProblem(const std::string& format, const char* locale) {
+  const std::u16string units = Utf8ToUtf16(format);
+  if (format.empty()) return "the format is empty (--no-date and --no-time leave a stamp out)";
+  if (Utf16ToUtf8(units) != format) return "the format is not valid UTF-8";
+  if (units.size() > kMaxStampText) {
+    return "the format has " + std::to_string(units.size()) + " characters; at most " +
+           std::to_string(kMaxStampText) + " fit";
+  }
+  const std::string expanded = WithLineBreaks(format);
+  std::string text;
+  for (int month = 0; month < 12; ++month) {
+    for (int weekday = 0; weekday < 7; ++weekday) {
+      for (int hour : {10, 22}) {
+        std::tm time{};
+        time.tm_year = 2020 - 1900;
+        time.tm_mon = month;
+        time.tm_mday = 28;
+        time.tm_wday = weekday;
+        time.tm_hour = hour;
+        time.tm_min = 59;
+        time.tm_sec = 59;
+        if (!FormatTime(expanded, time, locale, text)) {
+          char when[32];
+          std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &time);
+          return "its text does not fit the stamp's " + std::to_string(kMaxStampText) +
+                 " characters (for example on " + when + ")";
+        }
+      }
+    }
+  }
+  return {};
+}
+
+// A stamp on its custom format carries the format's text and what it shows, as the window
+// keeps them when "custom" is chosen: that decides when the stamp is drawn anew.
+void SelectCustom(StampSettings& stamp, const std::string& format) {
+  SetFieldText(stamp.customFormat, format);
+  UpdateCustomFormatFlags(stamp);
+}
+
 }  // namespace
 
-bool ParseStampOption(const std::vector<std::string>& args, size_t& i, AppSettings& s,
-                      std::string& error) {
+StampSetup DefaultStampSetup() {
+  StampSetup setup;
+  ResetSettings(setup.settings);
+  setup.settings.interfaceIdle = 1;
+  return setup;
+}
+
+std::string LookOptionsHelp() {
+  std::string help = kLookOptionsHelpHead;
+  for (int language = 0; language < kLanguageCount; ++language) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%2d %-10s", language, kLanguageNames[language]);
+    help += language % 4 == 0 ? "                         " : " ";
+    help += entry;
+    if (language % 4 == 3 || language + 1 == kLanguageCount) {
+      while (help.back() == ' ') help.pop_back();
+      help += '\n';
+    }
+  }
+  return help + kLookOptionsHelpTail;
+}
+
+bool ParseLookOption(const std::vector<std::string>& args, size_t& i, StampSetup& setup,
+                     std::string& error) {
+  AppSettings& s = setup.settings;
   const std::string& arg = args[i];
   if (arg == "--no-date") return s.dateStamp.enabled = 0, true;
   if (arg == "--no-time") return s.timeStamp.enabled = 0, true;
-  if (arg == "--no-audio") return s.disableAudio = 1, true;
-  if (arg == "--set-ctime") return s.setCreationTime = 1, true;
-  if (arg == "--set-mtime") return s.setModificationTime = 1, true;
 
   std::string value;
   auto option = [&](const char* name) {
@@ -91,18 +195,41 @@ bool ParseStampOption(const std::vector<std::string>& args, size_t& i, AppSettin
     if (error.empty())
       ParseIntInRange("--language", value, 0, kLanguageCount - 1, s.language, error);
   } else if (option("--date-format")) {
-    // The list's length depends on the language; CheckStampOptions checks it at the end.
-    if (error.empty())
-      ParseIntInRange("--date-format", value, 0, 7, s.dateStamp.formatIndex, error);
+    // The list's length depends on the language; FinishStampSetup checks it at the end.
+    if (error.empty() &&
+        ParseIntInRange("--date-format", value, 0, 7, s.dateStamp.formatIndex, error))
+      setup.dateFormatGiven = true;
   } else if (option("--time-format")) {
-    if (error.empty())
-      ParseIntInRange("--time-format", value, 0, kTimeFormatCount - 1, s.timeStamp.formatIndex,
-                      error);
+    if (error.empty() && ParseIntInRange("--time-format", value, 0, kTimeFormatCount - 1,
+                                         s.timeStamp.formatIndex, error))
+      setup.timeFormatGiven = true;
+  } else if (option("--date-custom")) {
+    // Checked at the end, under the language the stamp will use.
+    if (error.empty()) setup.dateCustom = value;
+  } else if (option("--time-custom")) {
+    if (error.empty()) setup.timeCustom = value;
   } else if (option("--date-pos")) {
     if (error.empty()) ParsePosition("--date-pos", value, s.dateStamp, error);
   } else if (option("--time-pos")) {
     if (error.empty()) ParsePosition("--time-pos", value, s.timeStamp, error);
-  } else if (option("--size")) {
+  } else {
+    return !error.empty();
+  }
+  return true;
+}
+
+bool ParseBatchOption(const std::vector<std::string>& args, size_t& i, AppSettings& s,
+                      std::string& error) {
+  const std::string& arg = args[i];
+  if (arg == "--no-audio") return s.disableAudio = 1, true;
+  if (arg == "--set-ctime") return s.setCreationTime = 1, true;
+  if (arg == "--set-mtime") return s.setModificationTime = 1, true;
+
+  std::string value;
+  auto option = [&](const char* name) {
+    return error.empty() && MatchOption(args, i, name, value, error);
+  };
+  if (option("--size")) {
     if (error.empty())
       ParseIntInRange("--size", value, 0, kOutputSizeCount - 1, s.outputSizeIndex, error);
   } else if (option("--bitrate")) {
@@ -124,7 +251,72 @@ bool ParseStampOption(const std::vector<std::string>& args, size_t& i, AppSettin
   return true;
 }
 
-bool CheckStampOptions(const AppSettings& s, std::string& error) {
+bool LoadProject(const std::string& path, StampSetup& setup, std::string& error) {
+  SettingsFileContents contents;
+  contents.settings = setup.settings;
+  for (int group = 0; group < kDateFormatGroups; ++group)
+    contents.customFormats[group] = setup.formats.date[group][0];
+  contents.customFormats[kCustomTimeFormatSlot] = setup.formats.time[0];
+  contents.outputFolder = setup.outputFolder;
+  const BackEndProbes probes{[] { return GpuCaps(); }, [] { return ProbeQuickSync(); }};
+  std::string reason;
+  if (!LoadSettingsFile(path, contents, probes, &reason)) {
+    error = "--project: cannot load '" + path + "': " + reason;
+    return false;
+  }
+  setup.settings = contents.settings;
+  setup.settings.interfaceIdle = 1;
+  for (int group = 0; group < kDateFormatGroups; ++group)
+    setup.formats.date[group][0] = contents.customFormats[group];
+  setup.formats.time[0] = contents.customFormats[kCustomTimeFormatSlot];
+  if (!contents.outputFolder.empty()) setup.outputFolder = contents.outputFolder;
+  // The project replaced what the options before it chose.
+  setup.dateCustom.reset();
+  setup.timeCustom.reset();
+  setup.dateFormatGiven = false;
+  setup.timeFormatGiven = false;
+  return true;
+}
+
+bool FinishStampSetup(StampSetup& setup, std::string& error) {
+  AppSettings& s = setup.settings;
+  const int group = std::min(s.language, kDateFormatGroups - 1);
+  // The custom time format, too, is written in the stamp's language.
+  const char* locale = kLanguageLocales[s.language];
+  const struct {
+    const char* option;
+    const std::optional<std::string>& format;
+    std::string& entry;
+    bool formatGiven;
+    int& formatIndex;
+  } customs[] = {
+      {"--date-custom", setup.dateCustom, setup.formats.date[group][0], setup.dateFormatGiven,
+       s.dateStamp.formatIndex},
+      {"--time-custom", setup.timeCustom, setup.formats.time[0], setup.timeFormatGiven,
+       s.timeStamp.formatIndex},
+  };
+  for (const auto& custom : customs) {
+    if (!custom.format) continue;
+    if (const std::string problem = CustomFormatProblem(*custom.format, locale); !problem.empty()) {
+      error = std::string(custom.option) + ": " + problem;
+      return false;
+    }
+    custom.entry = *custom.format;
+    if (!custom.formatGiven) custom.formatIndex = 0;
+  }
+
+  const int count = DateFormatCount(s.language);
+  if (s.dateStamp.formatIndex >= count) {
+    if (setup.dateFormatGiven) {
+      error = "--date-format: expected 0.." + std::to_string(count - 1) + " for language " +
+              std::to_string(s.language) + " (" + kLanguageNames[s.language] + "), got " +
+              std::to_string(s.dateStamp.formatIndex);
+      return false;
+    }
+    // A project's format that the language's list lacks: the window, too, falls back to the
+    // list's first entry when the language changes under it.
+    s.dateStamp.formatIndex = 1;
+  }
   if (s.renameOutput) {
     const std::string problem = RenamePatternProblem(FieldText(s.renamePattern));
     if (!problem.empty()) {
@@ -132,12 +324,8 @@ bool CheckStampOptions(const AppSettings& s, std::string& error) {
       return false;
     }
   }
-  const int count = DateFormatCount(s.language);
-  if (s.dateStamp.formatIndex >= count) {
-    error = "--date-format: expected 0.." + std::to_string(count - 1) + " for language " +
-            std::to_string(s.language) + ", got " + std::to_string(s.dateStamp.formatIndex);
-    return false;
-  }
+  if (s.dateStamp.formatIndex == 0) SelectCustom(s.dateStamp, setup.formats.date[group][0]);
+  if (s.timeStamp.formatIndex == 0) SelectCustom(s.timeStamp, setup.formats.time[0]);
   return true;
 }
 

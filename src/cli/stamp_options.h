@@ -1,25 +1,55 @@
-// The settings options that `stamp` and `preview` share: each sets one field of the settings
-// record, checked against the same ranges the settings dialogs enforce.
+// The settings options of `stamp` and `preview`: the stamp's look, which both take (a project,
+// language, formats, positions), and the options only a batch uses (size, bit rate, naming).
+// Each sets what the window's controls set, checked against the same ranges.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace quarvix {
-struct AppSettings;
-}
+#include "settings/app_settings.h"
+#include "stamp/format_tables.h"
 
 namespace quarvix::cli {
 
-// The options' help text, for the commands' usage.
-extern const char* const kStampOptionsHelp;
+// What the options build up, in the order they are given: a project replaces whatever came
+// before it, and the options after it change what it set.
+struct StampSetup {
+  AppSettings settings;
+  FormatTables formats = FormatTables::Defaults();
+  // stamp's -o; a project that names a folder sets it where --project stands.
+  std::string outputFolder;
+  // --date-custom and --time-custom, applied once the language is known.
+  std::optional<std::string> dateCustom;
+  std::optional<std::string> timeCustom;
+  // Whether --date-format or --time-format was given (after the last project).
+  bool dateFormatGiven = false;
+  bool timeFormatGiven = false;
+};
 
-// When args[i] is one of the settings options: applies it (moving i past its value) and gives
-// true; `error` is set for a bad value. False for any other argument.
-bool ParseStampOption(const std::vector<std::string>& args, size_t& i, AppSettings& settings,
+// The settings a fresh window starts with.
+StampSetup DefaultStampSetup();
+
+// Help for the look options and for the batch-only options.
+std::string LookOptionsHelp();
+extern const char* const kBatchOptionsHelp;
+
+// When args[i] is one of the look options: applies it (moving i past its value) and gives
+// true; `error` is set for a bad value. False for any other argument. --project is not one of
+// them: a project that cannot be read is no usage error (see LoadProject).
+bool ParseLookOption(const std::vector<std::string>& args, size_t& i, StampSetup& setup,
+                     std::string& error);
+
+// The same for the options only `stamp` takes.
+bool ParseBatchOption(const std::vector<std::string>& args, size_t& i, AppSettings& settings,
                       std::string& error);
 
-// Checks what depends on several options (the date format list's length follows the language).
-bool CheckStampOptions(const AppSettings& settings, std::string& error);
+// --project FILE: the project's settings, custom formats and output folder replace the
+// setup's. False, with the reason in `error` and the setup unchanged, when it cannot be read.
+bool LoadProject(const std::string& path, StampSetup& setup, std::string& error);
+
+// After the last option: puts the custom formats into entry 0 of the final language's group
+// (and selects them where no format was given), and checks what depends on several options.
+bool FinishStampSetup(StampSetup& setup, std::string& error);
 
 }  // namespace quarvix::cli

@@ -30,9 +30,10 @@ pid_t SpawnCli(std::vector<std::string> args, const std::filesystem::path& dir,
   argv.push_back(nullptr);
   const auto out = OutPath(dir);
   const auto err = ErrPath(dir);
-  // What an earlier run printed must not pass for this run's output.
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
+  // Emptied before the program starts, so that what a previous run printed never reads as this
+  // run's output while the child is still opening the files.
+  std::ofstream(out, std::ios::trunc);
+  std::ofstream(err, std::ios::trunc);
   int pipeFds[2] = {-1, -1};
   if (options.closedStdout && pipe(pipeFds) != 0) return -1;
   const pid_t pid = fork();
@@ -58,8 +59,6 @@ pid_t SpawnCli(std::vector<std::string> args, const std::filesystem::path& dir,
   if (options.closedStdout) {
     close(pipeFds[0]);
     close(pipeFds[1]);
-    // The program's stdout never reaches a file here; an empty one keeps WaitCli simple.
-    std::ofstream(out, std::ios::trunc);
   }
   return pid;
 }
@@ -76,8 +75,8 @@ CliResult WaitCli(pid_t pid, const std::filesystem::path& dir) {
   return run;
 }
 
-std::string CliOutputSoFar(const std::filesystem::path& dir) {
-  return ReadAll(OutPath(dir));
+std::string CliErrorsSoFar(const std::filesystem::path& dir) {
+  return ReadAll(ErrPath(dir));
 }
 
 std::string ReadAll(const std::filesystem::path& path) {

@@ -35,8 +35,8 @@ inline CliResult RunCli(std::vector<std::string> args, const std::filesystem::pa
                         const SpawnOptions& options = {}) {
   return WaitCli(SpawnCli(std::move(args), dir, options), dir);
 }
-// What the program has written to stdout so far.
-std::string CliOutputSoFar(const std::filesystem::path& dir);
+// What the program has written to stderr (its log) so far.
+std::string CliErrorsSoFar(const std::filesystem::path& dir);
 
 std::string ReadAll(const std::filesystem::path& path);
 std::vector<std::string> Lines(const std::string& text);

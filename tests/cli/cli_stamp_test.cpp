@@ -23,6 +23,41 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The value of `key` in a one-line JSON object, read loosely: a string's text with its escapes
+// undone, or the bare token (a number, null). Empty when the key is missing.
+std::string JsonField(const std::string& line, const std::string& key) {
+  const std::string tag = "\"" + key + "\": ";
+  const size_t at = line.find(tag);
+  if (at == std::string::npos) return {};
+  size_t i = at + tag.size();
+  if (line[i] != '"') return line.substr(i, line.find_first_of(",}", i) - i);
+  std::string value;
+  for (++i; i < line.size() && line[i] != '"'; ++i) {
+    if (line[i] != '\\') {
+      value += line[i];
+      continue;
+    }
+    const char c = line[++i];
+    if (c == 'n')
+      value += '\n';
+    else if (c == 't')
+      value += '\t';
+    else if (c == 'r')
+      value += '\r';
+    else if (c == 'u')
+      value += static_cast<char>(std::stoi(line.substr(i + 1, 4), nullptr, 16)), i += 4;
+    else
+      value += c;
+  }
+  return value;
+}
+
 class CliStamp : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directories(dir / "out"); }
@@ -45,20 +80,28 @@ TEST_F(CliStamp, StampsEveryFileAndTellsWhetherAllWorked) {
                        (dir / "out").string(), clip.string()});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "out" / "clip.mp4"));
-  EXPECT_TRUE(Contains(run.out, "\tInput file:  " + clip.string())) << run.out;
-  EXPECT_TRUE(Contains(run.out, "All files stamped successfully!"));
+  // The log goes to stderr; stdout is kept for what a program reads (--json).
+  EXPECT_TRUE(Contains(run.err, "\tInput file:  " + clip.string())) << run.err;
+  EXPECT_TRUE(Contains(run.err, "All files stamped successfully!"));
+  EXPECT_EQ(run.out, "");
 
   const auto junk = dir / "junk.mp4";
   std::ofstream(junk) << "no video here";
   run = Cli({"stamp", "-o", (dir / "out").string(), junk.string(), clip.string()});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Contains(run.out, "<" + junk.string() + "> is not MPEG4 format video file"));
-  EXPECT_TRUE(Contains(run.out, "1 out of 2 files stamped successfully, view log for detail."));
+  EXPECT_TRUE(Contains(run.err, "<" + junk.string() + "> is not MPEG4 format video file"));
+  EXPECT_TRUE(Contains(run.err, "1 out of 2 files stamped successfully, view log for detail."));
+  EXPECT_EQ(run.out, "");
 }
 
-TEST_F(CliStamp, BadValuesAreUsageErrorsNamingTheOption) {
+TEST_F(CliStamp, BadValuesAreOneLineUsageErrorsNamingTheOptionAndItsRange) {
   const std::string out = (dir / "out").string();
   const std::string clip = "clip.mp4";  // never opened: the arguments are refused first
+  std::string elevenWeekdays = "%A";
+  for (int i = 0; i < 10; ++i) elevenWeekdays += " %A";
+  // Nine weekday names fit in English, and in Russian on a Friday ("Пятница"), but not on a
+  // Sunday ("Воскресенье"): every day counts, in the language given after the format.
+  const std::string nineWeekdays = "%A %A %A %A %A %A %A %A %A";
   const struct {
     std::vector<std::string> args;
     const char* says;
@@ -66,27 +109,56 @@ TEST_F(CliStamp, BadValuesAreUsageErrorsNamingTheOption) {
       {{"stamp", clip}, "missing -o DIR"},
       {{"stamp", "-o", out}, "missing FILE"},
       {{"stamp", "--frobnicate", "-o", out, clip}, "unknown option '--frobnicate'"},
-      {{"stamp", "--language", "29", "-o", out, clip}, "--language"},
-      {{"stamp", "--language", "1", "--date-format", "3", "-o", out, clip}, "--date-format"},
-      {{"stamp", "--time-format", "15", "-o", out, clip}, "--time-format"},
-      {{"stamp", "--date-pos", "10", "-o", out, clip}, "--date-pos"},
-      {{"stamp", "--time-pos", "10,-1", "-o", out, clip}, "--time-pos"},
-      {{"stamp", "--size", "8", "-o", out, clip}, "--size"},
-      {{"stamp", "--bitrate", "1.9", "-o", out, clip}, "--bitrate"},
+      {{"stamp", "--language", "29", "-o", out, clip},
+       "--language: expected an integer in 0..28, got '29'"},
+      {{"stamp", "--language", "1", "--date-format", "3", "-o", out, clip},
+       "--date-format: expected 0..2 for language 1 (Chinese), got 3"},
+      {{"stamp", "--time-format", "15", "-o", out, clip},
+       "--time-format: expected an integer in 0..14"},
+      {{"stamp", "--date-pos", "10", "-o", out, clip},
+       "--date-pos: expected X,Y with each in 0..4095"},
+      {{"stamp", "--time-pos", "10,-1", "-o", out, clip},
+       "--time-pos: expected an integer in 0..4095"},
+      {{"stamp", "--size", "8", "-o", out, clip}, "--size: expected an integer in 0..7"},
+      {{"stamp", "--bitrate", "1.9", "-o", out, clip}, "--bitrate: expected Mbps in 2.0..150.0"},
       {{"stamp", "--bitrate", "fast", "-o", out, clip}, "--bitrate"},
-      {{"stamp", "--speed-up", "11", "-o", out, clip}, "--speed-up"},
-      {{"stamp", "--rename", std::string(100, 'x'), "-o", out, clip}, "--rename"},
-      {{"stamp", "--adjust", "0,0,0,0,0,60", "-o", out, clip}, "--adjust seconds"},
+      {{"stamp", "--speed-up", "11", "-o", out, clip}, "--speed-up: expected an integer in 2..10"},
+      {{"stamp", "--rename", std::string(100, 'x'), "-o", out, clip},
+       "--rename: the pattern must have 1..99"},
+      {{"stamp", "--adjust", "0,0,0,0,0,60", "-o", out, clip},
+       "--adjust seconds: expected an integer in -59..59"},
+      {{"stamp", "--date-custom", std::string(100, 'x'), "-o", out, clip},
+       "--date-custom: the format has 100 characters; at most 99 fit"},
+      {{"stamp", "--time-custom", elevenWeekdays, "-o", out, clip},
+       "--time-custom: its text does not fit the stamp's 99 characters"},
+      {{"stamp", "--date-custom", nineWeekdays, "--language", "23", "-o", out, clip},
+       "--date-custom: its text does not fit"},
+      {{"preview", "--time-custom", "%10000Y", "-o", "p.png", clip},
+       "--time-custom: its text does not fit"},
+      {{"preview", "--date-custom", "\xff%Y", "-o", "p.png", clip},
+       "--date-custom: the format is not valid UTF-8"},
+      {{"preview", "--date-custom", "", "-o", "p.png", clip}, "--date-custom: the format is empty"},
+      {{"stamp", "-o", out, clip, "--log"}, "--log: missing value"},
+      {{"stamp", "-o", out, clip, "--project"}, "--project: missing value"},
       {{"preview", clip}, "missing -o PNG"},
-      {{"preview", "--frame", "-1", "-o", "p.png", clip}, "--frame"},
+      {{"preview", "--frame", "-1", "-o", "p.png", clip},
+       "--frame: expected an integer in 0..2147483647"},
+      // What only a batch uses is no option of preview.
+      {{"preview", "--rename", "x", "-o", "p.png", clip}, "unknown option '--rename'"},
+      {{"preview", "--json", "-o", "p.png", clip}, "unknown option '--json'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
     const CliResult run = Cli(c.args);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
-    EXPECT_TRUE(Contains(run.err, "Usage: quarvix-cli " + c.args[0])) << run.err;
+    const auto lines = test::Lines(run.err);
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    EXPECT_EQ(lines[0].rfind("quarvix-cli " + c.args[0] + ": ", 0), 0u) << lines[0];
+    EXPECT_TRUE(Contains(lines[0], c.says)) << lines[0];
+    EXPECT_EQ(lines[1], "Try 'quarvix-cli " + c.args[0] + " --help' for more information.");
+    EXPECT_EQ(run.out, "");
   }
+  EXPECT_FALSE(std::filesystem::exists(dir / "p.png"));
 
   const CliResult missing = Cli({"stamp", "-o", (dir / "gone").string(), clip});
   EXPECT_EQ(missing.exitCode, 2);
@@ -99,7 +171,8 @@ TEST_F(CliStamp, AStopSignalAbandonsTheCurrentFileAndStartsNoOther) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     const pid_t pid = test::SpawnCli(
-        {"stamp", "-o", (dir / "out").string(), first.string(), second.string()}, dir.path());
+        {"stamp", "--json", "-o", (dir / "out").string(), first.string(), second.string()},
+        dir.path());
     ASSERT_GT(pid, 0);
     // Stopped while its output is being written.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -109,10 +182,12 @@ TEST_F(CliStamp, AStopSignalAbandonsTheCurrentFileAndStartsNoOther) {
     ASSERT_EQ(kill(pid, signal), 0);
     const CliResult run = test::WaitCli(pid, dir.path());
     EXPECT_EQ(run.exitCode, 128 + signal) << run.out << run.err;
-    EXPECT_TRUE(Contains(run.out, "Stamping interrupted.")) << run.out;
-    EXPECT_TRUE(Contains(run.out, "File stamp interrupted!"));
-    EXPECT_TRUE(Contains(run.out, "engine: removed the unfinished output")) << run.out;
-    EXPECT_FALSE(Contains(run.out, second.string()));
+    EXPECT_TRUE(Contains(run.err, "Stamping interrupted.")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "File stamp interrupted!"));
+    EXPECT_TRUE(Contains(run.err, "engine: removed the unfinished output")) << run.err;
+    EXPECT_FALSE(Contains(run.err, second.string()));
+    EXPECT_EQ(test::Lines(run.out).size(), 1u) << run.out;
+    EXPECT_EQ(JsonField(run.out, "status"), "interrupted");
     // Nothing of the first file is left, under any name.
     EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
   }
@@ -164,7 +239,7 @@ TEST_F(CliStamp, NoFileInTheOutputFolderIsEverWrittenOver) {
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(test::ReadAll(victim), "precious");
     EXPECT_EQ(std::filesystem::last_write_time(victim), std::filesystem::file_time_type{});
-    EXPECT_TRUE(Contains(run.out, "\tOutput file: " + (out / c.output).string())) << run.out;
+    EXPECT_TRUE(Contains(run.err, "\tOutput file: " + (out / c.output).string())) << run.err;
     EXPECT_GT(std::filesystem::file_size(out / c.output), 1000u);
   }
   EXPECT_EQ(test::ReadAll(dir / "out0" / "clip.mp4"), "keep");
@@ -180,16 +255,16 @@ TEST_F(CliStamp, AnOutputNeverTakesTheNameOfAnInput) {
   CliResult run =
       Cli({"stamp", "-o", (dir / "cam").string(), movieMov.string(), movieMp4.string()});
   // The .mov becomes movie-1.mp4; the .mp4 would be its own output and is skipped.
-  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_EQ(test::ReadAll(movieMp4), before);
-  EXPECT_TRUE(Contains(run.out, "\tOutput file: " + (dir / "cam" / "movie-1.mp4").string()));
-  EXPECT_TRUE(Contains(run.out, "Input file cannot be the same as output file."));
+  EXPECT_TRUE(Contains(run.err, "\tOutput file: " + (dir / "cam" / "movie-1.mp4").string()));
+  EXPECT_TRUE(Contains(run.err, "Input file cannot be the same as output file."));
 
   // Two inputs of one name: two outputs.
   const auto first = Clip("a/clip.mp4", {.frames = 5});
   const auto second = Clip("b/clip.mp4", {.frames = 7});
   run = Cli({"stamp", "-o", (dir / "out").string(), first.string(), second.string()});
-  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.exitCode, 0) << run.err;
   test::MediaInfo info;
   std::string error;
   ASSERT_TRUE(test::InspectMedia(dir / "out" / "clip.mp4", info, false, error)) << error;
@@ -211,9 +286,9 @@ TEST_F(CliStamp, ARenamePatternThatCannotNameAFile) {
   std::string tooLong;
   for (int i = 0; i < 40; ++i) tooLong += "@N";
   run = Cli({"stamp", "--rename", tooLong, "-o", out, clip.string(), other.string()});
-  EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_TRUE(Contains(run.out, "keeps its plain name")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "1 out of 2 files stamped successfully"));
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_TRUE(Contains(run.err, "keeps its plain name")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "1 out of 2 files stamped successfully"));
   EXPECT_TRUE(std::filesystem::exists(dir / "out" / "a_rather_long_name.mp4"));
   std::string otherName;
   for (int i = 0; i < 40; ++i) otherName += "other";
@@ -230,6 +305,15 @@ TEST_F(CliStamp, AClosedPipeOrAFileSizeLimitIsAnErrorNotADeath) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "out" / "clip.mp4"));
 
+  // What was to be read goes nowhere: the files are stamped, but the run says so.
+  std::filesystem::remove(dir / "out" / "clip.mp4");
+  run = test::RunCli({"stamp", "--json", "-o", out, clip.string()}, dir.path(), closed);
+  EXPECT_EQ(run.killedBy, 0);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.err, "quarvix-cli stamp: cannot write the output: Broken pipe"))
+      << run.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "clip.mp4"));
+
   run = test::RunCli({"timecodes", clip.string()}, dir.path(), closed);
   EXPECT_EQ(run.killedBy, 0);
   EXPECT_EQ(run.exitCode, 1);
@@ -242,7 +326,7 @@ TEST_F(CliStamp, AClosedPipeOrAFileSizeLimitIsAnErrorNotADeath) {
   run = test::RunCli({"stamp", "-o", out, big.string()}, dir.path(), limited);
   EXPECT_EQ(run.killedBy, 0);
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-  EXPECT_TRUE(Contains(run.out, "File too large")) << run.out;
+  EXPECT_TRUE(Contains(run.err, "File too large")) << run.err;
   EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
 }
 
@@ -252,15 +336,15 @@ TEST_F(CliStamp, AnOutputFolderDeletedWhileWritingIsAFailureWithAReason) {
       test::SpawnCli({"stamp", "-o", (dir / "out").string(), clip.string()}, dir.path());
   ASSERT_GT(pid, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!Contains(test::CliOutputSoFar(dir.path()), "Input file") &&
+  while (!Contains(test::CliErrorsSoFar(dir.path()), "Input file") &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::filesystem::remove_all(dir / "out");
   const CliResult run = test::WaitCli(pid, dir.path());
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-  EXPECT_TRUE(Contains(run.out, "No such file or directory")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "0 out of 1 files stamped successfully"));
+  EXPECT_TRUE(Contains(run.err, "No such file or directory")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "0 out of 1 files stamped successfully"));
 }
 
 TEST_F(CliStamp, NamesAfterADoubleDashAreFiles) {
@@ -270,6 +354,108 @@ TEST_F(CliStamp, NamesAfterADoubleDashAreFiles) {
   const CliResult run = test::RunCli({"stamp", "-o", "out", "--", "-dash.mp4"}, dir.path(), inDir);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "out" / "-dash.mp4"));
+}
+
+TEST_F(CliStamp, ProgressIsALinePerTenthWhenStderrIsNoTerminal) {
+  const auto first = Clip("first.mp4", {.frames = 40});
+  const auto second = Clip("second.mp4", {.frames = 30});
+  const CliResult run =
+      Cli({"stamp", "--size", "7", "-o", (dir / "out").string(), first.string(), second.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(Contains(run.err, "\r"));
+  for (const auto& clip : {first, second}) {
+    SCOPED_TRACE(clip.string());
+    const std::string prefix = clip.string() + ": ";
+    std::vector<int> tenths;
+    for (const std::string& line : test::Lines(run.err)) {
+      if (line.rfind(prefix, 0) != 0) continue;
+      const int percent = std::atoi(line.c_str() + prefix.size());
+      EXPECT_EQ(line, prefix + std::to_string(percent) + " %");
+      EXPECT_EQ(percent % 10, 0) << line;
+      if (!tenths.empty()) {
+        EXPECT_GT(percent, tenths.back()) << line;
+      }
+      tenths.push_back(percent);
+    }
+    ASSERT_GE(tenths.size(), 2u) << run.err;
+    EXPECT_LE(tenths.size(), 10u);
+    EXPECT_EQ(tenths.back(), 100);
+  }
+}
+
+TEST_F(CliStamp, JsonTellsHowEachFileEnded) {
+  const auto clip = Clip("clip.mp4", {.frames = 10});
+  // A name with a quote, a backslash, a tab, a line break and a letter beyond ASCII.
+  const auto odd = dir / "bad \"quoted\" \\ tab\there\nnext \u00e9.mp4";
+  std::ofstream(odd) << "no video here";
+  // An input in the output folder that would be its own output is skipped.
+  std::filesystem::create_directories(dir / "cam");
+  const auto own = Clip("cam/own.mp4", {.frames = 5});
+  const auto out = dir / "cam";
+  const CliResult run = Cli({"stamp", "--json", "--size", "7", "-o", out.string(), clip.string(),
+                             odd.string(), own.string()});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const auto lines = test::Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+
+  EXPECT_EQ(JsonField(lines[0], "input"), clip.string());
+  EXPECT_EQ(JsonField(lines[0], "output"), (out / "clip.mp4").string());
+  EXPECT_EQ(JsonField(lines[0], "status"), "stamped");
+  EXPECT_EQ(JsonField(lines[0], "frames read"), "10");
+  EXPECT_EQ(JsonField(lines[0], "frames expected"), "10");
+  EXPECT_EQ(JsonField(lines[0], "reason"), "null");
+
+  EXPECT_EQ(JsonField(lines[1], "input"), odd.string()) << lines[1];
+  EXPECT_EQ(JsonField(lines[1], "output"), "null");
+  EXPECT_EQ(JsonField(lines[1], "status"), "failed");
+  EXPECT_EQ(JsonField(lines[1], "reason"), "<" + odd.string() + "> is not MPEG4 format video file");
+
+  EXPECT_EQ(JsonField(lines[2], "input"), own.string());
+  EXPECT_EQ(JsonField(lines[2], "status"), "skipped");
+  EXPECT_TRUE(Contains(JsonField(lines[2], "reason"), "cannot be the same as output file"));
+}
+
+TEST_F(CliStamp, TheLogFileIsAppendedToAndNeverALink) {
+  const auto clip = Clip("clip.mp4", {.frames = 5});
+  const std::string out = (dir / "out").string();
+  const auto log = dir / "quarvix.log";
+  std::ofstream(log) << "an earlier line\n";
+  for (int i = 0; i < 2; ++i) {
+    const CliResult run =
+        Cli({"stamp", "--size", "7", "--log", log.string(), "-o", out, clip.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+  const std::string text = test::ReadAll(log);
+  EXPECT_EQ(text.rfind("an earlier line\n", 0), 0u) << text;
+  EXPECT_EQ(Count(text, "\tInput file:  " + clip.string() + "\n"), 2u) << text;
+  EXPECT_EQ(Count(text, "All files stamped successfully!\n"), 2u);
+  EXPECT_FALSE(Contains(text, " %\n")) << "no progress in the log";
+
+  const auto victim = dir / "victim.txt";
+  std::ofstream(victim) << "precious";
+  std::filesystem::create_symlink(victim, dir / "link.log");
+  std::filesystem::create_symlink(dir / "made-through-a-link", dir / "dangling.log");
+  const struct {
+    std::filesystem::path log;
+    const char* says;
+  } refused[] = {
+      {dir / "link.log", "is a symbolic link"},
+      {dir / "dangling.log", "is a symbolic link"},
+      {dir / "no-folder" / "q.log", "No such file or directory"},
+  };
+  std::filesystem::create_directories(dir / "out2");
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.log.string());
+    const CliResult run =
+        Cli({"stamp", "--log", c.log.string(), "-o", (dir / "out2").string(), clip.string()});
+    EXPECT_EQ(run.exitCode, 2);
+    ASSERT_EQ(test::Lines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(run.err.rfind("quarvix-cli stamp: --log: ", 0), 0u) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
+  }
+  EXPECT_EQ(test::ReadAll(victim), "precious");
+  EXPECT_FALSE(std::filesystem::exists(dir / "made-through-a-link"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out2"));
 }
 
 TEST_F(CliStamp, PreviewDrawsTheStampsIntoTheUprightFrame) {

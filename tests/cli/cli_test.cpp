@@ -127,15 +127,26 @@ TEST_F(CliCommands, UsageErrors) {
       {{"timecodes", clip, "--adjust", "0,0,0,,0,0"}, "--adjust hours"},
       {{"timecodes", clip, "--adjust=1,2,3"}, "--adjust: expected six values"},
       {{"timecodes", clip, "--adjust=1,2,3,4,5,6,7"}, "--adjust: expected six values"},
+      {{"formats", "--language", "29"}, "--language: expected an integer in 0..28"},
+      {{"formats", "German"}, "unknown argument 'German'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
     const CliResult run = Cli(c.args);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Usage: quarvix-cli " + c.args[0]), std::string::npos);
+    const auto lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    EXPECT_EQ(lines[0].rfind("quarvix-cli " + c.args[0] + ": ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "Try 'quarvix-cli " + c.args[0] + " --help' for more information.");
     EXPECT_EQ(run.out, "");
   }
+
+  const CliResult unknown = Cli({"stamps"});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_EQ(unknown.err,
+            "quarvix-cli: unknown command 'stamps'\n"
+            "Try 'quarvix-cli --help' for more information.\n");
 }
 
 TEST_F(CliCommands, Help) {
@@ -144,6 +155,57 @@ TEST_F(CliCommands, Help) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out.rfind(std::string("Usage: quarvix-cli ") + command + " FILE", 0), 0u)
         << run.out;
+  }
+}
+
+TEST_F(CliCommands, HelpListsTheLanguagesAndFormatsWithSamples) {
+  const CliResult stamp = Cli({"stamp", "--help"});
+  ASSERT_EQ(stamp.exitCode, 0);
+  EXPECT_NE(stamp.out.find("12 German"), std::string::npos) << stamp.out;
+  EXPECT_NE(stamp.out.find("28 Indonesian"), std::string::npos);
+  EXPECT_NE(stamp.out.find("--rename PATTERN"), std::string::npos);
+  EXPECT_NE(stamp.out.find("quarvix-cli formats"), std::string::npos);
+
+  // preview lists the look options and none of what only a batch uses.
+  const CliResult preview = Cli({"preview", "--help"});
+  ASSERT_EQ(preview.exitCode, 0);
+  EXPECT_NE(preview.out.find("--date-custom FORMAT"), std::string::npos) << preview.out;
+  EXPECT_NE(preview.out.find("--project FILE"), std::string::npos);
+  for (const char* batchOnly :
+       {"--rename", "--speed-up", "--no-audio", "--size", "--json", "--log"})
+    EXPECT_EQ(preview.out.find(batchOnly), std::string::npos) << batchOnly;
+
+  // Samples come from the stamp's own formatter, in the language's locale.
+  const CliResult german = Cli({"formats", "--language", "12"});
+  ASSERT_EQ(german.exitCode, 0) << german.err;
+  EXPECT_NE(german.out.find("Freitag, 25. Dezember 2020"), std::string::npos) << german.out;
+  EXPECT_EQ(german.out.find("Numeric"), std::string::npos);
+  // The counters of time formats 9 to 13: frame 45 of the file, 1.8 s after its first frame.
+  EXPECT_NE(german.out.find("21:50:38:45"), std::string::npos);
+  EXPECT_NE(german.out.find("21:50:38.1800"), std::string::npos);
+
+  const CliResult all = Cli({"formats"});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_NE(all.out.find("25.12.2020"), std::string::npos);
+  EXPECT_NE(all.out.find("Friday December 25, 2020"), std::string::npos);
+  EXPECT_NE(all.out.find("2020年12月25日"), std::string::npos);
+  EXPECT_NE(all.out.find("language 28, Indonesian"), std::string::npos);
+}
+
+TEST_F(CliCommands, VersionNamesQuarvixAndItsLibraries) {
+  const std::vector<std::vector<std::string>> asks = {
+      {"--version"},         {"stamp", "--version"},     {"preview", "--version"},
+      {"info", "--version"}, {"timecodes", "--version"}, {"formats", "--version"}};
+  for (const auto& ask : asks) {
+    SCOPED_TRACE(ask[0]);
+    const CliResult run = Cli(ask);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    EXPECT_EQ(lines[0].rfind("quarvix-cli ", 0), 0u) << lines[0];
+    for (const char* library : {"FFmpeg ", "Pango ", "ICU "}) {
+      EXPECT_NE(run.out.find(std::string("\n") + library), std::string::npos) << library;
+    }
   }
 }
 

@@ -1,0 +1,119 @@
+#include "cli/batch_report.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/json_text.h"
+#include "cli/log_file.h"
+#include "engine/job_state.h"
+
+namespace quarvix::cli {
+namespace {
+
+const char* StatusOf(const FileOutcome& outcome) {
+  if (outcome.stamped) return "stamped";
+  if (outcome.skipped) return "skipped";
+  if (outcome.interrupted) return "interrupted";
+  return "failed";
+}
+
+std::string JsonStringOrNull(const std::string& text) {
+  return text.empty() ? "null" : JsonString(text);
+}
+
+}  // namespace
+
+BatchReport::BatchReport(const JobState& state, std::vector<std::filesystem::path> files,
+                         int frameStep, bool json, LogFile* log)
+    : state_(state),
+      files_(std::move(files)),
+      step_(frameStep > 0 ? frameStep : 1),
+      json_(json),
+      log_(log),
+      interactive_(::isatty(STDERR_FILENO) == 1) {}
+
+void BatchReport::SelectEntry(int index) {
+  std::lock_guard lock(mutex_);
+  current_ = index;
+  fileStart_ = std::chrono::steady_clock::now();
+  tenthShown_ = 0;
+}
+
+void BatchReport::AppendLog(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  std::string text = line;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  Print(text);
+  lastLine_ = text;
+}
+
+void BatchReport::Progress(float percent) {
+  std::lock_guard lock(mutex_);
+  if (!interactive_) {
+    const int tenth = static_cast<int>(std::lround(percent * 10)) / 100;
+    if (tenth > tenthShown_) PrintProgressTenth(tenth);
+    return;
+  }
+  // The frame count is published before encoding starts and does not change afterwards.
+  const double frames = double(state_.mp4.FrameCount()) / step_;
+  const double done = frames * percent / 100.0;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - fileStart_).count();
+  const double fps = seconds > 0 ? done / seconds : 0;
+  const int eta = fps > 0 ? static_cast<int>((frames - done) / fps + 0.5) : 0;
+  std::fprintf(stderr, "\r%5.1f%%  frame %.0f/%.0f  %.1f fps  ETA %d:%02d   ", percent, done,
+               frames, fps, eta / 60, eta % 60);
+  std::fflush(stderr);
+  progressShown_ = true;
+}
+
+void BatchReport::Message(const std::string& text, const std::string&, MessageIcon) {
+  std::lock_guard lock(mutex_);
+  // Warnings that the log already holds are not printed twice.
+  if (text == lastLine_) return;
+  Print(text);
+}
+
+void BatchReport::FileFinished(const FileOutcome& outcome) {
+  std::lock_guard lock(mutex_);
+  // Progress reports give way when the engine is busy, so the last tenth may not have come.
+  if (!interactive_ && outcome.stamped && tenthShown_ < 10) PrintProgressTenth(10);
+  if (!json_) return;
+  std::printf(
+      "{\"input\": %s, \"output\": %s, \"status\": \"%s\", \"frames read\": %lld, "
+      "\"frames expected\": %lld, \"reason\": %s}\n",
+      JsonString(outcome.input.string()).c_str(), JsonStringOrNull(outcome.output.string()).c_str(),
+      StatusOf(outcome), static_cast<long long>(outcome.framesRead),
+      static_cast<long long>(outcome.framesExpected), JsonStringOrNull(outcome.reason).c_str());
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && jsonError_.empty())
+    jsonError_ = std::strerror(errno);
+}
+
+void BatchReport::Print(const std::string& line) {
+  ClearProgress();
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  std::string error;
+  if (log_ && log_->IsOpen() && !log_->Append(line, error))
+    std::fprintf(stderr, "quarvix-cli stamp: --log: %s\n", error.c_str());
+}
+
+void BatchReport::PrintProgressTenth(int tenth) {
+  const std::string name =
+      current_ < static_cast<int>(files_.size()) ? files_[current_].string() : std::string();
+  std::fprintf(stderr, "%s: %d %%\n", name.c_str(), tenth * 10);
+  std::fflush(stderr);
+  tenthShown_ = tenth;
+}
+
+void BatchReport::ClearProgress() {
+  if (!progressShown_) return;
+  std::fputs("\r\033[K", stderr);
+  progressShown_ = false;
+}
+
+}  // namespace quarvix::cli
