@@ -9,7 +9,7 @@
 
 #include "cli/json_text.h"
 #include "cli/log_file.h"
-#include "engine/job_state.h"
+#include "pipeline/job_state.h"
 
 namespace quarvix::cli {
 namespace {

@@ -17,8 +17,6 @@
 namespace quarvix::cli {
 
 const char* const kBatchOptionsHelp =
-    "  --size N               output size 0..7: 480x270, 640x360, 800x450, 960x540,\n"
-    "                         1280x720, 1600x900, 1920x1080 (default), 7 = source size\n"
     "  --bitrate MBPS         video bit rate 2.0..150.0 Mbps (default 25.0)\n"
     "  --speed-up N           keep every N-th frame, 2..10\n"
     "  --no-audio             write no audio\n"
@@ -49,7 +47,10 @@ constexpr const char* kLookOptionsHelpTail =
     "                         date, \\n starts a new line); selects date format 0 unless\n"
     "                         --date-format is given\n"
     "  --time-custom FORMAT   the custom time format (%#H:%M:%S EST), the same way\n"
-    "  --date-pos X,Y         top-left of the date stamp in source pixels, 0..4095\n"
+    "  --size N               output size 0..7: 480x270, 640x360, 800x450, 960x540,\n"
+    "                         1280x720, 1600x900, 1920x1080 (default), 7 = source size;\n"
+    "                         the picture keeps its shape with square pixels and fits in it\n"
+    "  --date-pos X,Y         top-left of the date stamp in output pixels, 0..4095\n"
     "                         (default 64,64)\n"
     "  --time-pos X,Y         top-left of the time stamp (default 64,960)\n"
     "  --no-date, --no-time   leave that stamp out\n"
@@ -208,6 +209,10 @@ bool ParseLookOption(const std::vector<std::string>& args, size_t& i, StampSetup
     if (error.empty()) setup.dateCustom = value;
   } else if (option("--time-custom")) {
     if (error.empty()) setup.timeCustom = value;
+  } else if (option("--size")) {
+    // The preview shows the output's picture, so it takes the output size too.
+    if (error.empty())
+      ParseIntInRange("--size", value, 0, kOutputSizeCount - 1, s.outputSizeIndex, error);
   } else if (option("--date-pos")) {
     if (error.empty()) ParsePosition("--date-pos", value, s.dateStamp, error);
   } else if (option("--time-pos")) {
@@ -229,10 +234,7 @@ bool ParseBatchOption(const std::vector<std::string>& args, size_t& i, AppSettin
   auto option = [&](const char* name) {
     return error.empty() && MatchOption(args, i, name, value, error);
   };
-  if (option("--size")) {
-    if (error.empty())
-      ParseIntInRange("--size", value, 0, kOutputSizeCount - 1, s.outputSizeIndex, error);
-  } else if (option("--bitrate")) {
+  if (option("--bitrate")) {
     if (error.empty()) ParseBitrate(value, s.bitrateTenths, error);
   } else if (option("--speed-up")) {
     if (error.empty() && ParseIntInRange("--speed-up", value, kMinSpeedUpFactor, kMaxSpeedUpFactor,

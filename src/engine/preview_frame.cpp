@@ -22,13 +22,14 @@ uint8_t Clamp(double value) {
 
 }  // namespace
 
-void ConvertPreviewFrame(const uint8_t* luma, const uint8_t* i420, uint32_t w, uint32_t h,
-                         int rotation, PreviewImage& out) {
+void ConvertPreviewFrame(const uint8_t* i420, uint32_t w, uint32_t h, int rotation,
+                         PreviewImage& out) {
   const bool portrait = rotation == 90 || rotation == 270;
   out.width = portrait ? h : w;
   out.height = portrait ? w : h;
   out.pixels.assign(size_t{w} * h, 0);
   const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const uint8_t* luma = i420;
   const uint8_t* cb = i420 + size_t{w} * h;
   const uint8_t* cr = cb + size_t{cw} * ch;
   for (uint32_t i = 0; i < h; ++i) {
@@ -108,10 +109,11 @@ int RenderPreviewFrame(JobState& state, const AppSettings& settings, const Forma
     message = "Cannot decode frame " + std::to_string(frame) + " of <" + input.string() + ">\n";
     return -3;
   }
-  std::vector<uint8_t> luma(picture, picture + size_t{width} * height);
+  // Stamped on a copy, so the decoded frame stays clean for the next settings.
+  std::vector<uint8_t> stamped(picture, picture + I420Size(width, height));
   StampState stamps(settings, formats, state.mp4);
-  DrawPreviewStamps(stamps, luma.data(), width, height, static_cast<uint32_t>(frame));
-  ConvertPreviewFrame(luma.data(), picture, width, height, state.mp4.VideoRotation(), out);
+  DrawPreviewStamps(stamps, stamped.data(), width, height, static_cast<uint32_t>(frame));
+  ConvertPreviewFrame(stamped.data(), width, height, state.mp4.VideoRotation(), out);
   return 0;
 }
 

@@ -19,11 +19,10 @@ struct PreviewImage {
   std::vector<uint32_t> pixels;  // 0x00RRGGBB, rows without padding
 };
 
-// `luma` is the (stamped) luma plane, `i420` the frame whose chroma goes with it (W x H).
-// Full-range BT.601 (JFIF) per pixel, truncated and clamped; rotation 90 or 270 gives an
-// H x W picture.
-void ConvertPreviewFrame(const uint8_t* luma, const uint8_t* i420, uint32_t width, uint32_t height,
-                         int rotation, PreviewImage& out);
+// The (stamped) I420 frame of W x H as RGB: full-range BT.601 (JFIF) per pixel, truncated and
+// clamped; rotation 90 or 270 gives an H x W picture.
+void ConvertPreviewFrame(const uint8_t* i420, uint32_t width, uint32_t height, int rotation,
+                         PreviewImage& out);
 
 // Checks and parses the file, decodes frame `frame` into the pool in preview ownership, draws
 // the stamps and converts it. 0 on success; otherwise `message` says why.

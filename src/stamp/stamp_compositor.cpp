@@ -334,7 +334,7 @@ void Blend(const StampImage& image, const StampSettings& stamp, uint32_t x, uint
               videoRotation);
 }
 
-bool DrawPreviewStamps(StampState& state, uint8_t* luma, uint32_t width, uint32_t height,
+bool DrawPreviewStamps(StampState& state, uint8_t* frame, uint32_t width, uint32_t height,
                        uint32_t frameIndex) {
   const AppSettings& settings = state.settings;
   TimeCode code;
@@ -358,8 +358,8 @@ bool DrawPreviewStamps(StampState& state, uint8_t* luma, uint32_t width, uint32_
     ApplyTransparency(stamp, weights);
     Redraw(state, kind, StampText(state, kind, code, timescale, averageDuration), stamp.posX,
            stamp.posY, 1.0f);
-    BlendPlanes(state.images[kind], stamp, stamp.posX, stamp.posY, weights, luma, nullptr, nullptr,
-                width, height, rotation);
+    Blend(state.images[kind], stamp, stamp.posX, stamp.posY, weights, frame, width, height,
+          rotation);
   }
   return hasCode;
 }

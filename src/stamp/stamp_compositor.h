@@ -68,11 +68,11 @@ void Blend(const StampImage& image, const StampSettings& stamp, uint32_t x, uint
            const BlendWeights& weights, uint8_t* frame, uint32_t width, uint32_t height,
            int videoRotation);
 
-// The preview's stamping of frame `frameIndex` into a luma plane alone (the preview holds the
-// picture's chroma apart): every enabled stamp at full opacity (only its transparency applies),
-// rendered at scale 1. A frame without a time code still shows a custom stamp whose format has
-// neither date nor time in it. Returns whether the frame had a time code.
-bool DrawPreviewStamps(StampState& state, uint8_t* luma, uint32_t width, uint32_t height,
+// The preview's stamping of frame `frameIndex` into a planar I420 frame, the same way as the
+// output's: every enabled stamp at full opacity (only its transparency applies), rendered at
+// scale 1. A frame without a time code still shows a custom stamp whose format has neither date
+// nor time in it. Returns whether the frame had a time code.
+bool DrawPreviewStamps(StampState& state, uint8_t* frame, uint32_t width, uint32_t height,
                        uint32_t frameIndex);
 
 }  // namespace quarvix

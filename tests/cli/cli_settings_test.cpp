@@ -121,9 +121,9 @@ TEST_F(CliSettings, AProjectSetsWhatTheOptionsAfterItChange) {
   EXPECT_TRUE(std::filesystem::exists(out / "late.mp4"));
 
   // Its custom date format is in force, as if given on the command line.
-  const std::string plain = Preview({});
+  const std::string plain = Preview({"--size", "7"});
   const std::string fromProject = Preview({"--project", project.string()});
-  EXPECT_TRUE(fromProject == Preview({"--date-custom", "PROJECT %Y"}));
+  EXPECT_TRUE(fromProject == Preview({"--size", "7", "--date-custom", "PROJECT %Y"}));
   EXPECT_TRUE(fromProject != plain);
   EXPECT_TRUE(Preview({"--project", project.string(), "--date-format", "1"}) == plain);
 }

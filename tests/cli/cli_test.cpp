@@ -172,7 +172,7 @@ TEST_F(CliCommands, HelpListsTheLanguagesAndFormatsWithSamples) {
   EXPECT_NE(preview.out.find("--date-custom FORMAT"), std::string::npos) << preview.out;
   EXPECT_NE(preview.out.find("--project FILE"), std::string::npos);
   for (const char* batchOnly :
-       {"--rename", "--speed-up", "--no-audio", "--size", "--json", "--log"})
+       {"--rename", "--speed-up", "--no-audio", "--json", "--log"})
     EXPECT_EQ(preview.out.find(batchOnly), std::string::npos) << batchOnly;
 
   // Samples come from the stamp's own formatter, in the language's locale.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mp4/mp4_file.h"
+#include "pipeline/frame_pool.h"
 #include "settings/app_settings.h"
 #include "stamp/format_tables.h"
 #include "stamp/stamp_compositor.h"
@@ -603,7 +604,7 @@ TEST_F(CompositorTest, PreviewDrawsAtFullOpacityWithoutSchedule) {
     stamp->fadeEnabled = 1;
   }
   StampState state(settings, formats, mp4);
-  std::vector<uint8_t> luma(640 * 360, kGrey);
+  std::vector<uint8_t> luma(I420Size(640, 360), kGrey);
   EXPECT_TRUE(DrawPreviewStamps(state, luma.data(), 640, 360, 5));
   EXPECT_GT(std::count(luma.begin(), luma.end(), 220), 500);
 
@@ -617,7 +618,7 @@ TEST_F(CompositorTest, PreviewDrawsAtFullOpacityWithoutSchedule) {
 
 TEST_F(CompositorTest, PreviewWithoutTimeCodeDrawsOnlyConstantText) {
   StampState state(settings, formats, mp4);  // no time base
-  std::vector<uint8_t> luma(640 * 360, kGrey);
+  std::vector<uint8_t> luma(I420Size(640, 360), kGrey);
   EXPECT_FALSE(DrawPreviewStamps(state, luma.data(), 640, 360, 0));
   EXPECT_TRUE(ChangedPixels(luma, 640, kGrey).empty());
 

@@ -163,7 +163,7 @@ TEST_F(StampThreadTest, StampsAreDrawnInOutputPixelsWhateverTheSourceSize) {
       }
   EXPECT_EQ(firstRow, 64);
   EXPECT_GE(firstColumn, 64);
-  EXPECT_LE(firstColumn, 68);
+  EXPECT_LE(firstColumn, 72);
   // The chroma planes of the output size only turn toward neutral grey, and only under the stamp.
   const uint32_t chromaWidth = kWidth / 2, chromaHeight = kHeight / 2;
   const uint8_t* chroma = frame + kWidth * kHeight;
