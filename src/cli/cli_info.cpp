@@ -49,18 +49,23 @@ int RunInfo(const std::vector<std::string>& arguments) {
   }
   const std::string start = FormatDateTime(mp4.startTime);
   const char* audio = mp4.SoundTrack() ? "yes" : "no";
+  // A clip without a recording time is stamped from 1970 on; that is worth a note.
+  const std::string note = mp4.creationTime == 0 ? NoRecordingTimeNote(file) : "";
   if (json) {
     std::printf(
         "{\"frames\": %u, \"start\": \"%s\", \"timescale\": %u, \"average frame duration\": %u, "
-        "\"rotation\": %d, \"gop\": %u, \"profile\": %u, \"level\": %u, \"audio\": \"%s\"}\n",
+        "\"rotation\": %d, \"gop\": %u, \"profile\": %u, \"level\": %u, \"audio\": \"%s\", "
+        "\"recording time\": %s}\n",
         mp4.FrameCount(), start.c_str(), mp4.videoTimescale, mp4.averageFrameDuration,
-        mp4.VideoRotation(), mp4.gopLength, unsigned{mp4.profile}, unsigned{mp4.level}, audio);
+        mp4.VideoRotation(), mp4.gopLength, unsigned{mp4.profile}, unsigned{mp4.level}, audio,
+        note.empty() ? "true" : "false");
   } else {
     std::printf(
         "frames: %u\nstart: %s\ntimescale: %u\naverage frame duration: %u\nrotation: %d\n"
         "gop: %u\nprofile: %u\nlevel: %u\naudio: %s\n",
         mp4.FrameCount(), start.c_str(), mp4.videoTimescale, mp4.averageFrameDuration,
         mp4.VideoRotation(), mp4.gopLength, unsigned{mp4.profile}, unsigned{mp4.level}, audio);
+    if (!note.empty()) std::printf("note: %s\n", note.c_str());
   }
   return ExitAfterOutput("info");
 }

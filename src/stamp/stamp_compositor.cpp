@@ -168,6 +168,54 @@ uint8_t TowardNeutral(uint8_t value, uint32_t opacity) {
   return uint8_t(value + ((shift + int32_t(kFullOpacity / 2)) >> 16));
 }
 
+// Where a stamp image lands in a W x H frame: mask element (u, v) on column
+// x0 + u*cu + v*cv, row y0 + u*ru + v*rv, and the rectangle that covers, before clipping.
+struct Placement {
+  int64_t x0, y0;
+  int cu, cv, ru, rv;
+  StampRect rect;
+};
+
+Placement Place(const StampImage& image, const StampSettings& stamp, uint32_t x, uint32_t y,
+                uint32_t width, uint32_t height, int videoRotation) {
+  const int64_t frameWidth = width;
+  const int64_t frameHeight = height;
+  Placement p{x, y, 1, 0, 0, 1, {}};
+  const int videoTurn = QuarterTurns(videoRotation);
+  switch (videoTurn) {
+    case 90:
+      p.x0 = y;
+      p.y0 = frameHeight - x;
+      break;
+    case 180:
+      p.x0 = frameWidth - x;
+      p.y0 = frameHeight - y;
+      break;
+    case 270:
+      p.x0 = frameWidth - y;
+      p.y0 = x;
+      break;
+  }
+  switch ((QuarterTurns(stamp.rotation) + videoTurn) % 360) {
+    case 90:  // reading upwards
+      p.cu = 0, p.cv = 1, p.ru = -1, p.rv = 0;
+      break;
+    case 180:
+      p.cu = -1, p.cv = 0, p.ru = 0, p.rv = -1;
+      break;
+    case 270:  // reading downwards
+      p.cu = 0, p.cv = -1, p.ru = 1, p.rv = 0;
+      break;
+  }
+  const int64_t lastU = std::max(image.width - 1, 0);
+  const int64_t lastV = std::max(image.rows - 1, 0);
+  p.rect.left = p.x0 + std::min<int64_t>(0, lastU * p.cu) + std::min<int64_t>(0, lastV * p.cv);
+  p.rect.right = p.x0 + std::max<int64_t>(0, lastU * p.cu) + std::max<int64_t>(0, lastV * p.cv);
+  p.rect.top = p.y0 + std::min<int64_t>(0, lastU * p.ru) + std::min<int64_t>(0, lastV * p.rv);
+  p.rect.bottom = p.y0 + std::max<int64_t>(0, lastU * p.ru) + std::max<int64_t>(0, lastV * p.rv);
+  return p;
+}
+
 // Draws one stamp into the luma plane and, unless they are null, the chroma planes of a W x H
 // picture; see Blend.
 void BlendPlanes(const StampImage& image, const StampSettings& stamp, uint32_t x, uint32_t y,
@@ -176,49 +224,16 @@ void BlendPlanes(const StampImage& image, const StampSettings& stamp, uint32_t x
   if (!image.HasMask() || !luma || image.width <= 0 || image.rows <= 0) return;
   const int64_t frameWidth = width;
   const int64_t frameHeight = height;
-  int64_t x0 = x;
-  int64_t y0 = y;
-  const int videoTurn = QuarterTurns(videoRotation);
-  switch (videoTurn) {
-    case 90:
-      x0 = y;
-      y0 = frameHeight - x;
-      break;
-    case 180:
-      x0 = frameWidth - x;
-      y0 = frameHeight - y;
-      break;
-    case 270:
-      x0 = frameWidth - y;
-      y0 = x;
-      break;
-  }
-  // Mask element (u, v) lands on column x0 + u*cu + v*cv, row y0 + u*ru + v*rv.
-  int cu = 1, cv = 0, ru = 0, rv = 1;
-  switch ((QuarterTurns(stamp.rotation) + videoTurn) % 360) {
-    case 90:  // reading upwards
-      cu = 0, cv = 1, ru = -1, rv = 0;
-      break;
-    case 180:
-      cu = -1, cv = 0, ru = 0, rv = -1;
-      break;
-    case 270:  // reading downwards
-      cu = 0, cv = -1, ru = 1, rv = 0;
-      break;
-  }
+  const Placement place = Place(image, stamp, x, y, width, height, videoRotation);
+  const int64_t x0 = place.x0, y0 = place.y0;
+  const int cu = place.cu, cv = place.cv, ru = place.ru, rv = place.rv;
 
   // The stamp's rectangle in the frame, clipped to it. The walk goes over frame rows so that
   // each chroma row is finished once both of its luma rows are.
-  const int64_t lastU = image.width - 1;
-  const int64_t lastV = image.rows - 1;
-  const int64_t left = std::max<int64_t>(
-      x0 + std::min<int64_t>(0, lastU * cu) + std::min<int64_t>(0, lastV * cv), 0);
-  const int64_t right = std::min(
-      x0 + std::max<int64_t>(0, lastU * cu) + std::max<int64_t>(0, lastV * cv), frameWidth - 1);
-  const int64_t top = std::max<int64_t>(
-      y0 + std::min<int64_t>(0, lastU * ru) + std::min<int64_t>(0, lastV * rv), 0);
-  const int64_t bottom = std::min(
-      y0 + std::max<int64_t>(0, lastU * ru) + std::max<int64_t>(0, lastV * rv), frameHeight - 1);
+  const int64_t left = std::max<int64_t>(place.rect.left, 0);
+  const int64_t right = std::min(place.rect.right, frameWidth - 1);
+  const int64_t top = std::max<int64_t>(place.rect.top, 0);
+  const int64_t bottom = std::min(place.rect.bottom, frameHeight - 1);
   if (left > right || top > bottom) return;
 
   // A quarter turn's inverse is its transpose: the pixel dc columns and dr rows from (x0, y0)
@@ -319,8 +334,21 @@ int StampFrame(StampState& state, uint8_t* frame, uint32_t width, uint32_t heigh
       Redraw(state, kind, StampText(state, kind, code, timescale, averageDuration), x, y,
              horizontalScale);
     Blend(state.images[kind], stamp, x, y, state.weights[kind], frame, width, height, rotation);
+    const StampRect rect = StampFootprint(state.images[kind], stamp, x, y, width, height, rotation);
+    const bool inside = rect.left >= 0 && rect.top >= 0 && rect.right < int64_t(width) &&
+                        rect.bottom < int64_t(height);
+    const bool outside = rect.right < 0 || rect.bottom < 0 || rect.left >= int64_t(width) ||
+                         rect.top >= int64_t(height);
+    state.placement[kind] = inside    ? StampPlacement::kInside
+                            : outside ? StampPlacement::kOutside
+                                      : StampPlacement::kPartlyOutside;
   }
   return 0;
+}
+
+StampRect StampFootprint(const StampImage& image, const StampSettings& stamp, uint32_t x,
+                         uint32_t y, uint32_t width, uint32_t height, int videoRotation) {
+  return Place(image, stamp, x, y, width, height, videoRotation).rect;
 }
 
 void Blend(const StampImage& image, const StampSettings& stamp, uint32_t x, uint32_t y,

@@ -20,6 +20,17 @@ struct StampSettings;
 
 enum StampKind : int { kDateStamp = 0, kTimeStamp = 1, kStampKinds = 2 };
 
+// Where a drawn stamp fell: a stamp that does not fit the picture is lost in part or whole.
+enum class StampPlacement { kInside, kPartlyOutside, kOutside };
+
+// A rectangle of frame pixels, edges included.
+struct StampRect {
+  int64_t left = 0;
+  int64_t top = 0;
+  int64_t right = -1;
+  int64_t bottom = -1;
+};
+
 const StampSettings& StampOf(const AppSettings& settings, int kind);
 
 // The stamping state of one job's stamp thread, or of the preview. It reads the settings, the
@@ -50,6 +61,8 @@ struct StampState {
   std::array<BlendWeights, kStampKinds> weights;
   // Rasterizations per stamp: the redraw rule keeps them off the per-frame path.
   std::array<uint32_t, kStampKinds> redraws{};
+  // Where each stamp fell when it was last drawn.
+  std::array<StampPlacement, kStampKinds> placement{};
   Rasterizer rasterizer;
 };
 
@@ -67,6 +80,11 @@ int StampFrame(StampState& state, uint8_t* frame, uint32_t width, uint32_t heigh
 void Blend(const StampImage& image, const StampSettings& stamp, uint32_t x, uint32_t y,
            const BlendWeights& weights, uint8_t* frame, uint32_t width, uint32_t height,
            int videoRotation);
+
+// The rectangle a stamp image covers in a W x H frame, before clipping: placed as Blend places
+// it.
+StampRect StampFootprint(const StampImage& image, const StampSettings& stamp, uint32_t x,
+                         uint32_t y, uint32_t width, uint32_t height, int videoRotation);
 
 // The preview's stamping of frame `frameIndex` into a planar I420 frame, the same way as the
 // output's: every enabled stamp at full opacity (only its transparency applies), rendered at

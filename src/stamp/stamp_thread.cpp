@@ -1,5 +1,7 @@
 #include "stamp/stamp_thread.h"
 
+#include <array>
+#include <cstdio>
 #include <mutex>
 
 #include "pipeline/job_state.h"
@@ -8,6 +10,27 @@
 #include "stamp/stamp_compositor.h"
 
 namespace quarvix {
+namespace {
+
+// A stamp that does not fit the picture is not lost without a word: one line per stamp and file.
+void ReportLostStamps(StampJob& job, const StampState& state, uint32_t width, uint32_t height,
+                      std::array<bool, kStampKinds>& reported) {
+  for (int kind = 0; kind < kStampKinds; ++kind) {
+    if (!state.shown[kind] || reported[kind] || state.placement[kind] == StampPlacement::kInside)
+      continue;
+    reported[kind] = true;
+    const StampSettings& stamp = StampOf(*job.settings, kind);
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  "The %s stamp at %u,%u lies %soutside the %u x %u picture of %s.",
+                  kind == kDateStamp ? "date" : "time", stamp.posX, stamp.posY,
+                  state.placement[kind] == StampPlacement::kPartlyOutside ? "partly " : "", width,
+                  height, job.inputPath.c_str());
+    LogLine(job, line);
+  }
+}
+
+}  // namespace
 
 uint32_t StampThread(StampJob& job) {
   JobState& shared = *job.state;
@@ -45,6 +68,7 @@ uint32_t StampThread(StampJob& job) {
 
   uint32_t exitCode = 0;
   uint32_t sample = 0;
+  std::array<bool, kStampKinds> reported{};
   for (int32_t frame = 0;; ++frame) {
     // Wakes as soon as the decoder delivers the frame or ends, or a stop comes.
     while (!shared.signal.WaitFor(
@@ -77,6 +101,7 @@ uint32_t StampThread(StampJob& job) {
       // field in each sample, and whatever the frame rate does, the clock then stays true.
       const uint32_t at = frameTime >= 0 ? shared.mp4.SampleAtTime(frameTime) : sample;
       StampFrame(state, picture, width, height, at, 1.0f, 1.0f);
+      ReportLostStamps(job, state, width, height, reported);
       if (!haveFirstTime && (state.shown[kDateStamp] || state.shown[kTimeStamp])) {
         job.firstFrameTime = state.time;
         haveFirstTime = true;

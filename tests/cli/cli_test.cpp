@@ -70,7 +70,8 @@ TEST_F(CliCommands, InfoOfARecordedClip) {
             "{\"frames\": 300, \"start\": \"2020-12-25 21:50:38\", \"timescale\": 30000, "
             "\"average frame duration\": 1001, \"rotation\": 0, \"gop\": 15, "
             "\"profile\": " +
-                profileNumber + ", \"level\": " + level + ", \"audio\": \"no\"}\n");
+                profileNumber + ", \"level\": " + level +
+                ", \"audio\": \"no\", \"recording time\": true}\n");
 }
 
 TEST_F(CliCommands, InfoShowsRotationAndSound) {
@@ -84,6 +85,15 @@ TEST_F(CliCommands, InfoShowsRotationAndSound) {
   EXPECT_EQ(lines[0], "frames: 5");
   EXPECT_EQ(lines[4], "rotation: 90");
   EXPECT_EQ(lines[8], "audio: yes");
+
+  // A clip without a recording time says so.
+  const auto timeless = dir / "timeless.mp4";
+  ASSERT_TRUE(test::GenerateClip(timeless, {.frames = 2, .creationTime = std::nullopt}));
+  const CliResult note = Cli({"info", timeless.string()});
+  ASSERT_EQ(note.exitCode, 0) << note.err;
+  EXPECT_EQ(Lines(note.out).back(), "note: " + timeless.string() +
+                                        " has no recording time; its stamps count from "
+                                        "1970-01-01 00:00:00.");
 }
 
 TEST_F(CliCommands, TimecodesOfARecordedClip) {
@@ -171,8 +181,7 @@ TEST_F(CliCommands, HelpListsTheLanguagesAndFormatsWithSamples) {
   ASSERT_EQ(preview.exitCode, 0);
   EXPECT_NE(preview.out.find("--date-custom FORMAT"), std::string::npos) << preview.out;
   EXPECT_NE(preview.out.find("--project FILE"), std::string::npos);
-  for (const char* batchOnly :
-       {"--rename", "--speed-up", "--no-audio", "--json", "--log"})
+  for (const char* batchOnly : {"--rename", "--speed-up", "--no-audio", "--json", "--log"})
     EXPECT_EQ(preview.out.find(batchOnly), std::string::npos) << batchOnly;
 
   // Samples come from the stamp's own formatter, in the language's locale.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -85,6 +86,33 @@ class StampThreadTest : public ::testing::Test {
   FormatTables formats;
   StampJob job;
 };
+
+std::vector<std::string> loggedLines;
+void Collect(int32_t kind, void*, const void* text, float) {
+  if (kind == kStatusLog) loggedLines.emplace_back(static_cast<const char*>(text));
+}
+
+TEST_F(StampThreadTest, AStampOutsideThePictureIsSaidOncePerFile) {
+  job.callback = &Collect;
+  job.inputPath = "clip.mp4";
+  const struct {
+    uint32_t timeY;
+    const char* line;  // nullptr: nothing to say
+  } cases[] = {
+      {150, nullptr},
+      {220, "The time stamp at 64,220 lies partly outside the 320 x 240 picture of clip.mp4."},
+      {960, "The time stamp at 64,960 lies outside the 320 x 240 picture of clip.mp4."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timeY);
+    settings.timeStamp.posY = c.timeY;
+    settings.dateStamp.enabled = 0;
+    loggedLines.clear();
+    StartJob(10, true);
+    EXPECT_EQ(RunOverDecodedFrames(10), 0u);
+    EXPECT_EQ(loggedLines, c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+  }
+}
 
 TEST_F(StampThreadTest, StampsAndMarksEveryFrameAndKeepsTheFirstAndLastTimes) {
   StartJob(40, true);
