@@ -120,6 +120,9 @@ AVStream* OutputFile::CopyStream(const AVStream* source) {
   if (!stream || avcodec_parameters_copy(stream->codecpar, source->codecpar) < 0) return nullptr;
   // The source container's tag may mean something else in MP4; the muxer picks its own.
   stream->codecpar->codec_tag = 0;
+  // The container's header does not state the samples per AAC frame; the muxer wants them.
+  if (stream->codecpar->codec_id == AV_CODEC_ID_AAC && stream->codecpar->frame_size == 0)
+    stream->codecpar->frame_size = 1024;
   stream->time_base = source->time_base;
   return stream;
 }
