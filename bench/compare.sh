@@ -1,64 +1,55 @@
 #!/usr/bin/env bash
-# Stamps a generated 10-second 1080p clip three ways, RUNS times each, interleaved so that the
+# Stamps a generated 10-second clip three ways, RUNS times each, interleaved so that the
 # machine's noise falls on all of them alike:
 #   a  quarvix-cli stamp with the default stamps
 #   b  the same with both stamps off: the decode + encode floor
 #   c  the reference FFmpeg command that burns a date and a clock with drawtext, with the same
-#      x264 preset and bit rate and the same AAC audio
-# Prints the median wall time, frames per second and peak resident memory (largest of the runs) of each, and the
-# ratios a/b and a/c.
-#   bench/compare.sh [RUNS]      (default 5; needs a Release build in build/, see ./run.sh)
+#      x264 preset and bit rate (bench/recipe.sh)
+# Prints the median wall time, every run's time, frames per second and peak resident memory
+# (largest of the runs) of each, and the ratios a/b and a/c.
+#   bench/compare.sh [RUNS] [--busy] [--4k]
+#     RUNS    runs of each kind (default 5)
+#     --busy  keep one core busy with another process meanwhile
+#     --4k    a 3840x2160 source instead of 1920x1080 (the output is 1920x1080 for both)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/recipe.sh
 
-runs=${1:-5}
-cli=${QUARVIX_CLI:-build/src/quarvix-cli}
-preset=veryfast  # the preset quarvix-cli gives libx264
-bitrate=25M      # quarvix's default bit rate
-font=/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf
-
-if [[ ! -x "$cli" ]]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVIX_BUILD_TESTS=OFF >/dev/null
-  cmake --build build -j"$(nproc)" --target quarvix-cli
-fi
-for tool in ffmpeg ffprobe /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (scripts/bootstrap)"; exit 1; }
+runs=5
+busy=0
+size=1920x1080
+for arg in "$@"; do
+  case "$arg" in --busy) busy=1 ;; --4k) size=3840x2160 ;; *) runs=$arg ;; esac
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarvix-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap 'stop_busy; rm -rf "$work"' EXIT
 clip=$work/clip.mp4
 ffmpeg -hide_banner -loglevel error -y \
-  -f lavfi -i "testsrc2=size=1920x1080:rate=30000/1001:duration=10" \
+  -f lavfi -i "testsrc2=size=$size:rate=30000/1001:duration=10" \
   -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10" \
   -ac 2 -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p -g 30 -c:a aac \
   -metadata creation_time=2020-12-25T21:50:38Z "$clip"
 frames=$(ffprobe -v error -select_streams v:0 -count_packets \
   -show_entries stream=nb_read_packets -of csv=p=0 "$clip")
 
-# The reference: the same two stamps (date at 64,64 and time at 64,960, 48 px bold with an
-# outline) from the recording time, which drawtext takes as the clip's start plus pts.
-start=1608933038
-date_text="%{pts\\:gmtime\\:${start}\\:%A, %B %d, %Y}"
-time_text="%{pts\\:gmtime\\:${start}\\:%H\\\\\\:%M\\\\\\:%S}"
-filter="drawtext=fontfile=${font}:fontsize=48:fontcolor=0xDCDCDC:borderw=3:bordercolor=0x141414"
-filter+=":x=64:y=64:text='${date_text}',"
-filter+="drawtext=fontfile=${font}:fontsize=48:fontcolor=0xDCDCDC:borderw=3:bordercolor=0x141414"
-filter+=":x=64:y=960:text='${time_text}'"
-
+# The recipe scales a larger source to the same 1920x1080 output as quarvix-cli's default.
+scale=
+[[ $size != 1920x1080 ]] && scale="scale=1920:1080,"
 cmd_a=("$cli" stamp -o "$work/a" "$clip")
 cmd_b=("$cli" stamp --no-date --no-time -o "$work/b" "$clip")
-cmd_c=(ffmpeg -hide_banner -loglevel error -y -i "$clip" -vf "$filter"
+cmd_c=(ffmpeg -hide_banner -loglevel error -y -i "$clip" -vf "$scale$recipe_filter"
   -c:v libx264 -preset "$preset" -b:v "$bitrate" -c:a aac -b:a 192k "$work/c/clip.mp4")
-mkdir -p "$work/a" "$work/b" "$work/c"
 
 # One timed run: appends "seconds peak_kib" to the kind's result file.
 measure() {
   local -n cmd=cmd_$1
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "${cmd[@]}" >/dev/null
+  rm -rf "${work:?}/$1" && mkdir "$work/$1"
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" "${cmd[@]}" >/dev/null 2>&1
   cat "$work/time.txt" >> "$work/$1.txt"
 }
 
+[[ $busy -eq 1 ]] && start_busy
 for ((i = 1; i <= runs; i++)); do
   for kind in a b c; do
     measure "$kind"
@@ -66,22 +57,22 @@ for ((i = 1; i <= runs; i++)); do
   done
 done
 echo >&2
+stop_busy
 
-median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
-calc() { awk "BEGIN {print $1}"; }
 declare -A secs
 report() {
   local kind=$1 label=$2 seconds peak
   seconds=$(cut -d' ' -f1 "$work/$kind.txt" | median)
   peak=$(cut -d' ' -f2 "$work/$kind.txt" | sort -n | tail -1)
-  printf '%-36s %7.2f s %7.1f fps %6.0f MB peak\n' "$label" "$seconds" \
-    "$(calc "$frames / $seconds")" "$(calc "$peak / 1024")"
+  printf '%-36s %7.2f s %7.1f fps %6.0f MB peak   runs: %s\n' "$label" "$seconds" \
+    "$(calc "$frames / $seconds")" "$(calc "$peak / 1024")" \
+    "$(cut -d' ' -f1 "$work/$kind.txt" | tr '\n' ' ')"
   secs[$kind]=$seconds
 }
 
-echo "clip: 1920x1080, 30000/1001 fps, $frames frames, stereo AAC; $runs runs each (medians)"
+echo "clip: $size, 30000/1001 fps, $frames frames, stereo AAC; $runs runs each (medians)$([[ $busy -eq 1 ]] && echo ', one core busy')"
 report a "a  quarvix-cli stamp (defaults)"
 report b "b  quarvix-cli stamp, stamps off"
 report c "c  ffmpeg drawtext ($preset, $bitrate)"
-printf 'a/b = %.3f   (target <= 1.03)\n' "$(calc "${secs[a]} / ${secs[b]}")"
+printf 'a/b = %.3f   (target <= 1.02)\n' "$(calc "${secs[a]} / ${secs[b]}")"
 printf 'a/c = %.3f   (target <= 0.95)\n' "$(calc "${secs[a]} / ${secs[c]}")"

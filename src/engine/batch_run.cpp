@@ -1,6 +1,9 @@
 #include "engine/batch_run.h"
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -68,6 +71,14 @@ void BatchRun::LogForFile(const std::string& line) {
 }
 
 namespace {
+
+// What the last file's decoder and encoder freed goes back to the system, so that a long batch
+// holds no more memory than its largest file.
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 // The first line that says why: not the supervision's codes nor FFmpeg's own notes.
 std::string ReasonOf(const std::vector<std::string>& lines) {
@@ -222,6 +233,7 @@ void BatchRun::RunFiles(const FileRunContext& context) {
     if (state_ != kRunStopRequested && !output.empty()) Log("\tOutput file: " + output.string());
     callbacks_.FileFinished(outcome);
     Log(TimeRule());
+    ReturnFreedMemory();
     if (state_ == kRunStopRequested) break;
     StopStages({kStageEncode, kStageStamp, kStageDecode, kStageTimeCodes, kStagePreview});
   }

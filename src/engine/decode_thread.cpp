@@ -1,5 +1,6 @@
 #include "engine/decode_thread.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -11,11 +12,11 @@
 namespace quarvix {
 namespace {
 
-// How many decoded frames may wait for the encoder. libx264 keeps a look-ahead of its own, so a
-// longer lead only touches more of the pool's memory; it must stay above the largest speed-up
-// step, whose frames the encoder needs before it frees the ones in between.
-constexpr int kMaxWaitingFrames = 16;
-static_assert(kMaxWaitingFrames > 10 && kMaxWaitingFrames <= kFrameSlots);
+// How many decoded frames may wait for the encoder beyond the speed-up step (whose frames the
+// encoder needs before it frees the ones in between). libx264 keeps a look-ahead of its own, so
+// a longer lead only touches more of the pool's memory.
+constexpr int kWaitingFramesBeyondStep = 6;
+static_assert(10 + kWaitingFramesBeyondStep <= kFrameSlots);
 
 }  // namespace
 
@@ -27,6 +28,11 @@ uint32_t DecodeThread(StampJob& job) {
   DecoderCallbacks callbacks;
   callbacks.outputWidth = job.outputWidth;
   callbacks.outputHeight = job.outputHeight;
+  int maxWaiting;
+  {
+    std::lock_guard lock(state.pool.Lock());
+    maxWaiting = std::max(state.pool.frameStep, 1) + kWaitingFramesBeyondStep;
+  }
   callbacks.acquireSlot = [&](int32_t n) -> uint8_t* {
     uint8_t* buffer = nullptr;
     // Wakes when the encoder frees a slot or a stop comes.
@@ -34,7 +40,7 @@ uint32_t DecodeThread(StampJob& job) {
         [&] {
           if (stage.StopRequested()) return true;
           std::lock_guard lock(state.pool.Lock());
-          if (state.pool.DecodedSlots() < kMaxWaitingFrames) buffer = state.pool.AcquireSlot(n);
+          if (state.pool.DecodedSlots() < maxWaiting) buffer = state.pool.AcquireSlot(n);
           return buffer != nullptr;
         },
         kWaitSafetyNet)) {
