@@ -54,6 +54,28 @@ void BatchRun::SetJobThreads(const JobThreads& threads) {
   customThreads_ = true;
 }
 
+// One file of the batch on its way: its job on a thread of its own, its lines (held back while
+// a file before it is still being finished), and how it ended.
+struct BatchRun::FileRun {
+  BatchRun* run = nullptr;
+  int index = 0;
+  JobState* state = nullptr;
+  std::filesystem::path input;
+  std::filesystem::path output;
+  FileOutcome outcome;
+  WorkerThread thread;
+  std::mutex mutex;
+  bool current = false;
+  std::vector<std::string> held;      // lines not yet in the log
+  std::vector<std::string> lines;     // every line, for the reason of a failure
+  std::vector<std::string> warnings;  // message boxes not yet shown
+  int result = 0;
+  bool started = false;  // its job runs (a skipped file has none)
+  // Set when its job has ended; shared, since the next file's encoder may still look at it
+  // after this record is gone.
+  std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
+};
+
 BatchRun::~BatchRun() {
   Wait();
 }
@@ -62,12 +84,13 @@ void BatchRun::Log(const std::string& line) {
   callbacks_.AppendLog(line);
 }
 
-void BatchRun::LogForFile(const std::string& line) {
-  {
-    std::lock_guard lock(fileLinesMutex_);
-    fileLines_.push_back(line);
-  }
-  Log(line);
+void BatchRun::Say(FileRun& file, const std::string& line) {
+  std::lock_guard lock(file.mutex);
+  file.lines.push_back(line);
+  if (file.current)
+    callbacks_.AppendLog(line);
+  else
+    file.held.push_back(line);
 }
 
 namespace {
@@ -93,10 +116,22 @@ std::string ReasonOf(const std::vector<std::string>& lines) {
   return {};
 }
 
+constexpr const char* kSameFileWarning =
+    "Input file cannot be the same as output file. Please select a different Output Folder.";
+
 }  // namespace
 
-void BatchRun::StopStages(std::initializer_list<int> stages) {
-  for (int s : stages) jobState_.stages[s].StopAndWait(false);
+void BatchRun::StopStages(JobState& state, std::initializer_list<int> stages) {
+  for (int s : stages) state.stages[s].StopAndWait(false);
+}
+
+void BatchRun::StopAllStages() {
+  for (JobState* state : {&jobState_, spareState_.get()})
+    if (state) StopStages(*state, {kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode});
+}
+
+JobState& BatchRun::StateFor(int i) {
+  return spareState_ && i % 2 == 1 ? *spareState_ : jobState_;
 }
 
 bool BatchRun::Stamp(const BatchRequest& request) {
@@ -126,7 +161,13 @@ bool BatchRun::Stamp(const BatchRequest& request) {
   // A previous run's threads are gone once its state is idle; release their handles.
   batchThread_.Release();
   stopThread_.Release();
-  StopStages({kStagePreview, kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode});
+  StopStages(jobState_, {kStagePreview, kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode});
+  if (request.files.size() > 1 && !spareState_) {
+    // A second set of frame buffers lets a file start while the one before it finishes; its
+    // memory is only touched when used. Without it the files simply run one at a time.
+    auto spare = std::make_unique<JobState>();
+    if (spare->pool.Allocate()) spareState_ = std::move(spare);
+  }
 
   // The back end follows the settings of this run (tests may have put their own in).
   if (!customThreads_) threads_ = JobThreadsFor(settings_);
@@ -150,12 +191,15 @@ void BatchRun::Stop() {
   if (state_ != kRunRunning) return;
   stopThread_.Release();
   if (!stopThread_.Start([this] {
-        StopStages({kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode});
+        StopAllStages();
         return 0u;
       })) {
     callbacks_.Message("CreateThread failed.", "Error", MessageIcon::kError);
   }
   state_ = kRunStopRequested;
+  // Wakes the batch thread if it waits for a file to finish its reading.
+  for (JobState* state : {&jobState_, spareState_.get()})
+    if (state) state->signal.Notify();
 }
 
 void BatchRun::Wait() {
@@ -164,92 +208,207 @@ void BatchRun::Wait() {
 }
 
 void BatchRun::StatusCallback(int32_t kind, void* context, const void* textOrTarget, float value) {
-  auto* run = static_cast<BatchRun*>(context);
+  auto* file = static_cast<FileRun*>(context);
+  BatchRun* run = file->run;
   switch (kind) {
-    case kStatusProgress:
-      run->callbacks_.Progress(value);
+    case kStatusProgress: {
+      // Only the file the batch shows moves the progress bar.
+      std::lock_guard lock(file->mutex);
+      if (file->current) run->callbacks_.Progress(value);
       break;
+    }
     case kStatusLog:
-      run->LogForFile(static_cast<const char*>(textOrTarget));
+      run->Say(*file, static_cast<const char*>(textOrTarget));
       break;
     case kStatusAbort:
-      run->StopStages({kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode});
+      run->StopStages(*file->state, {kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode});
       break;
     default:
       break;
   }
 }
 
-void BatchRun::RunFiles(const FileRunContext& context) {
+std::unique_ptr<BatchRun::FileRun> BatchRun::StartFile(int i, JobState& state, FileRun* previous,
+                                                       const FileRunContext& base) {
+  auto file = std::make_unique<FileRun>();
+  file->run = this;
+  file->index = i;
+  file->state = &state;
+  file->input = request_.files[i];
+  file->output = OutputPathFor(file->input, request_.outputFolder, settings_.renameOutput != 0);
+  file->outcome.index = i;
+  file->outcome.input = file->input;
+  if (SamePath(file->input, file->output)) {
+    Say(*file, kSameFileWarning);
+    file->warnings.push_back(kSameFileWarning);
+    file->output.clear();
+    file->outcome.skipped = true;
+    return file;
+  }
+  if (const std::string problem = FolderProblem(request_.outputFolder); !problem.empty()) {
+    Say(*file, "Cannot write into output folder <" + request_.outputFolder.string() +
+                   ">: " + problem + "\n");
+    file->output.clear();
+    file->outcome.skipped = true;
+    return file;
+  }
+
+  FileRunContext context = base;
+  FileRun* self = file.get();
+  context.progressTarget = self;
+  context.percentTarget = self;
+  context.logTarget = self;
+  context.state = &state;
+  context.log = [this, self](const std::string& line) { Say(*self, line); };
+  context.framesRead = &self->outcome.framesRead;
+  context.framesExpected = &self->outcome.framesExpected;
+  // Two encoders at once would only share the cores and double the memory: this file's waits
+  // for the one before it, whose frames are all read by then.
+  if (previous && previous->started) {
+    std::shared_ptr<std::atomic<bool>> before = previous->ended;
+    context.beforeEncode = [this, before, &state] {
+      const auto ready = [&] { return before->load() || state_ == kRunStopRequested; };
+      while (!state.signal.WaitFor(ready, kWaitSafetyNet)) {
+      }
+    };
+  }
+  file->started = true;
+  const JobThreads threads = threads_;
+  // The file's end is a change both its own and the next file's waits look for.
+  JobSignal* signal = &state.signal;
+  JobSignal* other = &StateFor(i + 1).signal;
+  std::shared_ptr<std::atomic<bool>> ended = file->ended;
+  if (!file->thread.Start(
+          [self, context, threads] {
+            self->result = RunFile(context, self->input, self->output, threads);
+            return 0u;
+          },
+          [signal, other, ended] {
+            *ended = true;
+            signal->Notify();
+            other->Notify();
+          })) {
+    file->started = false;
+    Say(*file, "engine: cannot start a thread for this file\n");
+  }
+  return file;
+}
+
+void BatchRun::WaitUntilReadingDone(FileRun& previous) {
+  if (!previous.started) return;
+  JobState& state = *previous.state;
+  const StageControl& decode = state.stage(kStageDecode);
+  const StageControl& stamp = state.stage(kStageStamp);
+  const auto ready = [&] {
+    return previous.ended->load() || state_ == kRunStopRequested ||
+           (decode.Completed() && !decode.IsRunning() && stamp.Completed() && !stamp.IsRunning());
+  };
+  while (!state.signal.WaitFor(ready, kWaitSafetyNet)) {
+  }
+}
+
+void BatchRun::MakeCurrent(FileRun& file) {
+  {
+    std::lock_guard lock(currentMutex_);
+    current_ = &file;
+  }
+  callbacks_.SelectEntry(file.index);
+  Log("\tInput file:  " + file.input.string());
+  std::vector<std::string> warnings;
+  {
+    std::lock_guard lock(file.mutex);
+    file.current = true;
+    for (const std::string& line : file.held) callbacks_.AppendLog(line);
+    file.held.clear();
+    warnings.swap(file.warnings);
+  }
+  for (const std::string& text : warnings)
+    callbacks_.Message(text, "Warning", MessageIcon::kWarning);
+}
+
+void BatchRun::FinishFile(FileRun& file) {
+  if (file.started) file.thread.Join();
+  *file.ended = true;
+  FileOutcome& outcome = file.outcome;
+  if (file.started) {
+    outcome.stamped = file.result == 0;
+    if (outcome.stamped) ++stamped_;
+    if (state_ == kRunStopRequested) {
+      outcome.interrupted = true;
+      Log("Stamping interrupted.\n");
+    }
+  }
+  outcome.output = file.output;
+  if (!outcome.stamped) {
+    std::lock_guard lock(file.mutex);
+    outcome.reason = ReasonOf(file.lines);
+    if (outcome.reason.empty() && outcome.interrupted) outcome.reason = "Stamping interrupted.";
+  }
+  if (state_ != kRunStopRequested && !file.output.empty())
+    Log("\tOutput file: " + file.output.string());
+  callbacks_.FileFinished(outcome);
+  Log(TimeRule());
+  {
+    std::lock_guard lock(currentMutex_);
+    if (current_ == &file) current_ = nullptr;
+  }
+  // Clears the stages' flags for the file that uses this state next.
+  StopStages(*file.state,
+             {kStageEncode, kStageStamp, kStageDecode, kStageTimeCodes, kStagePreview});
+  ReturnFreedMemory();
+}
+
+void BatchRun::DropFile(FileRun& file) {
+  if (file.started) file.thread.Join();
+  StopStages(*file.state,
+             {kStageEncode, kStageStamp, kStageDecode, kStageTimeCodes, kStagePreview});
+}
+
+void BatchRun::RunFiles(const FileRunContext& base) {
   Log(TimeRule());
   for (const std::filesystem::path& left : RemoveAbandonedOutputs(request_.outputFolder))
     Log("engine: removed " + left.string() + ", an unfinished output of an earlier run\n");
+  // FFmpeg's own lines go into the log with the file the batch shows.
+  const ScopedMediaLog mediaLog([this](const std::string& line) {
+    std::lock_guard lock(currentMutex_);
+    if (current_)
+      Say(*current_, line);
+    else
+      Log(line);
+  });
+  std::unique_ptr<FileRun> previous;
   for (int i = 0; i < fileCount_; ++i) {
-    callbacks_.SelectEntry(i);
-    const std::filesystem::path& input = request_.files[i];
-    std::filesystem::path output =
-        OutputPathFor(input, request_.outputFolder, settings_.renameOutput != 0);
-    Log("\tInput file:  " + input.string());
-    {
-      std::lock_guard lock(fileLinesMutex_);
-      fileLines_.clear();
-    }
-    FileOutcome outcome;
-    outcome.index = i;
-    outcome.input = input;
-    if (SamePath(input, output)) {
-      const char* text =
-          "Input file cannot be the same as output file. Please select a different Output "
-          "Folder.";
-      LogForFile(text);
-      callbacks_.Message(text, "Warning", MessageIcon::kWarning);
-      output.clear();
-      outcome.skipped = true;
-    } else if (const std::string problem = FolderProblem(request_.outputFolder); !problem.empty()) {
-      LogForFile("Cannot write into output folder <" + request_.outputFolder.string() +
-                 ">: " + problem + "\n");
-      output.clear();
-      outcome.skipped = true;
-    } else {
-      // FFmpeg's own lines about this file go into the log with it.
-      const ScopedMediaLog mediaLog([this](const std::string& line) { Log(line); });
-      FileRunContext fileContext = context;
-      fileContext.log = [this](const std::string& line) { LogForFile(line); };
-      fileContext.framesRead = &outcome.framesRead;
-      fileContext.framesExpected = &outcome.framesExpected;
-      outcome.stamped = RunFile(fileContext, input, output, threads_) == 0;
-      if (outcome.stamped) ++stamped_;
-      if (state_ == kRunStopRequested) {
-        outcome.interrupted = true;
-        Log("Stamping interrupted.\n");
+    if (previous) {
+      // With a single job state the next file starts only after this one is finished.
+      if (&StateFor(i) == previous->state) {
+        FinishFile(*previous);
+        previous.reset();
+      } else {
+        WaitUntilReadingDone(*previous);
       }
     }
-    outcome.output = output;
-    if (!outcome.stamped) {
-      std::lock_guard lock(fileLinesMutex_);
-      outcome.reason = ReasonOf(fileLines_);
-      if (outcome.reason.empty() && outcome.interrupted) outcome.reason = "Stamping interrupted.";
-    }
-    if (state_ != kRunStopRequested && !output.empty()) Log("\tOutput file: " + output.string());
-    callbacks_.FileFinished(outcome);
-    Log(TimeRule());
-    ReturnFreedMemory();
     if (state_ == kRunStopRequested) break;
-    StopStages({kStageEncode, kStageStamp, kStageDecode, kStageTimeCodes, kStagePreview});
+    std::unique_ptr<FileRun> file = StartFile(i, StateFor(i), previous.get(), base);
+    if (previous) {
+      FinishFile(*previous);
+      if (state_ == kRunStopRequested) {
+        // The stop overtook the file that had just started: it leaves nothing and says nothing.
+        DropFile(*file);
+        previous.reset();
+        break;
+      }
+    }
+    MakeCurrent(*file);
+    previous = std::move(file);
   }
+  if (previous) FinishFile(*previous);
 }
 
 uint32_t BatchRun::Thread() {
   FileRunContext context;
-  // Every target is this run: the callback turns the reports into BatchCallbacks calls.
-  context.progressTarget = this;
-  context.percentTarget = this;
-  context.logTarget = this;
   context.callback = &BatchRun::StatusCallback;
-  context.state = &jobState_;
   context.settings = &settings_;
   context.formats = &formats_;
-  context.log = [this](const std::string& line) { Log(line); };
   // No output may take the name of a file the batch still has to read (or has read).
   std::unordered_set<std::string> inputs;
   for (const std::filesystem::path& input : request_.files) inputs.insert(PathKey(input));

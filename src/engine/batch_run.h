@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -87,19 +88,40 @@ class BatchRun {
   // Replaces the job's thread bodies (tests).
   void SetJobThreads(const JobThreads& threads);
 
-  // The job's status callback; `context` is the BatchRun.
+  // The job's status callback; `context` is the file's run within the batch.
   static void StatusCallback(int32_t kind, void* context, const void* textOrTarget, float value);
 
  private:
+  struct FileRun;
+
   uint32_t Thread();
-  // The files one after the other, with their log lines.
-  void RunFiles(const FileRunContext& context);
+  // The files in list order. A file's reading and stamping start while the file before it is
+  // still encoding its last frames (its encoder waits for that file's end); its log lines are
+  // held back until the files before it are done, so the log keeps the list's order.
+  void RunFiles(const FileRunContext& base);
+  // Starts file i on `state` after `previous` (null for the first); skipped files do not start.
+  std::unique_ptr<FileRun> StartFile(int i, JobState& state, FileRun* previous,
+                                     const FileRunContext& base);
+  // Waits until `previous` has only its encoding left (or has ended), or a stop came.
+  void WaitUntilReadingDone(FileRun& previous);
+  // The file's lines go straight to the log from now on; it is the one the batch shows.
+  void MakeCurrent(FileRun& file);
+  // Waits for the file's end and logs how it went.
+  void FinishFile(FileRun& file);
+  // Waits for a file that the stop overtook, and forgets it without a word.
+  void DropFile(FileRun& file);
+  // One line of a file: to the log when the file is current, held back otherwise.
+  void Say(FileRun& file, const std::string& line);
   void Log(const std::string& line);
-  // The file's own lines, collected so that a failure can name its reason.
-  void LogForFile(const std::string& line);
-  void StopStages(std::initializer_list<int> stages);
+  void StopStages(JobState& state, std::initializer_list<int> stages);
+  void StopAllStages();
+  // The job state for file i: two alternate, so that one file can start beside another.
+  JobState& StateFor(int i);
 
   JobState& jobState_;
+  // The second job state, made for a batch of more than one file (empty when memory is short:
+  // the files then run strictly one after the other).
+  std::unique_ptr<JobState> spareState_;
   AppSettings& settings_;
   const FormatTables& formats_;
   BatchCallbacks& callbacks_;
@@ -108,11 +130,12 @@ class BatchRun {
   bool customThreads_ = false;
 
   BatchRequest request_;
-  std::mutex fileLinesMutex_;
-  std::vector<std::string> fileLines_;
   int fileCount_ = 0;
   std::atomic<int> stamped_{0};
   std::atomic<RunState> state_{kRunIdle};
+  // The file whose lines go to the log (FFmpeg's own lines included).
+  std::mutex currentMutex_;
+  FileRun* current_ = nullptr;
   WorkerThread batchThread_;
   WorkerThread stopThread_;
 };

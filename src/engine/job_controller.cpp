@@ -141,6 +141,7 @@ class Controller {
   }
 
   bool StartEncode() {
+    if (threads_.beforeEncode) threads_.beforeEncode();
     if (!Start(kThreadEncode, threads_.encode)) return false;
     if (threads_.hardwareEncode && !Start(kThreadWriter, threads_.writer)) return false;
     return true;
@@ -315,7 +316,9 @@ int RunFile(const FileRunContext& context, const std::filesystem::path& inputPat
     if (context.log) context.log(line);
   };
 
-  int result = static_cast<int>(RunJob(job, threads));
+  JobThreads fileThreads = threads;
+  if (context.beforeEncode) fileThreads.beforeEncode = context.beforeEncode;
+  int result = static_cast<int>(RunJob(job, fileThreads));
   // A stop is a stop, even when it came as the last frame was written.
   if (result == 0 && context.stopRequested && context.stopRequested()) result = kEFail;
   if (result == 0 && !ReadEveryFrame(*job, log)) result = kRunFileIncomplete;

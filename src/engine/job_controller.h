@@ -37,6 +37,9 @@ struct JobThreads {
   std::function<uint32_t(StampJob&)> writer;
   bool hardwareEncode = false;
   JobTimings timings;
+  // Waited for before the encode thread starts (optional): a batch lets a file's encoder start
+  // only once the file before it is done, while its reading and stamping may start earlier.
+  std::function<void()> beforeEncode;
 };
 
 // The thread bodies for the default settings (the software back end); see JobThreadsFor.
@@ -72,6 +75,8 @@ struct FileRunContext {
   ReservedName reserved;
   // Whether the user asked the batch to stop; a job that ends after that is not kept.
   std::function<bool()> stopRequested;
+  // See JobThreads::beforeEncode (optional).
+  std::function<void()> beforeEncode;
   // Where RunFile reports the pictures read and those the video track holds (optional).
   int64_t* framesRead = nullptr;
   int64_t* framesExpected = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 
@@ -155,6 +156,43 @@ TEST_F(BatchRunTest, OneFailedFileOfThreeIsCountedInTheSummary) {
   EXPECT_EQ(callbacks.states, (std::vector<RunState>{kRunRunning, kRunIdle}));
   EXPECT_EQ(settings.interfaceIdle, 1);
   EXPECT_EQ(run.State(), kRunIdle);
+  // Each file's lines together, in the list's order, though the files overlap.
+  std::vector<std::string> shape;
+  for (const std::string& line : callbacks.log) {
+    if (line.rfind("\tInput file:  ", 0) == 0)
+      shape.push_back("in " + line.substr(line.rfind('/') + 1));
+    if (line.rfind("\tOutput file: ", 0) == 0) shape.push_back("out");
+    if (line == "refused\n") shape.push_back("refused");
+  }
+  EXPECT_EQ(shape, (std::vector<std::string>{"in a.mp4", "out", "in bad.mp4", "refused", "in c.mov",
+                                             "out"}));
+}
+
+TEST_F(BatchRunTest, TheNextFileStartsReadingWhileTheFileBeforeItEncodes) {
+  // The first file's encoder holds on until the second file is being decoded: without the
+  // overlap it would wait in vain.
+  std::atomic<bool> secondDecoding{false};
+  std::atomic<bool> overlapped{false};
+  JobThreads threads = pipeline.Threads();
+  const auto decode = threads.decode, encode = threads.encode;
+  threads.decode = [&, decode](StampJob& job) {
+    if (job.inputPath.filename() == "b.mp4") secondDecoding = true;
+    return decode(job);
+  };
+  threads.encode = [&, encode](StampJob& job) {
+    if (job.inputPath.filename() == "a.mp4") {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!secondDecoding && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      overlapped = secondDecoding.load();
+    }
+    return encode(job);
+  };
+  run.SetJobThreads(threads);
+  ASSERT_TRUE(run.Stamp(Request({"a.mp4", "b.mp4"})));
+  run.Wait();
+  EXPECT_TRUE(overlapped);
+  EXPECT_EQ(run.StampedCount(), 2);
 }
 
 TEST_F(BatchRunTest, InputThatWouldBeOverwrittenIsSkipped) {
@@ -194,11 +232,16 @@ TEST_F(BatchRunTest, StopDuringTheSecondFileEndsTheRun) {
   threads.probe = pick(&JobThreads::probe);
   threads.decode = pick(&JobThreads::decode);
   threads.stamp = pick(&JobThreads::stamp);
-  threads.encode = pick(&JobThreads::encode);
+  std::atomic<bool> longEncoding{false};
+  const auto encode = pick(&JobThreads::encode);
+  threads.encode = [&, encode](StampJob& job) {
+    if (job.inputPath.filename() == "b.mp4") longEncoding = true;
+    return encode(job);
+  };
   run.SetJobThreads(threads);
 
   ASSERT_TRUE(run.Stamp(Request({"a.mp4", "b.mp4", "c.mp4"})));
-  while (callbacks.Count("\tInput file:  ") < 2 || !state.stage(kStageEncode).IsRunning())
+  while (callbacks.Count("\tInput file:  ") < 2 || !longEncoding)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   run.Stop();
   run.Wait();
