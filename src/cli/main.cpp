@@ -9,6 +9,7 @@
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "media/media_log.h"
+#include "platform/memory_tuning.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   }
   // A closed pipe and a file-size limit come back as write errors (EPIPE, EFBIG) with their
   // message, instead of ending the program without a word.
+  quarvix::KeepLargeBlocksOutOfTheHeap();
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
   // FFmpeg's own warnings, prefixed and rate-limited; a batch takes them into its log.
