@@ -1,5 +1,7 @@
 #include "media/software_decoder.h"
 
+#include <thread>
+
 #include "media/i420_converter.h"
 #include "media/media_source.h"
 #include "pipeline/decoder_callbacks.h"
@@ -19,6 +21,17 @@ struct SeekPlan {
   int64_t seekTo = AV_NOPTS_VALUE;
   int64_t skipBefore = AV_NOPTS_VALUE;
 };
+
+// The decoder shares the machine with the encoder, which needs far more: one core decodes
+// H.264 up to 1080p several times faster than libx264 encodes it, and frame threads beside it
+// would only take turns with the encoder's and hold more pictures. Larger pictures, or many
+// cores, get FFmpeg's own choice.
+int DecoderThreads(int width, int height) {
+  constexpr int kFullHdPixels = 1920 * 1088;
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (int64_t{width} * height > kFullHdPixels) return 0;
+  return cores >= 8 ? 2 : 1;
+}
 
 SeekPlan PlanSeek(const MediaSource& source, int32_t frame) {
   SeekPlan plan;
@@ -62,7 +75,8 @@ DecodeReport DecodeVideo(const std::filesystem::path& path, const DecoderCallbac
   // Only the pictures are read here; the demuxer skips everything else.
   for (unsigned i = 0; i < source.format()->nb_streams; ++i)
     if (source.format()->streams[i] != video) source.format()->streams[i]->discard = AVDISCARD_ALL;
-  CodecContextPtr decoder = MediaSource::OpenDecoder(video, 0);
+  CodecContextPtr decoder =
+      MediaSource::OpenDecoder(video, DecoderThreads(sourceWidth, sourceHeight));
   FramePtr frame(av_frame_alloc());
   PacketPtr packet(av_packet_alloc());
   if (!decoder || !frame || !packet || !callbacks.acquireSlot || !callbacks.frameDone)
