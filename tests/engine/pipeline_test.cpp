@@ -199,7 +199,9 @@ TEST_F(PipelineTest, VariableFrameRateKeepsItsPaceAndItsSound) {
   ASSERT_EQ(out.frameTimes.size(), 45u);
   ASSERT_EQ(source.frameTimes.size(), 45u);
   for (size_t i = 0; i < 45; ++i) EXPECT_NEAR(out.frameTimes[i], source.frameTimes[i], 0.001) << i;
+  // The video ends within one frame of the source's, the sound within 50 ms of the source's.
   EXPECT_NEAR(out.videoEnd, source.videoEnd, 1.0 / 15);
+  EXPECT_NEAR(out.audioEnd, source.audioEnd, 0.05);
   EXPECT_NEAR(out.audioEnd, out.videoEnd, 0.05);
 }
 
