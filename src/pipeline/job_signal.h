@@ -38,9 +38,14 @@ class JobSignal {
         seen = generation_;
       }
       if (ready()) return true;
-      std::unique_lock lock(mutex_);
-      // A change announced since `seen` was read is not missed: the generation moved on.
-      if (!changed_.wait_until(lock, deadline, [&] { return generation_ != seen; })) return ready();
+      bool changed;
+      {
+        std::unique_lock lock(mutex_);
+        // A change announced since `seen` was read is not missed: the generation moved on.
+        changed = changed_.wait_until(lock, deadline, [&] { return generation_ != seen; });
+      }
+      // ready() takes other locks, and Notify may be called under them: never under this one.
+      if (!changed) return ready();
     }
   }
 

@@ -309,7 +309,13 @@ TEST_F(EncodeFailures, StopWhileWaitingForAStampedFrameGives13) {
   media.StartFeeding(0);  // decodes but never stamps
   uint32_t code = 0;
   std::thread encoder([&] { code = SoftwareEncodeThread(media.job); });
-  while (!media.job.output->Created()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The encoder's file appears in the folder beside the input.
+  const auto created = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      if (IsTemporaryOutputName(entry.path().filename().string())) return true;
+    return false;
+  };
+  while (!created()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   // Set-up after creating the file (encoder, header) is far shorter than this.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   media.state->stage(kStageEncode).RequestStop();
