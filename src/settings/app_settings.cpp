@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/utf.h"
+#include "settings/extension_block.h"
 
 namespace quarvix {
 
@@ -212,6 +213,7 @@ int SanitizeSettings(AppSettings& s) {
   Clamp(s.dateStamp.formatIndex, 0, DateFormatCount(s.language) - 1, defaults.dateStamp.formatIndex,
         fixes);
   Clamp(s.timeStamp.formatIndex, 0, kTimeFormatCount - 1, defaults.timeStamp.formatIndex, fixes);
+  fixes += SanitizeExtensionBlock(s);
   return fixes;
 }
 

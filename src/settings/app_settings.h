@@ -92,6 +92,7 @@ struct AppSettings {
   int32_t reserved2732;
   int32_t speedUp;
   int32_t speedUpFactor;
+  // Holds the zone and placement block (settings/extension_block.h) at its start.
   uint8_t reserved2744[3804];
 };
 
