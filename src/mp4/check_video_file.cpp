@@ -76,6 +76,7 @@ const char* BuildTrackIndex(Mp4File& file, uint64_t fileSize) {
   }
 
   file.videoTimescale = video->mediaTimescale;
+  file.videoDuration = running;
   const float average = static_cast<float>(running) / static_cast<float>(frames);
   file.averageFrameDuration = average >= 4294967295.0f ? std::numeric_limits<uint32_t>::max()
                                                        : static_cast<uint32_t>(average);
@@ -164,6 +165,11 @@ int CheckVideoFile(Mp4File& file, const std::filesystem::path& path, CheckMode m
 
 std::string NoRecordingTimeNote(const std::filesystem::path& path) {
   return path.string() + " has no recording time; its stamps count from 1970-01-01 00:00:00.";
+}
+
+int64_t CreationInstant(uint32_t creationTime) {
+  return creationTime > kSecondsFrom1904To1970 ? int64_t{creationTime} - kSecondsFrom1904To1970
+                                               : int64_t{creationTime};
 }
 
 TimeCode StartTimeFromCreation(uint32_t creationTime) {

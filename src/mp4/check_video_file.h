@@ -32,6 +32,10 @@ int CheckVideoFile(Mp4File& file, const std::filesystem::path& path, CheckMode m
 // What the log and `info` say about a file whose movie header holds no creation time (0).
 std::string NoRecordingTimeNote(const std::filesystem::path& path);
 
+// The movie header's creation time as UTC seconds since 1970-01-01, read as
+// StartTimeFromCreation reads it.
+int64_t CreationInstant(uint32_t creationTime);
+
 // The movie's start time in UTC from the movie header's creation time: seconds since 1904, or
 // since 1970 when the value is too small to be a 1904-based time.
 TimeCode StartTimeFromCreation(uint32_t creationTime);

@@ -127,10 +127,8 @@ uint32_t Mp4File::SampleAtTime(int64_t time) const {
   return static_cast<uint32_t>(decodeTimes.LastAtOrBefore(ticks));
 }
 
-bool Mp4File::GetFrameTimeCode(uint32_t index, const TimeOffset& adjustment, TimeCode& out,
-                               uint32_t& timescale, uint32_t& averageDuration) const {
+bool Mp4File::DecodeTimeOf(uint32_t index, int64_t& decodeTime) const {
   if (videoTimescale == 0 || averageFrameDuration == 0 || decodeTimes.empty()) return false;
-  int64_t decodeTime;
   if (index < decodeTimes.size()) {
     decodeTime = decodeTimes[index];
   } else {
@@ -140,6 +138,13 @@ bool Mp4File::GetFrameTimeCode(uint32_t index, const TimeOffset& adjustment, Tim
     constexpr uint64_t kMax = std::numeric_limits<int64_t>::max();
     decodeTime = static_cast<int64_t>(extra > kMax - last ? kMax : last + extra);
   }
+  return true;
+}
+
+bool Mp4File::GetFrameTimeCode(uint32_t index, const TimeOffset& adjustment, TimeCode& out,
+                               uint32_t& timescale, uint32_t& averageDuration) const {
+  int64_t decodeTime;
+  if (!DecodeTimeOf(index, decodeTime)) return false;
   constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
   constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
   const int64_t seconds = std::min(decodeTime / videoTimescale, kInt32Max) + adjustment.seconds;
@@ -153,6 +158,20 @@ bool Mp4File::GetFrameTimeCode(uint32_t index, const TimeOffset& adjustment, Tim
   timescale = videoTimescale;
   averageDuration = averageFrameDuration;
   return true;
+}
+
+uint64_t Mp4File::VideoBitsPerSecond() const {
+  const Mp4Track* video = VideoTrack();
+  if (!video || videoDuration == 0 || videoTimescale == 0) return 0;
+  unsigned __int128 bytes = 0;
+  if (video->constantSampleSize != 0) {
+    bytes = static_cast<unsigned __int128>(video->constantSampleSize) * video->sampleCount;
+  } else {
+    for (uint32_t size : video->sampleSizes) bytes += size;
+  }
+  const unsigned __int128 bits = bytes * 8 * videoTimescale / videoDuration;
+  return static_cast<uint64_t>(
+      std::min<unsigned __int128>(bits, std::numeric_limits<uint64_t>::max()));
 }
 
 }  // namespace quarvix

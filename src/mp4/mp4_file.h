@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "mp4/capture_date.h"
 #include "mp4/decode_times.h"
 #include "mp4/time_code.h"
 
@@ -70,10 +72,17 @@ class Mp4File {
   // time is not later, counting on at the average pace past the table. 0 without a time base.
   uint32_t SampleAtTime(int64_t time) const;
 
+  // The decode time of video sample `index` (media timescale units), going on at the average
+  // pace past the table. False when the file has no usable time base.
+  bool DecodeTimeOf(uint32_t index, int64_t& decodeTime) const;
+
   // The frame's TimeCode: start time plus adjustment plus the sample's whole seconds. False
   // (and out untouched) when the file has no usable time base for that frame.
   bool GetFrameTimeCode(uint32_t index, const TimeOffset& adjustment, TimeCode& out,
                         uint32_t& timescale, uint32_t& averageDuration) const;
+
+  // The video's own bit rate: its samples' bytes over its duration. 0 without a duration.
+  uint64_t VideoBitsPerSecond() const;
 
   const Mp4Track* VideoTrack() const { return videoTrack_ < 0 ? nullptr : &tracks[videoTrack_]; }
   const Mp4Track* SoundTrack() const { return soundTrack_ < 0 ? nullptr : &tracks[soundTrack_]; }
@@ -89,6 +98,8 @@ class Mp4File {
   uint32_t creationTime = 0;  // seconds since 1904-01-01 UTC (or since 1970 when small)
   uint32_t timescale = 0;
   uint32_t duration = 0;
+  // From the movie's meta keys (moov/meta or moov/udta/meta), when present and readable.
+  std::optional<CaptureDate> captureDate;
 
   std::vector<Mp4Track> tracks;
 
@@ -97,6 +108,7 @@ class Mp4File {
   DecodeTimes decodeTimes;
   uint32_t videoTimescale = 0;
   uint32_t averageFrameDuration = 0;
+  uint64_t videoDuration = 0;  // decode time after the last sample, media timescale units
   uint16_t profile = 0;
   uint16_t level = 0;
   uint32_t gopLength = 1;

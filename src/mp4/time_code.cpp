@@ -26,7 +26,8 @@ int64_t MonthDays(int64_t month, int64_t year) {
   return kDays[month - 1] + (month == 2 && IsLeap(year) ? 1 : 0);
 }
 
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+}  // namespace
+
 int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
   y -= m <= 2;
   const int64_t era = FloorDiv(y, 400);
@@ -36,7 +37,30 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
   return era * kDaysPer400Years + doe - 719468;
 }
 
-}  // namespace
+TimeCode TimeCodeFromSeconds(int64_t seconds) {
+  const int64_t days = FloorDiv(seconds, 86400);
+  const int64_t secondOfDay = seconds - days * 86400;
+  const int64_t z = days + 719468;
+  const int64_t era = FloorDiv(z, kDaysPer400Years);
+  const int64_t doe = z - era * kDaysPer400Years;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  TimeCode time;
+  time.year = static_cast<int32_t>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  time.month = static_cast<int32_t>(month);
+  time.day = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
+  time.hour = static_cast<int32_t>(secondOfDay / 3600);
+  time.minute = static_cast<int32_t>(secondOfDay % 3600 / 60);
+  time.second = static_cast<int32_t>(secondOfDay % 60);
+  return time;
+}
+
+int64_t SecondsOf(const TimeCode& time) {
+  return DaysFromCivil(time.year, time.month, time.day) * 86400 + int64_t{time.hour} * 3600 +
+         int64_t{time.minute} * 60 + time.second;
+}
 
 void AddTimeOffset(TimeCode& time, const TimeOffset& offset) {
   int64_t second = int64_t{time.second} + offset.seconds;

@@ -37,6 +37,13 @@ TimeOffset AdjustmentOf(const AppSettings& settings);
 int DaysInMonth(int month, int year);
 // 0 = Sunday, proleptic Gregorian calendar.
 int DayOfWeek(int year, int month, int day);
+// Days since 1970-01-01 of a civil date (proleptic Gregorian, any year).
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day);
+// The calendar fields of a moment given as seconds since 1970-01-01 00:00:00 (UTC, or any zone's
+// wall clock), before or after 1970; frameNumber 0.
+TimeCode TimeCodeFromSeconds(int64_t seconds);
+// Seconds since 1970-01-01 00:00:00 of calendar fields read as that same clock.
+int64_t SecondsOf(const TimeCode& time);
 // The broken-down time of a time code: month 0-11, years since 1900, day of week filled; day of
 // year and the daylight-saving flag 0.
 std::tm ToBrokenDownTime(const TimeCode& time);

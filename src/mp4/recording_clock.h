@@ -1,0 +1,78 @@
+// The clock a recording's frames are read from: the instant the recording started and the zone
+// its wall-clock times are shown in. Without a zone it is the movie header's UTC time plus the
+// adjustment, exactly as Mp4File::GetFrameTimeCode gives it. With one, each frame's instant
+// (start plus its whole seconds) is turned into the zone's wall-clock time, summer time
+// included, and the adjustment applies after that, so a camera clock that was wrong stays
+// fixable. The zone's offsets are worked out once, for the clip's span, not per frame.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mp4/time_code.h"
+#include "platform/time_zones.h"
+#include "settings/extension_block.h"
+
+namespace quarvix {
+
+class Mp4File;
+
+enum class StartSource {
+  kMovieHeader,  // the movie header's creation time
+  kCaptureDate,  // com.apple.quicktime.creationdate, which is when recording started
+};
+
+class RecordingClock {
+ public:
+  // No zone.
+  RecordingClock() = default;
+
+  // The clock of a parsed file under the user's choice. With any zone, a capture date the file
+  // holds is the recording's start; "from the file" shows it in its own offset, else in the
+  // fallback zone, else in UTC as without a zone. A zone that cannot be resolved leaves the
+  // clock without one and says so in Notes.
+  static RecordingClock Resolve(const ZoneChoice& choice, const Mp4File& mp4);
+
+  // Whether frames go through a zone (false: GetFrameTimeCode's own path).
+  bool zoned() const { return zoned_; }
+  StartSource startSource() const { return source_; }
+
+  // The frame's time code, as GetFrameTimeCode gives it without a zone. `utcOffset`, when
+  // given, receives the offset from UTC the frame was shown in (0 without a zone). False when
+  // the file has no usable time base.
+  bool TimeCodeOf(const Mp4File& mp4, uint32_t index, const TimeOffset& adjustment, TimeCode& out,
+                  uint32_t& timescale, uint32_t& averageDuration,
+                  int32_t* utcOffset = nullptr) const;
+
+  // The zone in force at the start, and any change within the clip, for an information box:
+  // "Europe/Berlin (UTC+02:00, summer time)".
+  std::string Description() const;
+
+  // Which zone stood in for the one chosen when that was not there (the file's own offset, this
+  // computer's zone); empty when none had to.
+  std::string StandInNote(const std::filesystem::path& file) const;
+
+  // Lines for the log, each starting "time: ": the stand-in note, which zone the file was
+  // stamped in, and where its start came from. None without a zone choice.
+  std::vector<std::string> Notes(const std::filesystem::path& file) const;
+
+ private:
+  int32_t OffsetAt(int64_t instant) const;
+  std::string OffsetText(const ZoneOffset& offset) const;
+
+  bool zoned_ = false;
+  ZoneMode mode_ = ZoneMode::kNone;
+  std::string zone_;   // the tz id in force; empty for a fixed offset
+  int64_t start_ = 0;  // UTC seconds of the first sample
+  int64_t end_ = 0;    // of the end of the last
+  StartSource source_ = StartSource::kMovieHeader;
+  std::vector<ZoneOffset> offsets_;  // ordered by `from`; the first covers the start
+  std::string captureText_;
+  int64_t headerInstant_ = 0;
+  std::string standIn_;          // why the zone shown is not the one chosen; empty when it is
+  bool standInForFile_ = false;  // standIn_ is about the file (it follows the file's name)
+};
+
+}  // namespace quarvix
