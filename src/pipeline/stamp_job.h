@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "mp4/recording_clock.h"
+
 namespace quarvix {
 
 struct AppSettings;
@@ -71,9 +73,19 @@ struct StampJob {
   // the first reason it gave for a packet it could not read or decode.
   int64_t framesRead = 0;
   std::string readError;
-  // Broken-down times of the first and last frame that carried a stamp; tm_year 0 = none.
+  // Broken-down times of the first and last frame that carried a stamp; tm_year 0 = none. With
+  // a time zone, the last one's offset from UTC makes it an instant again.
   std::tm firstFrameTime{};
   std::tm lastFrameTime{};
+  int32_t lastFrameUtcOffset = 0;
+  // The clock the frames' times come from, set by the time-code thread once the file is parsed
+  // (none: no zone).
+  std::shared_ptr<const RecordingClock> clock;
+  // The encoder's bit rate follows the source's own instead of the settings'; the time-code
+  // thread puts it into `bitrate` (see FollowedBitrate).
+  bool bitrateFollowsSource = false;
+  // The source's video bit rate when it was followed, bits per second.
+  uint64_t sourceBitrate = 0;
 
   // What the job runs with: the shared job objects, the settings and the format tables. The
   // settings do not change while a job runs.

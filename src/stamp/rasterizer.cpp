@@ -85,6 +85,13 @@ int FontPixelSize(int pointSizeTenths, float horizontalScale) {
   return pixels > kMaxStampRows ? kMaxStampRows : int(pixels);
 }
 
+float ScaleForPixelSize(int pointSizeTenths, int pixels) {
+  if (pointSizeTenths <= 0 || pixels <= 0) return 1.0f;
+  // Aimed at the middle of the tenths that round to `pixels`, so that FontPixelSize's
+  // truncation of the scaled tenths cannot tip it to a neighbour.
+  return float(double(pixels) * 720.0 / kDotsPerInch / pointSizeTenths);
+}
+
 const char* LanguageTag(int language) {
   return language >= 0 && language < kLanguageCount ? kLanguageTags[language] : "en";
 }
@@ -231,6 +238,8 @@ bool Rasterizer::Rasterize(StampImage& image, std::string_view text, const Stamp
   image.width = 0;
   image.rows = 0;
   image.ascentOffset = 0;
+  image.boxTop = 0;
+  image.boxRows = 0;
   image.right = image.left;
   image.bottom = image.top;
   const size_t elements = size_t(height + border) * stride;
@@ -238,6 +247,7 @@ bool Rasterizer::Rasterize(StampImage& image, std::string_view text, const Stamp
   std::fill_n(image.mask.get(), elements, uint16_t{0});
 
   int rows = 0;
+  int firstInkedRow = 0;
   if (width > 0 && height > 0) {
     cairo_surface_t* surface = impl_->Render(width, height, metrics.slantMargin);
     if (!surface) {
@@ -261,6 +271,7 @@ bool Rasterizer::Rasterize(StampImage& image, std::string_view text, const Stamp
       if (!started) {
         if (!inked) continue;
         started = true;
+        firstInkedRow = i;
         image.ascentOffset = int16_t(metrics.ascent - i);
       }
       // A blank row low in the box is the gap below the text, not one between its lines.
@@ -271,6 +282,9 @@ bool Rasterizer::Rasterize(StampImage& image, std::string_view text, const Stamp
 
   image.width = int16_t(width);
   image.rows = int16_t(rows);
+  // The mask starts at the first inked row (less the ring); the box at the layout's top.
+  image.boxTop = int16_t(-firstInkedRow);
+  image.boxRows = int16_t(height + border);
   if (outline) {
     image.width = int16_t(image.width + border);
     image.rows = int16_t(image.rows + border);

@@ -34,6 +34,8 @@ int SlantMargin(int ascent, bool italic);
 // Em height in pixels for a size in tenths of a point at 96 dpi; a horizontal scale other than
 // 1 scales the tenths first (truncated). At least 1 and at most kMaxStampRows.
 int FontPixelSize(int pointSizeTenths, float horizontalScale);
+// The scale for FontPixelSize that gives a font of `pointSizeTenths` an em height of `pixels`.
+float ScaleForPixelSize(int pointSizeTenths, int pixels);
 // Pango language tag of a stamp language index ("zh-cn", "ja", "ko", "de", ...).
 const char* LanguageTag(int language);
 // Grows the outline levels 1..5 around the glyphs of a mask whose width and rows already

@@ -25,21 +25,15 @@ uint32_t SecondsOfDay(const TimeCode& code) {
   return uint32_t(code.hour) * 3600u + uint32_t(code.minute) * 60u + uint32_t(code.second);
 }
 
-// 0, 90, 180 or 270; anything that is not a quarter turn counts as 0.
-int QuarterTurns(int degrees) {
-  degrees %= 360;
-  if (degrees < 0) degrees += 360;
-  return degrees % 90 == 0 ? degrees : 0;
+int16_t RectCoordinate(int64_t value) {
+  return int16_t(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
 }
 
-int16_t RectCoordinate(uint32_t value) {
-  return int16_t(std::min<uint32_t>(value, INT16_MAX));
-}
-
-void FillTime(StampState& state, const TimeCode& code, uint32_t timescale,
-              uint32_t averageDuration) {
+void FillTime(StampState& state, const TimeCode& code, uint32_t timescale, uint32_t averageDuration,
+              int32_t utcOffset) {
   state.time = ToBrokenDownTime(code);
   state.frameNumber = code.frameNumber;
+  state.utcOffset = utcOffset;
   state.timescale = timescale;
   state.averageDuration = averageDuration;
 }
@@ -65,14 +59,26 @@ bool NeedsRedraw(const StampState& state, int kind) {
   return stamp.formatIndex > 8 || secondsChanged || (custom && stamp.customHasDate && dateChanged);
 }
 
-void Redraw(StampState& state, int kind, const std::string& text, uint32_t x, uint32_t y,
-            float horizontalScale) {
-  StampImage& image = state.images[kind];
-  image.left = RectCoordinate(x);
-  image.top = RectCoordinate(y);
-  state.rasterizer.Rasterize(image, text, StampOf(state.settings, kind), horizontalScale,
+void Redraw(StampState& state, int kind, const std::string& text, float fontScale) {
+  state.rasterizer.Rasterize(state.images[kind], text, StampOf(state.settings, kind), fontScale,
                              state.settings.language);
   ++state.redraws[kind];
+}
+
+// Records where the image was drawn last.
+void SetImagePosition(StampImage& image, const StampOrigin& origin) {
+  image.left = RectCoordinate(origin.x);
+  image.top = RectCoordinate(origin.y);
+  image.right = RectCoordinate(origin.x + image.width);
+  image.bottom = RectCoordinate(origin.y + image.rows);
+}
+
+bool Anchored(const StampState& state, int kind) {
+  return state.anchors[kind].anchor != StampAnchor::kAbsolute;
+}
+
+std::array<AnchorPlacement, kStampKinds> AnchorsOf(const AppSettings& settings) {
+  return {AnchorOf(settings, kDateStamp), AnchorOf(settings, kTimeStamp)};
 }
 
 // Opacities are fractions of this; a chroma sample is shared by up to 2x2 luma pixels.
@@ -176,7 +182,7 @@ struct Placement {
   StampRect rect;
 };
 
-Placement Place(const StampImage& image, const StampSettings& stamp, uint32_t x, uint32_t y,
+Placement Place(const StampImage& image, const StampSettings& stamp, int64_t x, int64_t y,
                 uint32_t width, uint32_t height, int videoRotation) {
   const int64_t frameWidth = width;
   const int64_t frameHeight = height;
@@ -218,7 +224,7 @@ Placement Place(const StampImage& image, const StampSettings& stamp, uint32_t x,
 
 // Draws one stamp into the luma plane and, unless they are null, the chroma planes of a W x H
 // picture; see Blend.
-void BlendPlanes(const StampImage& image, const StampSettings& stamp, uint32_t x, uint32_t y,
+void BlendPlanes(const StampImage& image, const StampSettings& stamp, int64_t x, int64_t y,
                  const BlendWeights& weights, uint8_t* luma, uint8_t* cb, uint8_t* cr,
                  uint32_t width, uint32_t height, int videoRotation) {
   if (!image.HasMask() || !luma || image.width <= 0 || image.rows <= 0) return;
@@ -276,9 +282,36 @@ const StampSettings& StampOf(const AppSettings& settings, int kind) {
 }
 
 StampState::StampState(const AppSettings& appSettings, const FormatTables& formatTables,
-                       const Mp4File& file)
-    : settings(appSettings), formats(formatTables), mp4(file) {
+                       const Mp4File& file, const RecordingClock& recordingClock)
+    : settings(appSettings),
+      formats(formatTables),
+      mp4(file),
+      clock(recordingClock),
+      anchors(AnchorsOf(appSettings)) {
   weights.fill(InitialWeights());
+}
+
+float StampFontScale(const StampState& state, int kind, uint32_t width, uint32_t height,
+                     float horizontalScale) {
+  if (!Anchored(state, kind)) return horizontalScale;
+  const int pixels =
+      AnchoredFontPixels(state.anchors[kind], width, height, state.mp4.VideoRotation());
+  return ScaleForPixelSize(StampOf(state.settings, kind).pointSizeTenths, pixels);
+}
+
+StampOrigin StampPosition(const StampState& state, int kind, uint32_t width, uint32_t height,
+                          float horizontalScale, float verticalScale) {
+  const StampSettings& stamp = StampOf(state.settings, kind);
+  if (Anchored(state, kind)) {
+    return AnchoredOrigin(state.images[kind], stamp.rotation, state.anchors[kind], width, height,
+                          state.mp4.VideoRotation());
+  }
+  // Positions are in pixels of the source frame; a resized frame moves them with it.
+  uint32_t x = stamp.posX;
+  uint32_t y = stamp.posY;
+  if (horizontalScale != 1.0f) x = uint32_t(float(x) * horizontalScale);
+  if (verticalScale != 1.0f) y = uint32_t(float(y) * verticalScale);
+  return {x, y};
 }
 
 void StampState::BuildSchedules(uint32_t rateNumerator, uint32_t rateDenominator) {
@@ -303,8 +336,9 @@ int StampFrame(StampState& state, uint8_t* frame, uint32_t width, uint32_t heigh
   TimeCode code;
   uint32_t timescale = 0;
   uint32_t averageDuration = 0;
-  if (!state.mp4.GetFrameTimeCode(sampleIndex, AdjustmentOf(settings), code, timescale,
-                                  averageDuration))
+  int32_t utcOffset = 0;
+  if (!state.clock.TimeCodeOf(state.mp4, sampleIndex, AdjustmentOf(settings), code, timescale,
+                              averageDuration, &utcOffset))
     return 0;
   state.keys.date = PackedDate(code);
   state.keys.seconds = SecondsOfDay(code);
@@ -319,22 +353,23 @@ int StampFrame(StampState& state, uint8_t* frame, uint32_t width, uint32_t heigh
 
   for (int kind = 0; kind < kStampKinds; ++kind)
     if (state.shown[kind]) ApplyTransparency(StampOf(settings, kind), state.weights[kind]);
-  FillTime(state, code, timescale, averageDuration);
+  FillTime(state, code, timescale, averageDuration, utcOffset);
 
-  // Positions are in pixels of the source frame; a resized frame moves them with it.
   const int rotation = state.mp4.VideoRotation();
   for (int kind = 0; kind < kStampKinds; ++kind) {
     if (!state.shown[kind]) continue;
     const StampSettings& stamp = StampOf(settings, kind);
-    uint32_t x = stamp.posX;
-    uint32_t y = stamp.posY;
-    if (horizontalScale != 1.0f) x = uint32_t(float(x) * horizontalScale);
-    if (verticalScale != 1.0f) y = uint32_t(float(y) * verticalScale);
     if (NeedsRedraw(state, kind))
-      Redraw(state, kind, StampText(state, kind, code, timescale, averageDuration), x, y,
-             horizontalScale);
-    Blend(state.images[kind], stamp, x, y, state.weights[kind], frame, width, height, rotation);
-    const StampRect rect = StampFootprint(state.images[kind], stamp, x, y, width, height, rotation);
+      Redraw(state, kind, StampText(state, kind, code, timescale, averageDuration),
+             StampFontScale(state, kind, width, height, horizontalScale));
+    // An anchored stamp is placed by the size it was drawn at.
+    const StampOrigin at =
+        StampPosition(state, kind, width, height, horizontalScale, verticalScale);
+    SetImagePosition(state.images[kind], at);
+    Blend(state.images[kind], stamp, at.x, at.y, state.weights[kind], frame, width, height,
+          rotation);
+    const StampRect rect =
+        StampFootprint(state.images[kind], stamp, at.x, at.y, width, height, rotation);
     const bool inside = rect.left >= 0 && rect.top >= 0 && rect.right < int64_t(width) &&
                         rect.bottom < int64_t(height);
     const bool outside = rect.right < 0 || rect.bottom < 0 || rect.left >= int64_t(width) ||
@@ -346,12 +381,12 @@ int StampFrame(StampState& state, uint8_t* frame, uint32_t width, uint32_t heigh
   return 0;
 }
 
-StampRect StampFootprint(const StampImage& image, const StampSettings& stamp, uint32_t x,
-                         uint32_t y, uint32_t width, uint32_t height, int videoRotation) {
+StampRect StampFootprint(const StampImage& image, const StampSettings& stamp, int64_t x, int64_t y,
+                         uint32_t width, uint32_t height, int videoRotation) {
   return Place(image, stamp, x, y, width, height, videoRotation).rect;
 }
 
-void Blend(const StampImage& image, const StampSettings& stamp, uint32_t x, uint32_t y,
+void Blend(const StampImage& image, const StampSettings& stamp, int64_t x, int64_t y,
            const BlendWeights& weights, uint8_t* frame, uint32_t width, uint32_t height,
            int videoRotation) {
   if (!frame) return;
@@ -368,10 +403,11 @@ bool DrawPreviewStamps(StampState& state, uint8_t* frame, uint32_t width, uint32
   TimeCode code;
   uint32_t timescale = 0;
   uint32_t averageDuration = 0;
-  const bool hasCode = state.mp4.GetFrameTimeCode(frameIndex, AdjustmentOf(settings), code,
-                                                  timescale, averageDuration);
+  int32_t utcOffset = 0;
+  const bool hasCode = state.clock.TimeCodeOf(state.mp4, frameIndex, AdjustmentOf(settings), code,
+                                              timescale, averageDuration, &utcOffset);
   if (hasCode)
-    FillTime(state, code, timescale, averageDuration);
+    FillTime(state, code, timescale, averageDuration, utcOffset);
   else
     code = kConstantTextTime;
 
@@ -384,10 +420,11 @@ bool DrawPreviewStamps(StampState& state, uint8_t* frame, uint32_t width, uint32
     if (!state.shown[kind]) continue;
     BlendWeights weights = InitialWeights();
     ApplyTransparency(stamp, weights);
-    Redraw(state, kind, StampText(state, kind, code, timescale, averageDuration), stamp.posX,
-           stamp.posY, 1.0f);
-    Blend(state.images[kind], stamp, stamp.posX, stamp.posY, weights, frame, width, height,
-          rotation);
+    Redraw(state, kind, StampText(state, kind, code, timescale, averageDuration),
+           StampFontScale(state, kind, width, height, 1.0f));
+    const StampOrigin at = StampPosition(state, kind, width, height, 1.0f, 1.0f);
+    SetImagePosition(state.images[kind], at);
+    Blend(state.images[kind], stamp, at.x, at.y, weights, frame, width, height, rotation);
   }
   return hasCode;
 }

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <ctime>
 
+#include "mp4/recording_clock.h"
+#include "settings/extension_block.h"
 #include "stamp/rasterizer.h"
+#include "stamp/stamp_anchor.h"
 #include "stamp/stamp_image.h"
 #include "stamp/stamp_schedule.h"
 
@@ -34,9 +37,11 @@ struct StampRect {
 const StampSettings& StampOf(const AppSettings& settings, int kind);
 
 // The stamping state of one job's stamp thread, or of the preview. It reads the settings, the
-// format tables and the parsed file it was made with; they must outlive it.
+// format tables and the parsed file it was made with; they must outlive it. The frames' times
+// come from `clock` (no zone unless given); the stamps' anchors are read from the settings once.
 struct StampState {
-  StampState(const AppSettings& settings, const FormatTables& formats, const Mp4File& mp4);
+  StampState(const AppSettings& settings, const FormatTables& formats, const Mp4File& mp4,
+             const RecordingClock& clock = {});
 
   // Schedules for the enabled stamps at this frame rate and the initial blend weights.
   void BuildSchedules(uint32_t rateNumerator, uint32_t rateDenominator);
@@ -46,6 +51,8 @@ struct StampState {
   const AppSettings& settings;
   const FormatTables& formats;
   const Mp4File& mp4;
+  const RecordingClock clock;
+  const std::array<AnchorPlacement, kStampKinds> anchors;
 
   std::array<StampImage, kStampKinds> images;
   ClockKeys keys;
@@ -55,6 +62,7 @@ struct StampState {
   // frame number, timescale and average frame duration.
   std::tm time{};
   int32_t frameNumber = 0;
+  int32_t utcOffset = 0;  // of the zone that time was shown in; 0 without a zone
   uint32_t timescale = 0;
   uint32_t averageDuration = 0;
   std::array<StampSchedule, kStampKinds> schedules{};
@@ -67,8 +75,9 @@ struct StampState {
 };
 
 // Stamps one planar I420 frame (W x H, rows without padding): time code of `sampleIndex`,
-// schedules, redraws, blends. Positions and the font size follow the scales when the decoder
-// delivered a resized frame. A frame without a time code shows no stamp. Returns 0.
+// schedules, redraws, blends. An absolute stamp's position and font size follow the scales when
+// the decoder delivered a resized frame; an anchored stamp's follow the picture's height. A
+// frame without a time code shows no stamp. Returns 0.
 int StampFrame(StampState& state, uint8_t* frame, uint32_t width, uint32_t height,
                uint32_t sampleIndex, float horizontalScale, float verticalScale);
 
@@ -77,14 +86,22 @@ int StampFrame(StampState& state, uint8_t* frame, uint32_t width, uint32_t heigh
 // rotation so that the stamp reads upright when played. Only inked mask elements are drawn, and
 // those that land outside the frame are skipped. The stamp is grey: the chroma samples under it
 // turn toward neutral with the weight of their most opaque stamp pixel.
-void Blend(const StampImage& image, const StampSettings& stamp, uint32_t x, uint32_t y,
+void Blend(const StampImage& image, const StampSettings& stamp, int64_t x, int64_t y,
            const BlendWeights& weights, uint8_t* frame, uint32_t width, uint32_t height,
            int videoRotation);
 
 // The rectangle a stamp image covers in a W x H frame, before clipping: placed as Blend places
 // it.
-StampRect StampFootprint(const StampImage& image, const StampSettings& stamp, uint32_t x,
-                         uint32_t y, uint32_t width, uint32_t height, int videoRotation);
+StampRect StampFootprint(const StampImage& image, const StampSettings& stamp, int64_t x, int64_t y,
+                         uint32_t width, uint32_t height, int videoRotation);
+
+// Where a stamp's image goes on a W x H frame for Blend: its own position (scaled as StampFrame
+// scales it) or its anchor's. The image must be drawn at the size StampFontScale gives.
+StampOrigin StampPosition(const StampState& state, int kind, uint32_t width, uint32_t height,
+                          float horizontalScale, float verticalScale);
+// The font scale a stamp is rasterized with on a W x H frame.
+float StampFontScale(const StampState& state, int kind, uint32_t width, uint32_t height,
+                     float horizontalScale);
 
 // The preview's stamping of frame `frameIndex` into a planar I420 frame, the same way as the
 // output's: every enabled stamp at full opacity (only its transparency applies), rendered at

@@ -21,6 +21,12 @@ struct StampImage {
   int16_t ascentOffset = 0;
   int16_t width = 0;  // columns in use
   int16_t rows = 0;   // rows in use
+  // The text's layout box with the outline ring, in mask rows: it starts at boxTop (above the
+  // mask when the glyphs leave the box's top rows blank) and spans boxRows, whatever the ink of
+  // this text. Its columns are the mask's. Anchored stamps are placed by it, so they keep still
+  // when the text changes.
+  int16_t boxTop = 0;
+  int16_t boxRows = 0;
   int16_t left = 0;
   int16_t right = 0;
   int16_t top = 0;

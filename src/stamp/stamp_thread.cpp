@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
@@ -20,10 +21,13 @@ void ReportLostStamps(StampJob& job, const StampState& state, uint32_t width, ui
       continue;
     reported[kind] = true;
     const StampSettings& stamp = StampOf(*job.settings, kind);
+    const std::string where =
+        state.anchors[kind].anchor == StampAnchor::kAbsolute
+            ? "at " + std::to_string(stamp.posX) + "," + std::to_string(stamp.posY)
+            : "(" + AnchorText(state.anchors[kind]) + ")";
     char line[1024];
-    std::snprintf(line, sizeof line,
-                  "The %s stamp at %u,%u lies %soutside the %u x %u picture of %s.",
-                  kind == kDateStamp ? "date" : "time", stamp.posX, stamp.posY,
+    std::snprintf(line, sizeof line, "The %s stamp %s lies %soutside the %u x %u picture of %s.",
+                  kind == kDateStamp ? "date" : "time", where.c_str(),
                   state.placement[kind] == StampPlacement::kPartlyOutside ? "partly " : "", width,
                   height, job.inputPath.c_str());
     LogLine(job, line);
@@ -53,7 +57,7 @@ uint32_t StampThread(StampJob& job) {
   // the video track.
   const uint32_t sampleStep = progressive ? 1 : 2;
 
-  StampState state(settings, *job.formats, shared.mp4);
+  StampState state(settings, *job.formats, shared.mp4, job.clock ? *job.clock : RecordingClock());
   state.BuildSchedules(rateNumerator, rateDenominator);
   job.firstFrameTime = std::tm{};
   job.lastFrameTime = std::tm{};
@@ -116,6 +120,7 @@ uint32_t StampThread(StampJob& job) {
 
   // The time of the last frame that showed a stamp (still zero when none did).
   job.lastFrameTime = state.time;
+  job.lastFrameUtcOffset = state.utcOffset;
   running.Complete(exitCode == 0);
   return exitCode;
 }
