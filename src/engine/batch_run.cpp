@@ -416,6 +416,7 @@ uint32_t BatchRun::Thread() {
     return inputs.count(PathKey(path)) != 0;
   };
   context.stopRequested = [this] { return state_ == kRunStopRequested; };
+  context.bitrateFollowsSource = request_.bitrateFollowsSource;
 
   RunFiles(context);
 

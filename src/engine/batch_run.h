@@ -63,6 +63,8 @@ struct BatchRequest {
   std::vector<std::filesystem::path> files;
   std::filesystem::path outputFolder;
   bool autoShutdown = false;
+  // Each file's bit rate follows its source's (see FollowedBitrate) instead of the settings'.
+  bool bitrateFollowsSource = false;
 };
 
 class BatchRun {

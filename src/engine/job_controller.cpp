@@ -292,6 +292,24 @@ bool ReadEveryFrame(const StampJob& job, const std::function<void(const std::str
   return false;
 }
 
+// What the output was made with, where it was not the settings' plain values: the zone and
+// the start of its times, and a bit rate that followed the source's. Said once the output is
+// kept, so that none of it is taken for the reason of a failure.
+void LogHowItWasStamped(const StampJob& job, const std::function<void(const std::string&)>& log) {
+  if (job.clock)
+    for (const std::string& note : job.clock->Notes(job.inputPath)) log(note + "\n");
+  if (job.bitrateFollowsSource && job.sourceBitrate == 0) {
+    log(Format("media: encoded at %d Mb/s; the source's bit rate is unknown\n",
+               job.bitrate / 1000000));
+  } else if (job.bitrateFollowsSource) {
+    const double source = static_cast<double>(job.sourceBitrate);
+    log(source < 1e6 ? Format("media: encoded at %d Mb/s, after the source's %.0f kb/s\n",
+                              job.bitrate / 1000000, source / 1e3)
+                     : Format("media: encoded at %d Mb/s, after the source's %.1f Mb/s\n",
+                              job.bitrate / 1000000, source / 1e6));
+  }
+}
+
 }  // namespace
 
 int RunFile(const FileRunContext& context, const std::filesystem::path& inputPath,
@@ -312,6 +330,7 @@ int RunFile(const FileRunContext& context, const std::filesystem::path& inputPat
   job->outputWidth = size.width;
   job->outputHeight = size.height;
   job->bitrate = s.bitrateTenths * 100000;
+  job->bitrateFollowsSource = context.bitrateFollowsSource;
   const auto log = [&context](const std::string& line) {
     if (context.log) context.log(line);
   };
@@ -324,6 +343,7 @@ int RunFile(const FileRunContext& context, const std::filesystem::path& inputPat
   if (result == 0 && !ReadEveryFrame(*job, log)) result = kRunFileIncomplete;
   if (result == 0 || result == kRunFileIncomplete) {
     if (const int finished = FinishOutput(*job, context.reserved, log)) result = finished;
+    LogHowItWasStamped(*job, log);
   } else {
     job->outputPath.clear();
   }

@@ -77,6 +77,8 @@ struct FileRunContext {
   std::function<bool()> stopRequested;
   // See JobThreads::beforeEncode (optional).
   std::function<void()> beforeEncode;
+  // The bit rate follows each source's own instead of the settings' (BatchRequest).
+  bool bitrateFollowsSource = false;
   // Where RunFile reports the pictures read and those the video track holds (optional).
   int64_t* framesRead = nullptr;
   int64_t* framesExpected = nullptr;

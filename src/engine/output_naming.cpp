@@ -46,10 +46,11 @@ bool RecordedTimes(const StampJob& job, std::tm& first, std::tm& last) {
   const uint32_t frames = mp4.FrameCount();
   if (frames == 0) return false;
   const TimeOffset adjustment = AdjustmentOf(*job.settings);
+  const RecordingClock clock = job.clock ? *job.clock : RecordingClock();
   TimeCode a, b;
   uint32_t timescale, duration;
-  if (!mp4.GetFrameTimeCode(0, adjustment, a, timescale, duration) ||
-      !mp4.GetFrameTimeCode(frames - 1, adjustment, b, timescale, duration))
+  if (!clock.TimeCodeOf(mp4, 0, adjustment, a, timescale, duration) ||
+      !clock.TimeCodeOf(mp4, frames - 1, adjustment, b, timescale, duration))
     return false;
   first = ToBrokenDownTime(a);
   last = ToBrokenDownTime(b);
@@ -93,10 +94,19 @@ std::string PatternBase(const StampJob& job, std::string& problem) {
 void SetFileTimes(StampJob& job, const std::function<void(const std::string&)>& log) {
   // The birth time cannot be set here; the recording time lives in the movie header.
   if (job.firstFrameTime.tm_year == 0 || !job.settings->setModificationTime) return;
-  std::tm local = job.lastFrameTime;
-  local.tm_isdst = -1;
-  const std::time_t modified = std::mktime(&local);
-  if (modified == std::time_t(-1)) return;
+  std::time_t modified;
+  if (job.clock && job.clock->zoned()) {
+    // The zone's wall clock with the offset it was shown in is an instant of its own.
+    const std::tm& t = job.lastFrameTime;
+    modified = static_cast<std::time_t>(
+        DaysFromCivil(int64_t{t.tm_year} + 1900, t.tm_mon + 1, t.tm_mday) * 86400 +
+        t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec - job.lastFrameUtcOffset);
+  } else {
+    std::tm local = job.lastFrameTime;
+    local.tm_isdst = -1;
+    modified = std::mktime(&local);
+    if (modified == std::time_t(-1)) return;
+  }
   if (const int error = job.output->SetModificationTime(modified))
     log(std::string("engine: cannot set the output file's time: ") + std::strerror(error) + "\n");
 }

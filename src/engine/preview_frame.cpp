@@ -6,9 +6,11 @@
 #include "media/software_decoder.h"
 #include "media/source_probe.h"
 #include "mp4/check_video_file.h"
+#include "mp4/recording_clock.h"
 #include "pipeline/decoder_callbacks.h"
 #include "pipeline/job_state.h"
 #include "settings/app_settings.h"
+#include "settings/extension_block.h"
 #include "stamp/stamp_compositor.h"
 
 namespace quarvix {
@@ -111,7 +113,10 @@ int RenderPreviewFrame(JobState& state, const AppSettings& settings, const Forma
   }
   // Stamped on a copy, so the decoded frame stays clean for the next settings.
   std::vector<uint8_t> stamped(picture, picture + I420Size(width, height));
-  StampState stamps(settings, formats, state.mp4);
+  const RecordingClock clock = RecordingClock::Resolve(ZoneChoiceOf(settings), state.mp4);
+  out.zone = clock.Description();
+  out.zoneNote = clock.StandInNote(input);
+  StampState stamps(settings, formats, state.mp4, clock);
   DrawPreviewStamps(stamps, stamped.data(), width, height, static_cast<uint32_t>(frame));
   ConvertPreviewFrame(stamped.data(), width, height, state.mp4.VideoRotation(), out);
   return 0;

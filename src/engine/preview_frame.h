@@ -17,6 +17,10 @@ struct PreviewImage {
   uint32_t width = 0;
   uint32_t height = 0;
   std::vector<uint32_t> pixels;  // 0x00RRGGBB, rows without padding
+  // The zone the stamps show, for the preview's information box ("Europe/Berlin (UTC+02:00,
+  // summer time)"), and which zone stood in for the chosen one (empty when none had to).
+  std::string zone;
+  std::string zoneNote;
 };
 
 // The (stamped) I420 frame of W x H as RGB: full-range BT.601 (JFIF) per pixel, truncated and

@@ -1,5 +1,6 @@
-// The job's first worker: checks and parses the input file and publishes its frame count, or
-// logs why the file cannot be stamped.
+// The job's first worker: checks and parses the input file, works out the clock its frames are
+// read from (and, when asked, the bit rate that follows the source's), and publishes its frame
+// count, or logs why the file cannot be stamped.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,13 @@
 namespace quarvix {
 
 struct StampJob;
+
+// A bit rate that follows the source's is the source's rounded up to whole Mb/s, within these.
+inline constexpr int32_t kMinFollowedMbps = 2;
+inline constexpr int32_t kMaxFollowedMbps = 25;
+
+// Bits per second for a source of `sourceBitsPerSecond` (0: unknown, which gets the most).
+int32_t FollowedBitrate(uint64_t sourceBitsPerSecond);
 
 // Thread body; the exit code is the file check's result (0 success), so any failure makes the
 // job skip the file.
