@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "engine/library_versions.h"
+#include "platform/time_zones.h"
 
 namespace quarvix::cli {
 
@@ -63,6 +64,107 @@ bool ParseAdjust(std::string_view option, std::string_view text, TimeOffset& off
     if (!last) rest = rest.substr(comma + 1);
   }
   offset = parsed;
+  return true;
+}
+
+const char* const kZoneOptionHelp =
+    "  --tz ZONE|local|file[:FALLBACK]|none\n"
+    "                         the time zone the stamps show the recording time in: a zone of\n"
+    "                         the tz database (Europe/Berlin), this computer's (local), or the\n"
+    "                         recording's own offset where the file has one (file; else\n"
+    "                         FALLBACK, else UTC). Summer time follows the zone frame by frame,\n"
+    "                         and a phone's capture date (com.apple.quicktime.creationdate)\n"
+    "                         starts the recording. --adjust applies after the zone. Default\n"
+    "                         none: the movie header's UTC time (a camera that writes its local\n"
+    "                         time there needs none)\n";
+
+namespace {
+
+// "berlin" finds "Europe/Berlin": zones whose last part is the text, regardless of case.
+std::string ZoneSuggestions(std::string_view text) {
+  const auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    return out;
+  };
+  const std::string wanted = lower(text.substr(text.rfind('/') + 1));
+  std::string found;
+  for (const std::string& id : TimeZoneIds()) {
+    const std::string_view city = std::string_view(id).substr(id.rfind('/') + 1);
+    if (lower(city) != wanted && lower(id) != lower(text)) continue;
+    found += (found.empty() ? "" : ", ") + id;
+  }
+  return found;
+}
+
+bool ZoneOrError(std::string_view option, std::string_view zone, std::string& error) {
+  if (IsKnownTimeZone(zone)) return true;
+  error = std::string(option) + ": '" + std::string(zone) + "' is no zone of the tz database";
+  const std::string suggestions = ZoneSuggestions(zone);
+  error += suggestions.empty() ? " (for example Europe/Berlin or America/New_York)"
+                               : "; did you mean " + suggestions + "?";
+  return false;
+}
+
+}  // namespace
+
+bool ParseZone(std::string_view option, std::string_view text, ZoneChoice& choice,
+               std::string& error) {
+  constexpr std::string_view kFile = "file";
+  ZoneChoice parsed;
+  if (text == "none") {
+    parsed.mode = ZoneMode::kNone;
+  } else if (text == "local") {
+    parsed.mode = ZoneMode::kComputer;
+  } else if (text == kFile) {
+    parsed.mode = ZoneMode::kFromFile;
+  } else if (text.substr(0, kFile.size() + 1) == "file:") {
+    parsed.mode = ZoneMode::kFromFile;
+    parsed.zone = text.substr(kFile.size() + 1);
+    if (!ZoneOrError(option, parsed.zone, error)) return false;
+  } else {
+    parsed.mode = ZoneMode::kNamed;
+    parsed.zone = text;
+    if (text.empty()) {
+      error = std::string(option) + ": expected ZONE, local, file[:FALLBACK] or none";
+      return false;
+    }
+    if (!ZoneOrError(option, parsed.zone, error)) return false;
+  }
+  choice = parsed;
+  return true;
+}
+
+bool ParsePercent(std::string_view option, std::string_view text, int32_t minHundredths,
+                  int32_t maxHundredths, int32_t& hundredths, std::string& error) {
+  const auto fail = [&] {
+    char range[64];
+    std::snprintf(range, sizeof range, "%g..%g", minHundredths / 100.0, maxHundredths / 100.0);
+    error = std::string(option) + ": expected a percentage in " + range + ", got '" +
+            std::string(text) + "'";
+    return false;
+  };
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() || whole.size() > 4 || fraction.size() > 2 ||
+      (point != std::string_view::npos && fraction.empty()))
+    return fail();
+  int32_t value = 0;
+  for (char c : whole) {
+    if (c < '0' || c > '9') return fail();
+    value = value * 10 + (c - '0');
+  }
+  value *= 100;
+  int32_t scale = 10;
+  for (char c : fraction) {
+    if (c < '0' || c > '9') return fail();
+    value += (c - '0') * scale;
+    scale /= 10;
+  }
+  if (value < minHundredths || value > maxHundredths) return fail();
+  hundredths = value;
   return true;
 }
 

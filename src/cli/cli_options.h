@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mp4/time_code.h"
+#include "settings/extension_block.h"
 
 namespace quarvix::cli {
 
@@ -18,6 +19,18 @@ bool ParseIntInRange(std::string_view option, std::string_view text, int min, in
 // -11..11, days -16..16, hours -23..23, minutes and seconds -59..59).
 bool ParseAdjust(std::string_view option, std::string_view text, TimeOffset& offset,
                  std::string& error);
+
+// "none", "local", "file", "file:ZONE" or a zone of the tz database ("Europe/Berlin"). An
+// unknown zone is refused, with the zones whose last part matches as a suggestion.
+bool ParseZone(std::string_view option, std::string_view text, ZoneChoice& choice,
+               std::string& error);
+
+// The help line of --tz, the same for every command that takes it.
+extern const char* const kZoneOptionHelp;
+
+// A percentage with at most two decimals within [min, max] percent, in hundredths of a percent.
+bool ParsePercent(std::string_view option, std::string_view text, int32_t minHundredths,
+                  int32_t maxHundredths, int32_t& hundredths, std::string& error);
 
 // True when args[i] is the option `name`, given as "--name VALUE" or "--name=VALUE"; `value`
 // receives the value and i moves onto the last argument used. A missing value sets `error`.

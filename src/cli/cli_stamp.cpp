@@ -94,8 +94,7 @@ int RunStamp(const std::vector<std::string>& arguments) {
       logPath = value;
     } else if (arg == "--json") {
       json = true;
-    } else if (ParseLookOption(args, i, setup, error) ||
-               ParseBatchOption(args, i, setup.settings, error)) {
+    } else if (ParseLookOption(args, i, setup, error) || ParseBatchOption(args, i, setup, error)) {
       if (!error.empty()) return UsageError("stamp", error);
     } else if (arg.size() > 1 && arg[0] == '-') {
       return UsageError("stamp", "unknown option '" + arg + "'");
@@ -109,6 +108,7 @@ int RunStamp(const std::vector<std::string>& arguments) {
   if (setup.outputFolder.empty()) return UsageError("stamp", "missing -o DIR");
   if (request.files.empty()) return UsageError("stamp", "missing FILE");
   request.outputFolder = setup.outputFolder;
+  request.bitrateFollowsSource = setup.bitrateFollowsSource;
   LogFile log;
   if (!logPath.empty() && !log.Open(logPath, error)) return SetupError("stamp", "--log: " + error);
 

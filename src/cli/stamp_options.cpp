@@ -12,12 +12,14 @@
 #include "platform/time_formatter.h"
 #include "platform/utf.h"
 #include "quicksync/probe_quick_sync.h"
+#include "settings/extension_block.h"
 #include "settings/settings_file.h"
 
 namespace quarvix::cli {
 
 const char* const kBatchOptionsHelp =
-    "  --bitrate MBPS         video bit rate 2.0..150.0 Mbps (default 25.0)\n"
+    "  --bitrate MBPS         video bit rate 2.0..150.0 Mbps (default: each source's own,\n"
+    "                         rounded up to whole Mbps, at least 2 and at most 25)\n"
     "  --speed-up N           keep every N-th frame, 2..10\n"
     "  --no-audio             write no audio\n"
     "  --rename PATTERN       rename each output: @N input name, @F/@f first frame's date\n"
@@ -32,10 +34,12 @@ constexpr const char* kLookOptionsHelpHead =
     "                         outline, brightness, transparency, rotation, schedule, custom\n"
     "                         formats, output folder and the rest. Options are taken in\n"
     "                         order: those after --project change the project's values,\n"
-    "                         those before it are replaced by them\n"
+    "                         those before it are replaced by them. The project's own size,\n"
+    "                         positions, zone and bit rate replace the defaults below\n"
     "  --adjust Y,M,D,h,m,s   time adjustment added to every frame (years -99..99, months\n"
     "                         -11..11, days -16..16, hours -23..23, minutes and seconds\n"
     "                         -59..59), e.g. 0,0,0,1,0,0 to turn UTC into UTC+1\n"
+    "%s"
     "  --language N           stamp language 0..28 (default 3):\n";
 
 constexpr const char* kLookOptionsHelpTail =
@@ -48,11 +52,18 @@ constexpr const char* kLookOptionsHelpTail =
     "                         --date-format is given\n"
     "  --time-custom FORMAT   the custom time format (%#H:%M:%S EST), the same way\n"
     "  --size N               output size 0..7: 480x270, 640x360, 800x450, 960x540,\n"
-    "                         1280x720, 1600x900, 1920x1080 (default), 7 = source size;\n"
+    "                         1280x720, 1600x900, 1920x1080, 7 = source size (default);\n"
     "                         the picture keeps its shape with square pixels and fits in it\n"
-    "  --date-pos X,Y         top-left of the date stamp in output pixels, 0..4095\n"
-    "                         (default 64,64)\n"
-    "  --time-pos X,Y         top-left of the time stamp (default 64,960)\n"
+    "  --date-anchor CORNER   where the date stamp sits: top-left (default), top-right,\n"
+    "                         bottom-left, bottom-right, or absolute (at --date-pos)\n"
+    "  --time-anchor CORNER   the same for the time stamp (default bottom-left)\n"
+    "  --margin PCT           the anchored stamps' distance from the picture's edges, in %\n"
+    "                         of the picture's height on both axes, 0..50 (default 3)\n"
+    "  --height PCT           the anchored stamps' text height, in % of the picture's\n"
+    "                         height, 1..50 (default 5); the same look on any size or shape\n"
+    "  --date-pos X,Y         put the date stamp at X,Y in output pixels, 0..4095, with its\n"
+    "                         point size (absolute; the window's default is 64,64)\n"
+    "  --time-pos X,Y         the same for the time stamp (the window's default 64,960)\n"
     "  --no-date, --no-time   leave that stamp out\n"
     "\n"
     "  'quarvix-cli formats [--language N]' lists the date and time formats with samples.\n";
@@ -140,6 +151,41 @@ std::string CustomFormatProblem(const std::string& format, const char* locale) {
   return {};
 }
 
+bool ParseAnchor(std::string_view option, const std::string& text, StampAnchor& anchor,
+                 std::string& error) {
+  static constexpr std::pair<const char*, StampAnchor> kCorners[] = {
+      {"top-left", StampAnchor::kTopLeft},       {"top-right", StampAnchor::kTopRight},
+      {"bottom-left", StampAnchor::kBottomLeft}, {"bottom-right", StampAnchor::kBottomRight},
+      {"absolute", StampAnchor::kAbsolute},
+  };
+  for (const auto& [name, corner] : kCorners) {
+    if (text == name) {
+      anchor = corner;
+      return true;
+    }
+  }
+  error = std::string(option) +
+          ": expected top-left, top-right, bottom-left, bottom-right or absolute, got '" + text +
+          "'";
+  return false;
+}
+
+// Changes both stamps' placements; SetAnchor cannot refuse values the parsers let through.
+template <typename Change>
+void ChangePlacements(AppSettings& settings, Change change) {
+  for (int stamp = 0; stamp < 2; ++stamp) {
+    AnchorPlacement placement = AnchorOf(settings, stamp);
+    change(placement);
+    SetAnchor(settings, stamp, placement);
+  }
+}
+
+void SetStampAnchor(AppSettings& settings, int stamp, StampAnchor anchor) {
+  AnchorPlacement placement = AnchorOf(settings, stamp);
+  placement.anchor = anchor;
+  SetAnchor(settings, stamp, placement);
+}
+
 // A stamp on its custom format carries the format's text and what it shows, as the window
 // keeps them when "custom" is chosen: that decides when the stamp is drawn anew.
 void SelectCustom(StampSettings& stamp, const std::string& format) {
@@ -151,13 +197,19 @@ void SelectCustom(StampSettings& stamp, const std::string& format) {
 
 StampSetup DefaultStampSetup() {
   StampSetup setup;
-  ResetSettings(setup.settings);
-  setup.settings.interfaceIdle = 1;
+  AppSettings& s = setup.settings;
+  ResetSettings(s);
+  s.interfaceIdle = 1;
+  s.outputSizeIndex = kOutputSizeCount - 1;
+  SetStampAnchor(s, 0, StampAnchor::kTopLeft);
+  SetStampAnchor(s, 1, StampAnchor::kBottomLeft);
   return setup;
 }
 
 std::string LookOptionsHelp() {
-  std::string help = kLookOptionsHelpHead;
+  char head[4096];
+  std::snprintf(head, sizeof head, kLookOptionsHelpHead, kZoneOptionHelp);
+  std::string help = head;
   for (int language = 0; language < kLanguageCount; ++language) {
     char entry[32];
     std::snprintf(entry, sizeof entry, "%2d %-10s", language, kLanguageNames[language]);
@@ -214,17 +266,44 @@ bool ParseLookOption(const std::vector<std::string>& args, size_t& i, StampSetup
     if (error.empty())
       ParseIntInRange("--size", value, 0, kOutputSizeCount - 1, s.outputSizeIndex, error);
   } else if (option("--date-pos")) {
-    if (error.empty()) ParsePosition("--date-pos", value, s.dateStamp, error);
+    if (error.empty() && ParsePosition("--date-pos", value, s.dateStamp, error))
+      SetStampAnchor(s, 0, StampAnchor::kAbsolute);
   } else if (option("--time-pos")) {
-    if (error.empty()) ParsePosition("--time-pos", value, s.timeStamp, error);
+    if (error.empty() && ParsePosition("--time-pos", value, s.timeStamp, error))
+      SetStampAnchor(s, 1, StampAnchor::kAbsolute);
+  } else if (option("--date-anchor")) {
+    StampAnchor anchor;
+    if (error.empty() && ParseAnchor("--date-anchor", value, anchor, error))
+      SetStampAnchor(s, 0, anchor);
+  } else if (option("--time-anchor")) {
+    StampAnchor anchor;
+    if (error.empty() && ParseAnchor("--time-anchor", value, anchor, error))
+      SetStampAnchor(s, 1, anchor);
+  } else if (option("--margin")) {
+    int32_t margin = 0;
+    if (error.empty() && ParsePercent("--margin", value, 0, kMaxMargin, margin, error)) {
+      ChangePlacements(s, [margin](AnchorPlacement& p) { p.marginX = p.marginY = margin; });
+      setup.placementGiven = true;
+    }
+  } else if (option("--height")) {
+    int32_t height = 0;
+    if (error.empty() &&
+        ParsePercent("--height", value, kMinTextHeight, kMaxTextHeight, height, error)) {
+      ChangePlacements(s, [height](AnchorPlacement& p) { p.height = height; });
+      setup.placementGiven = true;
+    }
+  } else if (option("--tz")) {
+    ZoneChoice zone;
+    if (error.empty() && ParseZone("--tz", value, zone, error)) SetZoneChoice(s, zone);
   } else {
     return !error.empty();
   }
   return true;
 }
 
-bool ParseBatchOption(const std::vector<std::string>& args, size_t& i, AppSettings& s,
+bool ParseBatchOption(const std::vector<std::string>& args, size_t& i, StampSetup& setup,
                       std::string& error) {
+  AppSettings& s = setup.settings;
   const std::string& arg = args[i];
   if (arg == "--no-audio") return s.disableAudio = 1, true;
   if (arg == "--set-ctime") return s.setCreationTime = 1, true;
@@ -235,7 +314,8 @@ bool ParseBatchOption(const std::vector<std::string>& args, size_t& i, AppSettin
     return error.empty() && MatchOption(args, i, name, value, error);
   };
   if (option("--bitrate")) {
-    if (error.empty()) ParseBitrate(value, s.bitrateTenths, error);
+    if (error.empty() && ParseBitrate(value, s.bitrateTenths, error))
+      setup.bitrateFollowsSource = false;
   } else if (option("--speed-up")) {
     if (error.empty() && ParseIntInRange("--speed-up", value, kMinSpeedUpFactor, kMaxSpeedUpFactor,
                                          s.speedUpFactor, error))
@@ -277,6 +357,9 @@ bool LoadProject(const std::string& path, StampSetup& setup, std::string& error)
   setup.timeCustom.reset();
   setup.dateFormatGiven = false;
   setup.timeFormatGiven = false;
+  setup.placementGiven = false;
+  // A project from the window carries its own stored bit rate.
+  setup.bitrateFollowsSource = false;
   return true;
 }
 
@@ -325,6 +408,15 @@ bool FinishStampSetup(StampSetup& setup, std::string& error) {
       error = "--rename: the pattern cannot name a file in the output folder: " + problem;
       return false;
     }
+  }
+  const auto anchored = [&s](int stamp) {
+    return AnchorOf(s, stamp).anchor != StampAnchor::kAbsolute;
+  };
+  if (setup.placementGiven && !anchored(0) && !anchored(1)) {
+    error =
+        "--margin and --height place anchored stamps only, and both stamps are absolute "
+        "(--date-pos and --time-pos make them so; --date-anchor and --time-anchor anchor them)";
+    return false;
   }
   if (s.dateStamp.formatIndex == 0) SelectCustom(s.dateStamp, setup.formats.date[group][0]);
   if (s.timeStamp.formatIndex == 0) SelectCustom(s.timeStamp, setup.formats.time[0]);

@@ -25,9 +25,15 @@ struct StampSetup {
   // Whether --date-format or --time-format was given (after the last project).
   bool dateFormatGiven = false;
   bool timeFormatGiven = false;
+  // Whether --margin or --height was given (after the last project): some stamp must be anchored.
+  bool placementGiven = false;
+  // Each file's bit rate follows its source's, until --bitrate or a project names one.
+  bool bitrateFollowsSource = true;
 };
 
-// The settings a fresh window starts with.
+// The settings a fresh window starts with, except for what fits each clip: the source's size,
+// the date stamp anchored top left and the time stamp bottom left (3 % margins, 5 % high), and
+// the source's bit rate. A project replaces all of it with its own values.
 StampSetup DefaultStampSetup();
 
 // Help for the look options and for the batch-only options.
@@ -41,7 +47,7 @@ bool ParseLookOption(const std::vector<std::string>& args, size_t& i, StampSetup
                      std::string& error);
 
 // The same for the options only `stamp` takes.
-bool ParseBatchOption(const std::vector<std::string>& args, size_t& i, AppSettings& settings,
+bool ParseBatchOption(const std::vector<std::string>& args, size_t& i, StampSetup& setup,
                       std::string& error);
 
 // --project FILE: the project's settings, custom formats and output folder replace the
