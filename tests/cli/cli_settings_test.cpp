@@ -120,10 +120,15 @@ TEST_F(CliSettings, AProjectSetsWhatTheOptionsAfterItChange) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(std::filesystem::exists(out / "late.mp4"));
 
-  // Its custom date format is in force, as if given on the command line.
-  const std::string plain = Preview({"--size", "7"});
+  // Its custom date format is in force, as if given on the command line with the window's
+  // positions (the project's) in place of the command line's anchors.
+  const std::vector<std::string> windowLook = {"--size", "7",          "--date-pos",
+                                               "64,64",  "--time-pos", "64,960"};
+  const std::string plain = Preview(windowLook);
   const std::string fromProject = Preview({"--project", project.string()});
-  EXPECT_TRUE(fromProject == Preview({"--size", "7", "--date-custom", "PROJECT %Y"}));
+  std::vector<std::string> custom = windowLook;
+  custom.insert(custom.end(), {"--date-custom", "PROJECT %Y"});
+  EXPECT_TRUE(fromProject == Preview(custom));
   EXPECT_TRUE(fromProject != plain);
   EXPECT_TRUE(Preview({"--project", project.string(), "--date-format", "1"}) == plain);
 }
@@ -137,7 +142,9 @@ TEST_F(CliSettings, ACustomFormatAfterAProjectIsRedrawnAsOftenAsItChanges) {
   });
   std::filesystem::create_directories(dir / "a");
   std::filesystem::create_directories(dir / "b");
-  const std::vector<std::string> look = {"--no-time", "--size", "7", "--date-custom", "%S"};
+  // The window's position and bit rate, which the project carries, in both runs.
+  const std::vector<std::string> look = {
+      "--no-time", "--size", "7", "--date-custom", "%S", "--date-pos", "64,64", "--bitrate", "25"};
   std::vector<std::string> withProject = {"stamp", "--project",          project.string(),
                                           "-o",    (dir / "a").string(), clip.string()};
   std::vector<std::string> without = {"stamp", "-o", (dir / "b").string(), clip.string()};

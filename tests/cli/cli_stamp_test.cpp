@@ -462,10 +462,16 @@ TEST_F(CliStamp, PreviewDrawsTheStampsIntoTheUprightFrame) {
   const auto clip = Clip("turned.mov", {.width = 320, .height = 240, .frames = 12, .rotation = 90});
   const auto stamped = dir / "stamped.png";
   const auto plain = dir / "plain.png";
-  CliResult run = Cli({"preview", clip.string(), "--frame", "5", "-o", stamped.string()});
+  const auto sized = dir / "sized.png";
+  // The output's picture, turned upright: the source's size unless --size says otherwise
+  // (320x240 fitted into 1920x1080 is 1440x1080).
+  CliResult run =
+      Cli({"preview", clip.string(), "--frame", "5", "--size", "6", "-o", sized.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  // The output's picture (320x240 fitted into 1920x1080 is 1440x1080), turned upright.
-  EXPECT_EQ(run.out, stamped.string() + ": frame 5, 1080x1440\n");
+  EXPECT_EQ(run.out, sized.string() + ": frame 5, 1080x1440\n");
+  run = Cli({"preview", clip.string(), "--frame", "5", "-o", stamped.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, stamped.string() + ": frame 5, 240x320\n");
   run =
       Cli({"preview", clip.string(), "--frame=5", "--no-date", "--no-time", "-o", plain.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
