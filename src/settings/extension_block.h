@@ -35,9 +35,11 @@ enum class StampAnchor : int32_t {
   kBottomRight = 4,
 };
 
-// Margins and text height in hundredths of a percent of the picture's height as displayed.
-// Both margins count in the height, so a stamp sits the same number of pixels from either edge
-// of its corner, and stamp and margins keep their proportions on every shape of picture.
+// Margins and text height in hundredths of a percent of the picture's height, or of its width
+// when it stands upright: a phone's portrait clip gets the stamp of its landscape clips, and a
+// long date still fits across it. Both margins count in that length, so a stamp sits the same
+// number of pixels from either edge of its corner, and stamp and margins keep their
+// proportions on every size and shape of picture.
 inline constexpr int32_t kMaxMargin = 5000;
 inline constexpr int32_t kDefaultMargin = 300;
 inline constexpr int32_t kMinTextHeight = 100;

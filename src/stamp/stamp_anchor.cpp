@@ -15,9 +15,11 @@ int64_t Share(int32_t hundredthsOfPercent, int64_t of) {
   return (int64_t{hundredthsOfPercent} * of + kWholeShare / 2) / kWholeShare;
 }
 
-bool Turned(int videoRotation) {
-  const int turns = QuarterTurns(videoRotation);
-  return turns == 90 || turns == 270;
+// The length the shares are taken of: the picture's height, or its width when it stands
+// upright. A phone's portrait clip then gets the stamp of its landscape clips, pixel for pixel,
+// and a long date still fits across it.
+int64_t Reference(uint32_t width, uint32_t height) {
+  return std::min(width, height);
 }
 
 // The displayed picture as Blend addresses it: the coordinates that land inside the W x H frame
@@ -58,11 +60,9 @@ int QuarterTurns(int degrees) {
   return degrees % 90 == 0 ? degrees : 0;
 }
 
-int AnchoredFontPixels(const AnchorPlacement& placement, uint32_t width, uint32_t height,
-                       int videoRotation) {
-  const int64_t displayedHeight = Turned(videoRotation) ? width : height;
+int AnchoredFontPixels(const AnchorPlacement& placement, uint32_t width, uint32_t height) {
   return static_cast<int>(
-      std::clamp<int64_t>(Share(placement.height, displayedHeight), 1, 1 << 16));
+      std::clamp<int64_t>(Share(placement.height, Reference(width, height)), 1, 1 << 16));
 }
 
 StampOrigin AnchoredOrigin(const StampImage& image, int stampRotation,
@@ -100,9 +100,8 @@ StampOrigin AnchoredOrigin(const StampImage& image, int stampRotation,
   }
 
   const DisplayBounds bounds = BoundsOf(width, height, videoRotation);
-  const int64_t displayedHeight = Turned(videoRotation) ? width : height;
-  const int64_t marginX = Share(placement.marginX, displayedHeight);
-  const int64_t marginY = Share(placement.marginY, displayedHeight);
+  const int64_t marginX = Share(placement.marginX, Reference(width, height));
+  const int64_t marginY = Share(placement.marginY, Reference(width, height));
   const bool right =
       placement.anchor == StampAnchor::kTopRight || placement.anchor == StampAnchor::kBottomRight;
   const bool bottom =

@@ -294,8 +294,7 @@ StampState::StampState(const AppSettings& appSettings, const FormatTables& forma
 float StampFontScale(const StampState& state, int kind, uint32_t width, uint32_t height,
                      float horizontalScale) {
   if (!Anchored(state, kind)) return horizontalScale;
-  const int pixels =
-      AnchoredFontPixels(state.anchors[kind], width, height, state.mp4.VideoRotation());
+  const int pixels = AnchoredFontPixels(state.anchors[kind], width, height);
   return ScaleForPixelSize(StampOf(state.settings, kind).pointSizeTenths, pixels);
 }
 
