@@ -46,6 +46,28 @@ TEST(StartTime, CreationTimeIs1904BasedUnlessTooSmall) {
   }
 }
 
+TEST(StartTime, SecondsAndCalendarFieldsConvertBothWays) {
+  const struct {
+    int64_t seconds;
+    TimeCode want;
+  } cases[] = {
+      {0, At(1970, 1, 1, 0, 0, 0)},           {-1, At(1969, 12, 31, 23, 59, 59)},
+      {-86400 * 366, At(1968, 12, 31, 0, 0, 0)}, {951868799, At(2000, 2, 29, 23, 59, 59)},
+      {4107542400, At(2100, 3, 1, 0, 0, 0)},  {-2208988800, At(1900, 1, 1, 0, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    ExpectTime(TimeCodeFromSeconds(c.seconds), c.want);
+    EXPECT_EQ(SecondsOf(c.want), c.seconds);
+  }
+  // Where both apply, the general conversion agrees with the movie header's.
+  for (uint64_t step = 0; step <= 0xFFFFFFFFu; step += 0x0FEDCBA9u) {
+    const auto creation = static_cast<uint32_t>(step);
+    SCOPED_TRACE(creation);
+    ExpectTime(TimeCodeFromSeconds(CreationInstant(creation)), StartTimeFromCreation(creation));
+  }
+}
+
 TEST(AddTimeOffset, CarriesThroughTheCalendar) {
   const struct {
     const char* what;

@@ -439,6 +439,25 @@ Box MinimalMovie(const MovieParams& params) {
   return file;
 }
 
+Box MetaKeys(const std::vector<std::pair<std::string, std::string>>& entries, bool fullBox) {
+  Box meta("meta");
+  if (fullBox) meta.U32(0);
+  meta.Add(Hdlr("", "mdta"));
+  Box keys("keys");
+  keys.U32(0).U32(static_cast<uint32_t>(entries.size()));
+  Box items("ilst");
+  uint32_t index = 0;
+  for (const auto& [key, value] : entries) {
+    keys.U32(static_cast<uint32_t>(8 + key.size())).Chars("mdta").Chars(key);
+    Box item;
+    item.U32(static_cast<uint32_t>(8 + 16 + value.size())).U32(++index);
+    item.Add(Box("data").U32(1).U32(0).Chars(value));
+    items.Add(std::move(item));
+  }
+  meta.Add(std::move(keys)).Add(std::move(items));
+  return meta;
+}
+
 Box SoundTrak(uint32_t trackId, std::string_view entryType) {
   std::vector<Box> entryChildren;
   if (entryType == "mp4a") {
