@@ -281,6 +281,7 @@ void CZeloDlg::RunStateChanged(RunState state) {
 
 void CZeloDlg::ShowBatchMessage(const std::string& text, const std::string& caption,
                                 MessageIcon icon) {
+  if (closing_) return;
   // Shown without waiting: the batch goes on, and the window stays usable.
   auto* box = new QMessageBox(BoxIcon(icon), QString::fromStdString(caption),
                               QString::fromStdString(text), QMessageBox::Ok, this);
@@ -337,6 +338,11 @@ bool CZeloDlg::CloseSequence() {
   if (batch_.State() != kRunIdle) {
     batch_.Stop();
     batch_.Wait();
+    // Its last reports are waiting in the queue: the window takes them now, without the
+    // summary box, which would stand in the way of the exit prompt.
+    closing_ = true;
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    closing_ = false;
   }
   for (Stage stage : {kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode}) {
     StageControl& control = services_.jobState->stage(stage);

@@ -118,6 +118,7 @@ class CZeloDlg : public QMainWindow {
   std::unique_ptr<RecentList> recent_;
   std::unique_ptr<ProjectCommands> projects_;
   int selectionBeforeRun_ = -1;
+  bool closing_ = false;
   WindowBatchCallbacks callbacks_;
   // Last, so that it is gone (its thread ended) before anything it reports to.
   BatchRun batch_;
