@@ -33,7 +33,7 @@ StampGroup::StampGroup(Kind kind, ControlLayout& layout, AutoRepeat& repeat, QOb
                                                  : QStringLiteral("Time Stamp")),
                ids_.group, at(0, 0, 213, 50));
   enable_ = layout.Place(new QCheckBox(QStringLiteral("Enable")), ids_.enable, at(6, 12, 40, 10));
-  format_ = layout.Place(new QComboBox, ids_.format, at(48, 10, 104, 14));
+  format_ = layout.Place(new QComboBox, ids_.format, at(48, 10, 112, 14));
   if (kind == Kind::kTime)
     for (const char* caption : kTimeFormatCaptions) format_->addItem(QString::fromLatin1(caption));
   layout.Place(new QLabel(QStringLiteral("x")), ids_.xLabel, at(6, 32, 7, 8));
@@ -100,8 +100,9 @@ bool StampGroup::Owns(int controlId) const {
          controlId == ids_.right;
 }
 
-void StampGroup::Nudge(int controlId, int step, const QSize& limit) {
+void StampGroup::Nudge(int controlId, int stepX, int stepY, const QSize& limit) {
   const bool horizontal = controlId == ids_.left || controlId == ids_.right;
+  const int step = horizontal ? stepX : stepY;
   const bool increase = controlId == ids_.right || controlId == ids_.down;
   uint32_t& value = horizontal ? posX_ : posY_;
   const uint32_t max =

@@ -33,9 +33,11 @@ class StampGroup : public QObject {
   void SetFormatCaptions(const QStringList& captions);
   // The check is usable while idle, the rest only while idle with the stamp enabled.
   void SetIdle(bool idle);
-  // An arrow of this group moved the stamp by `step`, within 0..limit.
+  // Whether the control is one of this group's arrows.
   bool Owns(int controlId) const;
-  void Nudge(int controlId, int step, const QSize& limit);
+  // The arrow moves the stamp by its step (left and right by stepX, up and down by stepY),
+  // within 0..limit.
+  void Nudge(int controlId, int stepX, int stepY, const QSize& limit);
 
  Q_SIGNALS:
   // The user changed a value of this group.

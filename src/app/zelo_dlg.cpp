@@ -191,12 +191,8 @@ void CZeloDlg::StampChanged() {
 void CZeloDlg::Step(int controlId) {
   const QSize display = preview_->DisplaySize();
   const QSize limit(display.width() - kPositionMargin, display.height() - kPositionMargin);
-  for (StampGroup* group : {date_, time_}) {
-    if (!group->Owns(controlId)) continue;
-    const bool horizontal = controlId == control::kDateLeft || controlId == control::kDateRight ||
-                            controlId == control::kTimeLeft || controlId == control::kTimeRight;
-    group->Nudge(controlId, horizontal ? repeat_->StepX() : repeat_->StepY(), limit);
-  }
+  for (StampGroup* group : {date_, time_})
+    if (group->Owns(controlId)) group->Nudge(controlId, repeat_->StepX(), repeat_->StepY(), limit);
 }
 
 void CZeloDlg::RunCommand(int command) {
