@@ -39,16 +39,6 @@ void ControlLayout::Add(QWidget* control, int id, const QRect& units) {
   controls_[id] = {control, pixels};
 }
 
-QWidget* ControlLayout::Control(int id) const {
-  const auto it = controls_.find(id);
-  return it == controls_.end() ? nullptr : it->second.widget;
-}
-
-QRect ControlLayout::InitialGeometry(int id) const {
-  const auto it = controls_.find(id);
-  return it == controls_.end() ? QRect() : it->second.initial;
-}
-
 void ControlLayout::Resize(const QSize& size) {
   // Every control is placed from its initial rectangle plus the growth, so growing and
   // shrinking back returns each one exactly to its place.

@@ -23,10 +23,7 @@ class ControlLayout {
     return control;
   }
 
-  QWidget* Control(int id) const;
-  QRect InitialGeometry(int id) const;
   const QSize& InitialSize() const { return initial_; }
-  const DialogUnits& Units() const { return units_; }
 
   // Applies the resize rules for a client area of `size`.
   void Resize(const QSize& size);

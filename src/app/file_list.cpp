@@ -148,6 +148,8 @@ void FileList::ShowOutputFolder() {
 
 void FileList::SetIdle(bool idle) {
   for (QPushButton* button : buttons_) button->setEnabled(idle);
+  // A drop adds files as Add does, so it waits for the run to end as well.
+  list_->setAcceptDrops(idle);
 }
 
 void FileList::EmitSelection() {

@@ -42,10 +42,9 @@ class FileList : public QObject {
   int Count() const;
   int CurrentRow() const;
   void Select(int row);
-  FileListBox* ListBox() const { return list_; }
   // The output folder as the state holds it.
   void ShowOutputFolder();
-  // The buttons are usable only while no batch runs.
+  // The buttons, and drops onto the list, are usable only while no batch runs.
   void SetIdle(bool idle);
 
  Q_SIGNALS:

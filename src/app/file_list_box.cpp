@@ -26,14 +26,15 @@ FileListBox::FileListBox(QWidget* parent) : QListWidget(parent) {
 }
 
 void FileListBox::dragEnterEvent(QDragEnterEvent* event) {
-  if (CarriesLocalFiles(event->mimeData()))
+  // Drops reach the list through its viewport too, so the list's own setting decides here.
+  if (acceptDrops() && CarriesLocalFiles(event->mimeData()))
     event->acceptProposedAction();
   else
     event->ignore();
 }
 
 void FileListBox::dragMoveEvent(QDragMoveEvent* event) {
-  if (CarriesLocalFiles(event->mimeData()))
+  if (acceptDrops() && CarriesLocalFiles(event->mimeData()))
     event->acceptProposedAction();
   else
     event->ignore();
@@ -41,6 +42,7 @@ void FileListBox::dragMoveEvent(QDragMoveEvent* event) {
 
 void FileListBox::dropEvent(QDropEvent* event) {
   QStringList paths;
+  if (!acceptDrops()) return event->ignore();
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) paths.append(url.toLocalFile());
   if (paths.isEmpty()) return event->ignore();

@@ -29,7 +29,6 @@ class CPreference : public QDialog {
   CPreference(AppSettings& settings, const BackEndProbes& probes,
               std::function<void(int context)> showHelp, QWidget* parent = nullptr);
 
-  bool Modified() const { return modified_; }
   void accept() override;
 
  private:

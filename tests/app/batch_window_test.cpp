@@ -73,6 +73,7 @@ TEST_F(BatchWindowTest, StampsToTheEndWithProgressSummaryAndAutoShutdown) {
   for (int command :
        {command::kNew, command::kOpen, command::kSave, command::kSaveAs, command::kPreferences})
     EXPECT_FALSE(window.Menu().Action(command)->isEnabled()) << command;
+  EXPECT_FALSE(Control(kFileList)->acceptDrops());
   EXPECT_TRUE(Control(kViewLog)->isEnabled());
 
   EXPECT_EQ(Summary(), "All files stamped successfully!");
