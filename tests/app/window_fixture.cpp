@@ -73,10 +73,11 @@ void WindowTest::Click(int controlId) {
 }
 
 std::filesystem::path WindowTest::Clip(const std::string& name, int frames) {
-  ClipSpec spec;
-  spec.frames = frames;
-  spec.audio = true;
-  const std::filesystem::path path = SharedClip(name + "-" + std::to_string(frames) + ".mp4", spec);
+  ClipSpec clipSpec;
+  clipSpec.frames = frames;
+  clipSpec.audio = true;
+  const std::filesystem::path path =
+      SharedClip(name + "-" + std::to_string(frames) + ".mp4", clipSpec);
   EXPECT_FALSE(path.empty());
   return path;
 }
