@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "app/app_icon.h"
 #include "app/qt_shell_services.h"
 #include "app/zelo_app.h"
 #include "nvidia/gpu_caps.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Norvane"));
   QApplication::setApplicationName(QStringLiteral("Quarvix"));
+  QApplication::setWindowIcon(quarvix::AppIcon());
   quarvix::QtShellServices shell;
   quarvix::SystemPowerOff powerOff;
   quarvix::WindowServices services;

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include "engine/library_versions.h"
@@ -28,9 +27,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   };
 
   auto* icon = new QLabel(this);
-  icon->setPixmap(windowIcon().isNull()
-                      ? style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(48)
-                      : windowIcon().pixmap(48));
+  // The program's icon.
+  icon->setPixmap(windowIcon().pixmap(48));
   auto* group = new QGroupBox(this);
   auto* groupLayout = new QVBoxLayout(group);
   int id = 1051;

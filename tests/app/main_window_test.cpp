@@ -267,6 +267,27 @@ TEST_F(WindowTest, HeldArrowsSpeedUpAndStopAtTheFrameLimit) {
   EXPECT_EQ(window.State().settings.dateStamp.posY, 0u);
 }
 
+TEST_F(WindowTest, PreferencesOkMarksTheProjectAndRefillsTheDateFormatsForTheLanguage) {
+  CZeloDlg& window = Start();
+  window.State().settings.dateStamp.formatIndex = 7;
+  window.ResetMainWindow();
+  window.State().projectModified = false;
+  DialogAnswers answers({[](QDialog* dialog) {
+    auto* language = FindControl<QComboBox>(dialog, 1039);
+    language->setCurrentIndex(1);
+    Q_EMIT language->activated(1);
+    dialog->accept();
+  }});
+  window.Menu().Action(command::kPreferences)->trigger();
+  ASSERT_TRUE(answers.AllAnswered());
+  EXPECT_EQ(window.State().settings.language, 1);
+  EXPECT_TRUE(window.State().projectModified);
+  // Chinese has three date formats, so the seventh became the first.
+  EXPECT_EQ(Control<QComboBox>(kDateFormat)->count(), 3);
+  EXPECT_EQ(window.State().settings.dateStamp.formatIndex, 1);
+  EXPECT_EQ(Control<QComboBox>(kDateFormat)->currentIndex(), 1);
+}
+
 TEST_F(WindowTest, HelpOpensItsTopicsAndEveryTopicHasItsAnchor) {
   CZeloDlg& window = Start();
   window.Menu().Action(command::kContent)->trigger();
