@@ -44,7 +44,7 @@ class BatchWindowTest : public WindowTest {
     for (const fs::path& file : files) paths.append(QString::fromStdString(file.string()));
     shell.filesToAdd = paths;
     Click(kAdd);
-    shell.folder = QString::fromStdString((dir / "out").string());
+    shell.folder = QString::fromStdString(out.string());
     Click(kBrowse);
     Click(kStamp);
   }
@@ -84,7 +84,7 @@ TEST_F(BatchWindowTest, StampsToTheEndWithProgressSummaryAndAutoShutdown) {
   EXPECT_FALSE(Control(kStop)->isEnabled());
   EXPECT_TRUE(Control(kAdd)->isEnabled());
   EXPECT_EQ(window.Files().CurrentRow(), 0);
-  EXPECT_EQ(FolderNames(dir / "out"), std::vector<std::string>{clip.stem().string() + ".mp4"});
+  EXPECT_EQ(FolderNames(out), std::vector<std::string>{clip.stem().string() + ".mp4"});
 
   // Auto shutdown wrote the log first, then asked for the power-off.
   EXPECT_EQ(powerOff.requests, 1);
@@ -108,7 +108,7 @@ TEST_F(BatchWindowTest, AFailingFileIsCountedAndTheWindowStaysUsable) {
   // And it runs again: the same list, new outputs beside the first.
   Click(kStamp);
   EXPECT_EQ(Summary(), "1 out of 2 files stamped successfully, view log for detail.");
-  EXPECT_EQ(FolderNames(dir / "out").size(), 2u);
+  EXPECT_EQ(FolderNames(out).size(), 2u);
 }
 
 TEST_F(BatchWindowTest, StampRefusesAnEmptyListOrAMissingFolder) {
@@ -137,7 +137,7 @@ TEST_F(BatchWindowTest, StopEndsTheRunAfterTheCurrentFileAndLeavesNothingHalfWri
   EXPECT_EQ(Summary(), "File stamp interrupted!");
   EXPECT_TRUE(LogLines(window).contains("Stamping interrupted."));
   // At most the first file was finished; no temporary output is left.
-  const std::vector<std::string> names = FolderNames(dir / "out");
+  const std::vector<std::string> names = FolderNames(out);
   EXPECT_LE(names.size(), 1u);
   for (const std::string& name : names) EXPECT_EQ(name, first.stem().string() + ".mp4");
   EXPECT_TRUE(Control(kStamp)->isEnabled());
@@ -149,7 +149,7 @@ TEST_F(BatchWindowTest, ClosingDuringARunStopsItAndRemovesTheUnfinishedOutput) {
   ASSERT_TRUE(WaitUntil([&] { return Control<QProgressBar>(kProgress)->value() > 0; }));
   ASSERT_TRUE(Close({QMessageBox::No}));
   EXPECT_EQ(window.BatchState(), kRunIdle);
-  EXPECT_TRUE(FolderNames(dir / "out").empty());
+  EXPECT_TRUE(FolderNames(out).empty());
   std::ifstream logFile(Local() / "Zelo.log");
   const std::string text((std::istreambuf_iterator<char>(logFile)), {});
   EXPECT_NE(text.find("engine: removed the unfinished output"), std::string::npos) << text;

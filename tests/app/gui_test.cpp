@@ -3,11 +3,43 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QDialog>
 #include <QtTest/QTest>
 
 namespace quarvix::test {
 namespace {
+
+constexpr char kAnswered[] = "answeredByTest";
+constexpr char kFirstSeen[] = "firstSeenByTest";
+
+// A dialog that no test answers would leave its test waiting in the dialog's event loop until
+// CTest's timeout: after a while it fails the test and is closed.
+class StrayDialogGuard : public QObject {
+ public:
+  StrayDialogGuard() {
+    connect(&timer_, &QTimer::timeout, this, [] {
+      const qint64 now = QDateTime::currentMSecsSinceEpoch();
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog == nullptr || !dialog->isModal() || !dialog->isVisible()) continue;
+        const QVariant seen = dialog->property(kFirstSeen);
+        if (!seen.isValid()) {
+          dialog->setProperty(kFirstSeen, now);
+        } else if (now - seen.toLongLong() > 15000) {
+          auto* box = qobject_cast<QMessageBox*>(dialog);
+          ADD_FAILURE() << "nobody answered \""
+                        << (box ? box->text() : dialog->windowTitle()).toStdString() << "\"";
+          dialog->done(QDialog::Rejected);
+        }
+      }
+    });
+    timer_.start(500);
+  }
+
+ private:
+  QTimer timer_;
+};
 
 // One QApplication for the whole test program, on the offscreen platform unless one is set.
 class QtApplicationEnvironment : public ::testing::Environment {
@@ -19,16 +51,19 @@ class QtApplicationEnvironment : public ::testing::Environment {
     static char* argv[] = {name, nullptr};
     application_ = new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    guard_ = new StrayDialogGuard;
   }
-  void TearDown() override { delete application_; }
+  void TearDown() override {
+    delete guard_;
+    delete application_;
+  }
 
  private:
   QApplication* application_ = nullptr;
+  StrayDialogGuard* guard_ = nullptr;
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
-
-constexpr char kAnswered[] = "answeredByTest";
 
 }  // namespace
 

@@ -223,18 +223,17 @@ TEST_F(WindowTest, TheUtcNoticeFollowsEveryAddUntilSwitchedOff) {
 TEST_F(WindowTest, BrowseSetsTheFolderKeepsItOnCancelAndRefusesOneTooLongToSave) {
   CZeloDlg& window = Start();
   window.State().projectModified = false;
-  shell.folder = QString::fromStdString((dir / "out").string());
+  shell.folder = QString::fromStdString(out.string());
   Click(kBrowse);
-  EXPECT_EQ(Control<QLineEdit>(kOutputFolder)->text(),
-            QString::fromStdString((dir / "out").string()));
+  EXPECT_EQ(Control<QLineEdit>(kOutputFolder)->text(), QString::fromStdString(out.string()));
   Click(kBrowse);
-  EXPECT_EQ(window.State().outputFolder, (dir / "out").string());
+  EXPECT_EQ(window.State().outputFolder, out.string());
   EXPECT_FALSE(window.State().projectModified);
 
   shell.folder = "/" + QString(FileList::kMaxFolderUnits, 'f');
   auto answers = DialogAnswers::Boxes({QMessageBox::Ok});
   Click(kBrowse);
-  EXPECT_EQ(window.State().outputFolder, (dir / "out").string());
+  EXPECT_EQ(window.State().outputFolder, out.string());
   ASSERT_EQ(answers->Texts().size(), 1);
   EXPECT_TRUE(answers->Texts()[0].contains("too long"));
 }

@@ -40,7 +40,7 @@ QString Q(const fs::path& path) {
 TEST_F(WindowTest, TheConfigurationIsWrittenAtEveryCloseAndReadAtTheNextStart) {
   CZeloDlg& window = Start();
   QTest::mouseClick(Control(kTimeLeft), Qt::LeftButton);
-  shell.folder = Q(dir / "out");
+  shell.folder = Q(out);
   Click(kBrowse);
   ASSERT_TRUE(window.State().projectModified);
 
@@ -55,7 +55,7 @@ TEST_F(WindowTest, TheConfigurationIsWrittenAtEveryCloseAndReadAtTheNextStart) {
   CZeloDlg& next = Start();
   EXPECT_EQ(next.State().settings.timeStamp.posX, 63u);
   EXPECT_EQ(Control<QLineEdit>(kTimeX)->text(), "63");
-  EXPECT_EQ(Control<QLineEdit>(kOutputFolder)->text(), Q(dir / "out"));
+  EXPECT_EQ(Control<QLineEdit>(kOutputFolder)->text(), Q(out));
   EXPECT_FALSE(next.State().projectModified);
   // Nothing changed since: the plain question.
   EXPECT_TRUE(Close({QMessageBox::Ok}));
@@ -87,7 +87,7 @@ TEST_F(WindowTest, SaveAndOpenRoundTripByteForByteAndKeepTheRecentList) {
   CZeloDlg& window = Start();
   const fs::path first = dir / "first.zelo", second = dir / "second.zelo";
   QTest::mouseClick(Control(kDateRight), Qt::LeftButton);
-  shell.folder = Q(dir / "out");
+  shell.folder = Q(out);
   Click(kBrowse);
 
   shell.projectToSave = Q(first);

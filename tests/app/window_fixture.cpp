@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QSettings>
 #include <QtTest/QTest>
+#include <cstdlib>
 
 namespace quarvix::test {
 
@@ -28,8 +29,12 @@ void FakeShell::ShowHelp(int context) {
 }
 
 void WindowTest::SetUp() {
-  for (const char* folder : {"local", "temp", "profile", "out"})
+  for (const char* folder : {"local", "temp", "profile"})
     std::filesystem::create_directories(dir / folder);
+  // Output folders are kept to 127 characters, and the scratch folder's name can be longer.
+  std::string name = (std::filesystem::temp_directory_path() / "quarvix-out-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(name.data()), nullptr);
+  out = name;
   env.Set("LOCALAPPDATA", (dir / "local").string());
   env.Set("TEMP", (dir / "temp").string());
   env.Set("XDG_DATA_HOME", (dir / "local").string());
@@ -40,6 +45,8 @@ void WindowTest::SetUp() {
 void WindowTest::TearDown() {
   CloseVisibleBoxes();
   app.reset();
+  std::error_code ec;
+  if (!out.empty()) std::filesystem::remove_all(out, ec);
 }
 
 CZeloDlg& WindowTest::Start(const QStringList& arguments, bool utcNotice) {

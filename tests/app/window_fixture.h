@@ -68,6 +68,8 @@ class WindowTest : public ::testing::Test {
   std::filesystem::path Local() const { return dir / "local"; }
 
   TempDir dir;
+  // A short output folder of the test's own.
+  std::filesystem::path out;
   ScopedEnvironment env;
   FakeShell shell;
   FakePowerOff powerOff;
