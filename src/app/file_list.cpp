@@ -57,7 +57,10 @@ void FileList::AddFromOutside(const QStringList& paths) {
     const QFileInfo info(given);
     const QString path = info.absoluteFilePath();
     const QString suffix = info.suffix().toLower();
-    if (!info.isFile() || (suffix != QLatin1String("mp4") && suffix != QLatin1String("mov"))) {
+    if (!info.exists()) {
+      log_("app: not added, no such file: " + given.toStdString());
+    } else if (!info.isFile() ||
+               (suffix != QLatin1String("mp4") && suffix != QLatin1String("mov"))) {
       log_("app: not added, not an MP4 or MOV video file: " + given.toStdString());
     } else if (!list_->findItems(path, Qt::MatchExactly).isEmpty() || accepted.contains(path)) {
       log_("app: not added, already in the list: " + path.toStdString());

@@ -30,6 +30,11 @@ pid_t SpawnCli(std::vector<std::string> args, const std::filesystem::path& dir,
   argv.push_back(nullptr);
   const auto out = OutPath(dir);
   const auto err = ErrPath(dir);
+  // Gone before the child starts, so that a caller polling the output never reads a previous
+  // run's lines while the child has not yet opened its own.
+  std::error_code ec;
+  std::filesystem::remove(out, ec);
+  std::filesystem::remove(err, ec);
   int pipeFds[2] = {-1, -1};
   if (options.closedStdout && pipe(pipeFds) != 0) return -1;
   const pid_t pid = fork();
