@@ -1,0 +1,31 @@
+// quarvix: the desktop window. Files given on the command line join the list; a .zelo project
+// given there opens.
+#include <QApplication>
+#include <cstdio>
+
+#include "app/app_icon.h"
+#include "app/qt_shell_services.h"
+#include "app/zelo_app.h"
+#include "nvidia/gpu_caps.h"
+#include "platform/power_off.h"
+#include "quicksync/probe_quick_sync.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("Norvane"));
+  QApplication::setApplicationName(QStringLiteral("Quarvix"));
+  QApplication::setWindowIcon(quarvix::AppIcon());
+  quarvix::QtShellServices shell;
+  quarvix::SystemPowerOff powerOff;
+  quarvix::WindowServices services;
+  services.powerOff = &powerOff;
+  services.shell = &shell;
+  services.probes = {.gpuCaps = [] { return quarvix::GpuCaps(); },
+                     .quickSync = [] { return quarvix::ProbeQuickSync(); }};
+  quarvix::CZeloApp app(services);
+  if (!app.InitInstance(QApplication::arguments().mid(1))) {
+    std::fputs("quarvix: not enough memory for the frame buffers\n", stderr);
+    return 1;
+  }
+  return QApplication::exec();
+}
