@@ -3,13 +3,20 @@
 #   ./run.sh                  stamps a generated sample clip into ./out/ and prints the output
 #   ./run.sh FILE...          stamps the given MP4/MOV files into ./out/
 #   ./run.sh [options] FILE...  any quarvix-cli stamp options (-o DIR, --language N, ...)
+#   ./run.sh --gui [FILE...]    opens the window (with the given videos listed, or a .zelo project)
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/bootstrap
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVIX_BUILD_TESTS=OFF >/dev/null
+# Builds both front ends: the window (quarvix) and the command line (quarvix-cli).
 cmake --build build -j"$(nproc)" >/dev/null
 cli=build/src/quarvix-cli
+
+if [[ "${1:-}" == "--gui" ]]; then
+  shift
+  exec build/src/quarvix "$@"
+fi
 
 args=("$@")
 if [[ ${#args[@]} -eq 0 ]]; then

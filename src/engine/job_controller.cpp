@@ -83,6 +83,7 @@ class Controller {
     { std::lock_guard lock(state_.pool.Lock()); }
     state_.pool.ResetPool();
     state_.mp4.Reset();
+    state_.accessUnits.Clear();
     state_.encoded.ResetQueue();
   }
 

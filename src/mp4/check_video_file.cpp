@@ -5,6 +5,7 @@
 #include <new>
 
 #include "mp4/box_parser.h"
+#include "mp4/extract_access_unit.h"
 #include "mp4/file_reader.h"
 #include "mp4/mp4_file.h"
 
@@ -86,6 +87,7 @@ const char* BuildTrackIndex(Mp4File& file, uint64_t fileSize) {
   file.level = video->levelIndication;
   const std::vector<uint32_t>& sync = video->syncSamples;
   file.gopLength = sync.size() >= 2 && sync[1] > sync[0] ? sync[1] - sync[0] : 1;
+  file.parameterSetPrefixes = ParameterSetPrefixes(*video);
 
   return nullptr;
 }

@@ -112,6 +112,8 @@ class Mp4File {
   uint16_t profile = 0;
   uint16_t level = 0;
   uint32_t gopLength = 1;
+  // Annex B parameter sets for the access units, one per PPS (ParameterSetPrefixes).
+  std::vector<std::vector<uint8_t>> parameterSetPrefixes;
 
   // Set by the track index; public so the index builder and tests can reach them.
   int videoTrack_ = -1;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "mp4/access_unit_queue.h"
 #include "mp4/mp4_file.h"
 #include "pipeline/encoded_queue.h"
 #include "pipeline/frame_pool.h"
@@ -20,6 +21,7 @@ struct JobState {
     pool.SetSignal(&signal);
     encoded.SetSignal(&signal);
     for (StageControl& stage : stages) stage.SetSignal(&signal);
+    accessUnits.SetOnChange([this] { signal.Notify(); });
   }
   JobState(const JobState&) = delete;
   JobState& operator=(const JobState&) = delete;
@@ -32,6 +34,8 @@ struct JobState {
   // Held around every log-line callback so that one report goes through at a time.
   std::recursive_mutex callbackLock;
   Mp4File mp4;
+  // The video samples as Annex B units, from the time-code stage to a hardware decoder.
+  AccessUnitQueue accessUnits;
   // Progress high-water mark in tenths of a percent; reset before each encode thread starts.
   std::atomic<uint32_t> progressMark{0};
 

@@ -1,5 +1,6 @@
 #include "support/box_builder.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -456,6 +457,26 @@ Box MetaKeys(const std::vector<std::pair<std::string, std::string>>& entries, bo
   }
   meta.Add(std::move(keys)).Add(std::move(items));
   return meta;
+}
+
+Box MovieWithSamples(const std::vector<std::vector<uint8_t>>& samples, MovieParams params) {
+  params.frames = static_cast<uint32_t>(samples.size());
+  params.samplesPerChunk = std::max<uint32_t>(params.frames, 1);
+  params.moovFirst = false;
+  params.largeMdat = false;
+  params.co64 = false;
+  Box file = MinimalMovie(params);
+  Box mdat("mdat");
+  std::vector<uint32_t> sizes;
+  for (const std::vector<uint8_t>& sample : samples) {
+    mdat.Bytes(sample);
+    sizes.push_back(static_cast<uint32_t>(sample.size()));
+  }
+  file.Replace("mdat", std::move(mdat));
+  Box& stbl = file.Child("moov/trak/mdia/minf/stbl");
+  stbl.Replace("stsz", Stsz(sizes));
+  stbl.Replace("stco", Stco({static_cast<uint32_t>(file.Child("ftyp").Size() + 8)}));
+  return file;
 }
 
 Box SoundTrak(uint32_t trackId, std::string_view entryType) {

@@ -137,6 +137,9 @@ uint32_t SampleSize(uint32_t index);
 // ftyp, mdat and moov (mvhd, one video trak, optionally a sound trak), with chunk offsets that
 // point at the samples in mdat.
 Box MinimalMovie(const MovieParams& params = {});
+// Like MinimalMovie, but the video samples hold exactly these bytes, all in one chunk right
+// after the mdat header (the frame count and layout of `params` are replaced).
+Box MovieWithSamples(const std::vector<std::vector<uint8_t>>& samples, MovieParams params = {});
 // Extra tracks as cameras and QuickTime write them.
 Box SoundTrak(uint32_t trackId, std::string_view entryType = "mp4a");
 Box TimecodeTrak(uint32_t trackId);  // QuickTime tmcd track with a gmhd header

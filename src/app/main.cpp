@@ -1,0 +1,38 @@
+// quarvix: the desktop window. Files given on the command line join the list; a .zelo project
+// given there opens.
+#include <QApplication>
+#include <csignal>
+#include <cstdio>
+
+#include "app/app_icon.h"
+#include "app/qt_shell_services.h"
+#include "app/zelo_app.h"
+#include "nvidia/gpu_caps.h"
+#include "platform/memory_tuning.h"
+#include "platform/power_off.h"
+#include "quicksync/probe_quick_sync.h"
+
+int main(int argc, char** argv) {
+  // As in quarvix-cli: frame-sized blocks go back to the system when freed, and a file-size
+  // limit or a closed pipe is a write error with its message, not the end of the window.
+  quarvix::KeepLargeBlocksOutOfTheHeap();
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  QApplication application(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("Norvane"));
+  QApplication::setApplicationName(QStringLiteral("Quarvix"));
+  QApplication::setWindowIcon(quarvix::AppIcon());
+  quarvix::QtShellServices shell;
+  quarvix::SystemPowerOff powerOff;
+  quarvix::WindowServices services;
+  services.powerOff = &powerOff;
+  services.shell = &shell;
+  services.probes = {.gpuCaps = [] { return quarvix::GpuCaps(); },
+                     .quickSync = [] { return quarvix::ProbeQuickSync(); }};
+  quarvix::CZeloApp app(services);
+  if (!app.InitInstance(QApplication::arguments().mid(1))) {
+    std::fputs("quarvix: not enough memory for the frame buffers\n", stderr);
+    return 1;
+  }
+  return QApplication::exec();
+}

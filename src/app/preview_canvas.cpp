@@ -1,0 +1,21 @@
+#include "app/preview_canvas.h"
+
+#include <QPainter>
+
+namespace quarvix {
+
+PreviewCanvas::PreviewCanvas(QWidget* parent) : QFrame(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PreviewCanvas::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect outline = rect().adjusted(0, 0, -1, -1);
+  painter.setPen(QColor(160, 160, 160));
+  painter.drawRect(outline);
+  painter.setPen(Qt::white);
+  painter.drawRect(outline.adjusted(1, 1, -1, -1));
+  painter.fillRect(rect().adjusted(2, 2, -2, -2), QColor(124, 0, 124));
+}
+
+}  // namespace quarvix

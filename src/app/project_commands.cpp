@@ -1,0 +1,134 @@
+#include "app/project_commands.h"
+
+#include <QMessageBox>
+
+#include "app/recent_list.h"
+#include "app/session_state.h"
+#include "app/shell_services.h"
+#include "app/zelo_dlg.h"
+
+namespace quarvix {
+
+ProjectCommands::ProjectCommands(CZeloDlg& window, ShellServices& shell, RecentList& recent,
+                                 BackEndProbes probes)
+    : window_(window), shell_(shell), recent_(recent), probes_(std::move(probes)) {}
+
+QString ProjectCommands::ProjectPath() const {
+  return QString::fromStdString(FieldText(window_.State().settings.projectPath));
+}
+
+void ProjectCommands::Warn(const QString& text) {
+  QMessageBox::warning(&window_, QStringLiteral("Warning"), text);
+}
+
+bool ProjectCommands::TooLong(const QString& path) {
+  if (path.size() < kMaxPathUnits) return false;
+  Warn(QStringLiteral("Project name too long %1!").arg(path));
+  return true;
+}
+
+bool ProjectCommands::AskToSave() {
+  SessionState& state = window_.State();
+  if (!state.projectModified || ProjectPath().isEmpty()) return true;
+  if (QMessageBox::warning(&window_, QStringLiteral("Warning"),
+                           QStringLiteral("Save current project?"),
+                           QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return true;
+  // Changes the user asked to keep are not thrown away when they could not be saved.
+  return Write(ProjectPath());
+}
+
+void ProjectCommands::New() {
+  if (!AskToSave()) return;
+  SessionState& state = window_.State();
+  ResetSettings(state.settings);
+  window_.ResetMainWindow();
+  window_.SetSaveEnabled(false);
+  state.projectModified = false;
+  window_.RefreshPreview();
+}
+
+void ProjectCommands::Open() {
+  if (!AskToSave()) return;
+  const QString path = shell_.ChooseProjectToOpen(&window_, ProjectPath());
+  if (!path.isEmpty()) OpenPath(path);
+}
+
+void ProjectCommands::OpenRecent(const QString& path) {
+  if (AskToSave()) OpenPath(path);
+}
+
+bool ProjectCommands::OpenPath(const QString& path) {
+  if (TooLong(path)) return false;
+  SessionState& state = window_.State();
+  SettingsFileContents contents = state.Contents();
+  if (!LoadSettingsFile(path.toStdString(), contents, probes_)) {
+    Warn(QStringLiteral("Failed to open the project %1!").arg(path));
+    return false;
+  }
+  state.Apply(contents);
+  SetFieldText(state.settings.projectPath, path.toStdString());
+  window_.ResetMainWindow(path);
+  recent_.Add(path.toStdString());
+  window_.UpdateRecentMenu();
+  window_.SetSaveEnabled(true);
+  state.projectModified = false;
+  window_.RefreshPreview();
+  return true;
+}
+
+bool ProjectCommands::Save() {
+  const QString path = ProjectPath();
+  if (path.isEmpty()) return SaveAs();
+  if (!Write(path)) return false;
+  window_.SetSaveEnabled(false);
+  window_.State().projectModified = false;
+  return true;
+}
+
+bool ProjectCommands::SaveAs() {
+  const QString path = shell_.ChooseProjectToSave(&window_, ProjectPath());
+  if (path.isEmpty() || TooLong(path)) return false;
+  if (!Write(path)) return false;
+  SetFieldText(window_.State().settings.projectPath, path.toStdString());
+  recent_.Add(path.toStdString());
+  window_.UpdateRecentMenu();
+  window_.SetTitle(path);
+  window_.SetSaveEnabled(false);
+  window_.State().projectModified = false;
+  return true;
+}
+
+bool ProjectCommands::Write(const QString& path) {
+  window_.StoreStampControls();
+  SettingsFileContents contents = window_.State().Contents();
+  // The file names itself, so that the project it holds stays current after a reopen.
+  SetFieldText(contents.settings.projectPath, path.toStdString());
+  std::string error;
+  if (!SaveSettingsFile(path.toStdString(), contents, &error)) {
+    Warn(QStringLiteral("Cannot save the project %1: %2").arg(path, QString::fromStdString(error)));
+    return false;
+  }
+  if (!error.empty()) window_.AppendLog("app: " + path.toStdString() + ": " + error);
+  return true;
+}
+
+bool ProjectCommands::ConfirmExit() {
+  if (!window_.State().projectModified) {
+    return QMessageBox::warning(&window_, QStringLiteral("Warning"), QStringLiteral("Exit Zelo?"),
+                                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+  }
+  switch (QMessageBox::warning(&window_, QStringLiteral("Warning"),
+                               QStringLiteral("Save changes before exiting?"),
+                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+    case QMessageBox::Yes:
+      // A save that did not happen keeps the window open, so the changes are not lost.
+      return Save();
+    case QMessageBox::No:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace quarvix

@@ -1,0 +1,65 @@
+#include "app/qt_shell_services.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace quarvix {
+namespace {
+
+const QString kProjectFilter = QStringLiteral("Zelo Project Files (*.zelo)");
+
+// The folder part of a path; the whole text when it has none.
+QString FolderOf(const QString& path) {
+  const int slash = path.lastIndexOf(QLatin1Char('/'));
+  return slash < 0 ? path : path.left(slash);
+}
+
+}  // namespace
+
+QStringList QtShellServices::ChooseFilesToAdd(QWidget* parent, const QString& lastAdded) {
+  QFileDialog dialog(parent, QStringLiteral("Select Files to Stamp"), FolderOf(lastAdded),
+                     QStringLiteral("MPEG4 Files (*.mp4 *.mov *.MP4 *.MOV)"));
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setDefaultSuffix(QStringLiteral("mp4"));
+  if (!lastAdded.isEmpty()) dialog.selectFile(lastAdded);
+  return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+}
+
+QString QtShellServices::ChooseOutputFolder(QWidget* parent, const QString& current) {
+  return QFileDialog::getExistingDirectory(parent, QStringLiteral("Select Output Folder"), current);
+}
+
+QString QtShellServices::ChooseProjectToOpen(QWidget* parent, const QString& current) {
+  QFileDialog dialog(parent, QStringLiteral("Select a Zelo project to open ..."), FolderOf(current),
+                     kProjectFilter);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix(QStringLiteral("zelo"));
+  if (!current.isEmpty()) dialog.selectFile(current);
+  return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+}
+
+QString QtShellServices::ChooseProjectToSave(QWidget* parent, const QString& current) {
+  QFileDialog dialog(parent, QStringLiteral("Save the Zelo project ..."), FolderOf(current),
+                     kProjectFilter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(QStringLiteral("zelo"));
+  if (!current.isEmpty()) dialog.selectFile(current);
+  return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+}
+
+void QtShellServices::ShowHelp(int context) {
+  QDesktopServices::openUrl(HelpUrl(context));
+}
+
+QUrl QtShellServices::HelpUrl(int context) {
+  // An installed copy beside the program first, then the source tree it was built from.
+  QString index = QCoreApplication::applicationDirPath() + "/../share/quarvix/help/index.html";
+  if (!QFileInfo::exists(index)) index = QStringLiteral(QUARVIX_HELP_DIR "/index.html");
+  QUrl url = QUrl::fromLocalFile(QFileInfo(index).absoluteFilePath());
+  url.setFragment(QStringLiteral("0x") + QString::number(context, 16).toUpper());
+  return url;
+}
+
+}  // namespace quarvix

@@ -1,0 +1,64 @@
+// One of the two stamp groups, "Date Stamp" or "Time Stamp": the enable check, the format list,
+// the x and y edits, "Font", "Duration" and the four position arrows. It holds the window's
+// copies of the stamp's enabled flag, format and position.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include "settings/app_settings.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace quarvix {
+
+class AutoRepeat;
+class ControlLayout;
+
+class StampGroup : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Kind { kDate, kTime };
+
+  StampGroup(Kind kind, ControlLayout& layout, AutoRepeat& repeat, QObject* parent = nullptr);
+
+  // The controls take the stamp's values.
+  void Show(const StampSettings& stamp);
+  // The stamp takes the controls' values.
+  void Store(StampSettings& stamp) const;
+  void SetFormatCaptions(const QStringList& captions);
+  // The check is usable while idle, the rest only while idle with the stamp enabled.
+  void SetIdle(bool idle);
+  // Whether the control is one of this group's arrows.
+  bool Owns(int controlId) const;
+  // The arrow moves the stamp by its step (left and right by stepX, up and down by stepY),
+  // within 0..limit.
+  void Nudge(int controlId, int stepX, int stepY, const QSize& limit);
+
+ Q_SIGNALS:
+  // The user changed a value of this group.
+  void Changed();
+
+ private:
+  void UpdateEnabling();
+  void TakePosition(QLineEdit* edit, uint32_t& value);
+
+  struct Ids {
+    int group, enable, format, x, y, xLabel, yLabel, font, duration, up, down, left, right;
+  };
+  const Ids ids_;
+  bool idle_ = true;
+  uint32_t posX_ = 0;
+  uint32_t posY_ = 0;
+  QCheckBox* enable_;
+  QComboBox* format_;
+  QLineEdit* x_;
+  QLineEdit* y_;
+  QList<QWidget*> dependents_;
+};
+
+}  // namespace quarvix

@@ -1,0 +1,359 @@
+#include "app/zelo_dlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QResizeEvent>
+#include <QShortcut>
+
+#include "app/control_ids.h"
+#include "app/control_layout.h"
+#include "app/file_list.h"
+#include "app/main_menu.h"
+#include "app/preview_area.h"
+#include "app/project_commands.h"
+#include "app/recent_list.h"
+#include "app/run_group.h"
+#include "app/shell_services.h"
+#include "app/stamp_group.h"
+#include "app/zelo_log.h"
+#include "dialogs/about_dlg.h"
+#include "dialogs/auto_repeat.h"
+#include "dialogs/preference.h"
+#include "pipeline/job_state.h"
+#include "platform/app_folders.h"
+#include "settings/configuration_file.h"
+#include "stamp/stamp_text.h"
+
+namespace quarvix {
+namespace {
+
+// Stamps keep this far from the frame's right and bottom edges.
+constexpr int kPositionMargin = 20;
+
+QMessageBox::Icon BoxIcon(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::kWarning:
+      return QMessageBox::Warning;
+    case MessageIcon::kError:
+      return QMessageBox::Critical;
+    case MessageIcon::kInformation:
+      break;
+  }
+  return QMessageBox::Information;
+}
+
+}  // namespace
+
+CZeloDlg::CZeloDlg(const WindowServices& services, QWidget* parent)
+    : QMainWindow(parent),
+      services_(services),
+      client_(new QWidget(this)),
+      callbacks_(this, logBook_,
+                 {.selectEntry = [this](int index) { files_->Select(index); },
+                  .logArrived = [this] { ShowLogLines(); },
+                  .progress = [this](float percent) { run_->SetProgress(percent); },
+                  .message = [this](const std::string& text, const std::string& caption,
+                                    MessageIcon icon) { ShowBatchMessage(text, caption, icon); },
+                  .runStateChanged = [this](RunState state) { RunStateChanged(state); }}),
+      batch_(*services.jobState, state_.settings, state_.formats, callbacks_, *services.powerOff) {
+  setCentralWidget(client_);
+  layout_ = std::make_unique<ControlLayout>(client_, DialogUnits(client_->font()), kClientUnits);
+  repeat_ = new AutoRepeat([this](int id) { Step(id); }, this);
+  preview_ = new PreviewArea(*layout_, *repeat_, this);
+  date_ = new StampGroup(StampGroup::Kind::kDate, *layout_, *repeat_, this);
+  time_ = new StampGroup(StampGroup::Kind::kTime, *layout_, *repeat_, this);
+  files_ = new FileList(
+      *layout_, state_, *services.shell, [this](const std::string& line) { AppendLog(line); },
+      this);
+  run_ = new RunGroup(*layout_, this);
+  menu_ = new MainMenu(menuBar(), this);
+  log_ = new CZeloLog(this);
+  recent_ = std::make_unique<RecentList>();
+  projects_ = std::make_unique<ProjectCommands>(*this, *services.shell, *recent_, services.probes);
+  resize(layout_->InitialSize() + QSize(0, menuBar()->sizeHint().height()));
+  client_->installEventFilter(this);
+
+  connect(date_, &StampGroup::Changed, this, &CZeloDlg::StampChanged);
+  connect(time_, &StampGroup::Changed, this, &CZeloDlg::StampChanged);
+  connect(files_, &FileList::SelectionChanged, preview_, &PreviewArea::SelectFile);
+  connect(run_, &RunGroup::StampClicked, this, &CZeloDlg::Stamp);
+  connect(run_, &RunGroup::StopClicked, this, &CZeloDlg::Stop);
+  connect(run_, &RunGroup::ViewLogClicked, this, [this] {
+    log_->show();
+    log_->raise();
+  });
+  connect(menu_, &MainMenu::Command, this, &CZeloDlg::RunCommand);
+  connect(menu_, &MainMenu::RecentChosen, this,
+          [this](const QString& path) { projects_->OpenRecent(path); });
+  // Escape closes the window; Enter does nothing (no button here is a default one).
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+          &QWidget::close);
+
+  ResetMainWindow();
+  LoadConfiguration();
+  run_->ResetProgress();
+  SetBatchRunning(false);
+  SetSaveEnabled(false);
+  UpdateRecentMenu();
+  state_.projectModified = false;
+}
+
+CZeloDlg::~CZeloDlg() {
+  batch_.Stop();
+}
+
+void CZeloDlg::LoadConfiguration() {
+  SettingsFileContents contents = state_.Contents();
+  // A missing or damaged configuration file leaves the defaults, without a message.
+  if (!LoadConfigurationFile(contents, services_.probes)) return;
+  state_.Apply(contents);
+  ResetMainWindow(QString::fromStdString(FieldText(state_.settings.projectPath)));
+}
+
+void CZeloDlg::ResetMainWindow(const QString& titlePath) {
+  ShowValues();
+  repeat_->Reset();
+  if (files_->Count() == 0) {
+    run_->ClearAutoShutdown();
+    run_->ResetProgress();
+  }
+  preview_->ResetPosition();
+  state_.settings.interfaceIdle = 1;
+  SetTitle(titlePath);
+}
+
+void CZeloDlg::SetTitle(const QString& path) {
+  setWindowTitle(path.isEmpty() ? QStringLiteral("Quarvix") : QStringLiteral("Quarvix - ") + path);
+}
+
+void CZeloDlg::ShowValues() {
+  FillDateFormats();
+  date_->Show(state_.settings.dateStamp);
+  time_->Show(state_.settings.timeStamp);
+  files_->ShowOutputFolder();
+  menu_->SetZoom(state_.settings.previewZoom);
+}
+
+void CZeloDlg::StoreStampControls() {
+  date_->Store(state_.settings.dateStamp);
+  time_->Store(state_.settings.timeStamp);
+}
+
+void CZeloDlg::FillDateFormats() {
+  // Each entry shows a sample date in its format and the current language.
+  const TimeCode sample{
+      .year = 2020, .month = 12, .day = 25, .hour = 21, .minute = 50, .second = 38};
+  AppSettings probe = state_.settings;
+  QStringList captions{QStringLiteral("Custom")};
+  for (int i = 1; i < DateFormatCount(state_.settings.language); ++i) {
+    probe.dateStamp.formatIndex = i;
+    captions.append(
+        QString::fromStdString(FormatDateText(sample, probe, state_.formats))
+            .replace(QRegularExpression(QStringLiteral("[\r\n]+")), QStringLiteral(" ")));
+  }
+  date_->SetFormatCaptions(captions);
+}
+
+void CZeloDlg::SetBatchRunning(bool running) {
+  state_.settings.interfaceIdle = running ? 0 : 1;
+  files_->SetIdle(!running);
+  preview_->SetIdle(!running);
+  date_->SetIdle(!running);
+  time_->SetIdle(!running);
+  run_->SetRunning(running);
+  menu_->SetIdle(!running,
+                 state_.projectModified && !FieldText(state_.settings.projectPath).empty());
+}
+
+void CZeloDlg::SetSaveEnabled(bool enabled) {
+  menu_->SetSaveEnabled(enabled);
+}
+
+void CZeloDlg::UpdateRecentMenu() {
+  menu_->SetRecent(recent_->Entries());
+}
+
+void CZeloDlg::RefreshPreview() {
+  preview_->Refresh();
+}
+
+void CZeloDlg::StampChanged() {
+  state_.projectModified = true;
+  StoreStampControls();
+  RefreshPreview();
+}
+
+void CZeloDlg::Step(int controlId) {
+  const QSize display = preview_->DisplaySize();
+  const QSize limit(display.width() - kPositionMargin, display.height() - kPositionMargin);
+  for (StampGroup* group : {date_, time_})
+    if (group->Owns(controlId)) group->Nudge(controlId, repeat_->StepX(), repeat_->StepY(), limit);
+}
+
+void CZeloDlg::RunCommand(int command) {
+  switch (command) {
+    case command::kNew:
+      return projects_->New();
+    case command::kOpen:
+      return projects_->Open();
+    case command::kSave:
+      projects_->Save();
+      return;
+    case command::kSaveAs:
+      projects_->SaveAs();
+      return;
+    case command::kPreferences:
+      return Preferences();
+    case command::kExit:
+      close();
+      return;
+    case command::kActualSize:
+      return Zoom(1);
+    case command::kFitToWindow:
+      return Zoom(2);
+    case command::kQuickStart:
+      return services_.shell->ShowHelp(help::kQuickStart);
+    case command::kContent:
+      return services_.shell->ShowHelp(help::kContents);
+    case command::kAbout: {
+      CAboutDlg about(this);
+      about.exec();
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void CZeloDlg::Preferences() {
+  StoreStampControls();
+  const int language = state_.settings.language;
+  CPreference preferences(
+      state_.settings, services_.probes,
+      [this](int context) { services_.shell->ShowHelp(context); }, this);
+  if (preferences.exec() != QDialog::Accepted) return;
+  state_.projectModified = true;
+  if (state_.settings.language != language &&
+      state_.settings.dateStamp.formatIndex >= DateFormatCount(state_.settings.language))
+    state_.settings.dateStamp.formatIndex = 1;
+  FillDateFormats();
+  date_->Show(state_.settings.dateStamp);
+  RefreshPreview();
+}
+
+void CZeloDlg::Zoom(int zoom) {
+  if (state_.settings.previewZoom == zoom) return;
+  state_.settings.previewZoom = zoom;
+  menu_->SetZoom(zoom);
+  RefreshPreview();
+}
+
+void CZeloDlg::Stamp() {
+  if (batch_.State() != kRunIdle) return;
+  StoreStampControls();
+  BatchRequest request;
+  request.files = files_->Entries();
+  request.outputFolder = state_.outputFolder;
+  request.autoShutdown = run_->AutoShutdown();
+  selectionBeforeRun_ = files_->CurrentRow();
+  if (batch_.Stamp(request)) SetBatchRunning(true);
+}
+
+void CZeloDlg::Stop() {
+  run_->StopRequested();
+  batch_.Stop();
+}
+
+void CZeloDlg::RunStateChanged(RunState state) {
+  if (state == kRunRunning) return SetBatchRunning(true);
+  SetBatchRunning(false);
+  files_->Select(selectionBeforeRun_);
+}
+
+void CZeloDlg::ShowBatchMessage(const std::string& text, const std::string& caption,
+                                MessageIcon icon) {
+  if (closing_) return;
+  // Shown without waiting: the batch goes on, and the window stays usable.
+  auto* box = new QMessageBox(BoxIcon(icon), QString::fromStdString(caption),
+                              QString::fromStdString(text), QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+void CZeloDlg::ShowLogLines() {
+  log_->AppendLines(logBook_.TakeUnread());
+}
+
+void CZeloDlg::AppendLog(const std::string& line) {
+  logBook_.Append(line);
+  ShowLogLines();
+}
+
+bool CZeloDlg::WriteLogFile() {
+  return logBook_.Write(LogFilePath());
+}
+
+void CZeloDlg::OpenArguments(const QStringList& arguments) {
+  QStringList videos;
+  bool projectOpened = false;
+  for (const QString& argument : arguments) {
+    if (QFileInfo(argument).suffix().compare(QLatin1String("zelo"), Qt::CaseInsensitive) != 0) {
+      videos.append(argument);
+    } else if (projectOpened) {
+      AppendLog("app: not opened, one project at a time: " + argument.toStdString());
+    } else {
+      projectOpened = projects_->OpenPath(QFileInfo(argument).absoluteFilePath());
+    }
+  }
+  if (!videos.isEmpty()) files_->AddFromOutside(videos);
+}
+
+bool CZeloDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == client_ && event->type() == QEvent::Resize)
+    layout_->Resize(static_cast<QResizeEvent*>(event)->size());
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void CZeloDlg::closeEvent(QCloseEvent* event) {
+  if (CloseSequence()) {
+    log_->hide();
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+bool CZeloDlg::CloseSequence() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  // A run in progress ends here: its job removes the unfinished output and says so in the log.
+  if (batch_.State() != kRunIdle) {
+    batch_.Stop();
+    batch_.Wait();
+    // Its last reports are waiting in the queue: the window takes them now, without the
+    // summary box, which would stand in the way of the exit prompt.
+    closing_ = true;
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    closing_ = false;
+  }
+  for (Stage stage : {kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode}) {
+    StageControl& control = services_.jobState->stage(stage);
+    if (control.IsRunning()) control.StopAndWait(false);
+  }
+  StoreStampControls();
+  std::string error;
+  const std::filesystem::path configuration = ConfigurationFilePath();
+  if (!SaveSettingsFile(configuration, state_.Contents(), &error) || !error.empty())
+    AppendLog("app: the configuration file " + configuration.string() + ": " + error);
+  QApplication::restoreOverrideCursor();
+
+  if (!projects_->ConfirmExit()) return false;
+  WriteLogFile();
+  return true;
+}
+
+}  // namespace quarvix

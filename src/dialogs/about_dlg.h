@@ -1,0 +1,15 @@
+// The about box: the program's version and the versions of the libraries it runs on.
+#pragma once
+
+#include <QDialog>
+
+namespace quarvix {
+
+class CAboutDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CAboutDlg(QWidget* parent = nullptr);
+};
+
+}  // namespace quarvix

@@ -1,0 +1,363 @@
+#include "dialogs/preference.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace quarvix {
+namespace {
+
+constexpr int kGpuCanDecode = 4;
+constexpr int kGpuCanEncode = 8;
+constexpr int kNativeSize = 7;
+constexpr int kMaxPatternUnits = 99;
+
+// Preset bit rate in tenths of a Mbps for each output size.
+constexpr int kPresetBitrate[kOutputSizeCount] = {20, 40, 60, 100, 150, 180, 250, 200};
+
+struct AdjustField {
+  const char* label;
+  int id;
+  int32_t AppSettings::*field;
+  int limit;
+};
+constexpr AdjustField kAdjust[6] = {
+    {"Y", 1048, &AppSettings::adjustYears, 99},   {"M", 1049, &AppSettings::adjustMonths, 11},
+    {"D", 1040, &AppSettings::adjustDays, 16},    {"h", 1041, &AppSettings::adjustHours, 23},
+    {"m", 1042, &AppSettings::adjustMinutes, 59}, {"s", 1043, &AppSettings::adjustSeconds, 59}};
+
+template <typename W>
+W* Tag(W* widget, int id) {
+  widget->setProperty("controlId", id);
+  return widget;
+}
+
+bool ReadInt(const QLineEdit* edit, int32_t& value) {
+  bool ok = false;
+  const int parsed = edit->text().trimmed().toInt(&ok);
+  if (ok) value = parsed;
+  return ok;
+}
+
+bool ReadFloat(const QLineEdit* edit, float& value) {
+  bool ok = false;
+  const float parsed = edit->text().trimmed().toFloat(&ok);
+  if (ok && std::isfinite(parsed)) value = parsed;
+  return ok && std::isfinite(parsed);
+}
+
+QString FloatText(float value) {
+  return QString::number(static_cast<double>(value), 'g', 6);
+}
+
+}  // namespace
+
+CPreference::CPreference(AppSettings& settings, const BackEndProbes& probes,
+                         std::function<void(int)> showHelp, QWidget* parent)
+    : QDialog(parent), settings_(settings), showHelp_(std::move(showHelp)), work_(settings) {
+  setWindowTitle(QStringLiteral("Zelo Preferences"));
+  renamePattern_ = QString::fromStdString(FieldText(settings.renamePattern));
+  mbps_ = static_cast<float>(work_.bitrateTenths) / 10;
+  gpuCaps_ = probes.gpuCaps ? probes.gpuCaps() : 0;
+  quickSync_ = gpuCaps_ == 0 && probes.quickSync && probes.quickSync();
+  BuildControls();
+
+  if (gpuCaps_ != 0) {
+    hardware_->setTitle(QStringLiteral("NVIDIA GPU Acceleration"));
+    if ((gpuCaps_ & kGpuCanEncode) == 0) work_.hwEncode = 0;
+  } else if (quickSync_) {
+    hardware_->setTitle(QStringLiteral("Intel QuickSync Acceleration"));
+  } else {
+    hardware_->setTitle(QStringLiteral("No Hardware Acceleration"));
+    work_.hwDecode = 0;
+    work_.hwEncode = 0;
+  }
+  Show();
+  Consistency();
+  modified_ = false;
+}
+
+void CPreference::BuildControls() {
+  language_ = Tag(new QComboBox(this), 1039);
+  for (const char* name : kLanguageNames) language_->addItem(QString::fromLatin1(name));
+
+  auto* adjustGroup = new QGroupBox(QStringLiteral("Time Adjustment"), this);
+  auto* adjustLayout = new QHBoxLayout(adjustGroup);
+  for (int i = 0; i < 6; ++i) {
+    adjustLayout->addWidget(new QLabel(QString::fromLatin1(kAdjust[i].label), adjustGroup));
+    adjust_[i] = Tag(new QLineEdit(adjustGroup), kAdjust[i].id);
+    adjust_[i]->setAlignment(Qt::AlignCenter);
+    adjust_[i]->setMaximumWidth(
+        adjust_[i]->fontMetrics().horizontalAdvance(QStringLiteral("-000")) + 12);
+    adjustLayout->addWidget(adjust_[i]);
+  }
+
+  auto* sizeGroup = new QGroupBox(QStringLiteral("Video Output Size"), this);
+  outputSize_ = Tag(new QComboBox(sizeGroup), 1079);
+  for (const OutputSize& size : kOutputSizes)
+    outputSize_->addItem(QString::fromLatin1(size.caption));
+  (new QVBoxLayout(sizeGroup))->addWidget(outputSize_);
+
+  auto* bitrateGroup = new QGroupBox(QStringLiteral("Video Bitrate (Mbps)"), this);
+  bitrate_ = Tag(new QSlider(Qt::Horizontal, bitrateGroup), 1080);
+  bitrate_->setRange(kMinBitrateTenths, kMaxBitrateTenths);
+  mbpsEdit_ = Tag(new QLineEdit(bitrateGroup), 1081);
+  mbpsEdit_->setMaximumWidth(mbpsEdit_->fontMetrics().horizontalAdvance(QStringLiteral("000.0")) +
+                             16);
+  auto* bitrateLayout = new QHBoxLayout(bitrateGroup);
+  bitrateLayout->addWidget(bitrate_, 1);
+  bitrateLayout->addWidget(mbpsEdit_);
+
+  auto* audioGroup = new QGroupBox(QStringLiteral("Audio"), this);
+  disableAudio_ = Tag(new QCheckBox(QStringLiteral("Disable audio."), audioGroup), 1087);
+  (new QVBoxLayout(audioGroup))->addWidget(disableAudio_);
+
+  hardware_ = Tag(new QGroupBox(this), 1065);
+  decoding_ = Tag(new QCheckBox(QStringLiteral("Decoding"), hardware_), 1082);
+  encoding_ = Tag(new QCheckBox(QStringLiteral("Encoding"), hardware_), 1085);
+  auto* hardwareLayout = new QHBoxLayout(hardware_);
+  hardwareLayout->addWidget(decoding_);
+  hardwareLayout->addWidget(encoding_);
+
+  auto* miscGroup = new QGroupBox(QStringLiteral("Miscellaneous"), this);
+  speedUp_ =
+      Tag(new QCheckBox(QStringLiteral("Speed up the output video by factor of"), miscGroup), 1093);
+  speedUpFactor_ = Tag(new QLineEdit(miscGroup), 1094);
+  speedUpFactor_->setMaximumWidth(
+      speedUpFactor_->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 16);
+  auto* miscLayout = new QHBoxLayout(miscGroup);
+  miscLayout->addWidget(speedUp_);
+  miscLayout->addWidget(speedUpFactor_);
+  miscLayout->addStretch();
+
+  auto* fileGroup = new QGroupBox(QStringLiteral("Output File Attributes"), this);
+  creationTime_ =
+      Tag(new QCheckBox(QStringLiteral("Use the first timecode as output file's creation time."),
+                        fileGroup),
+          1044);
+  modificationTime_ =
+      Tag(new QCheckBox(QStringLiteral("Use the last timecode as output file's modification time."),
+                        fileGroup),
+          1045);
+  rename_ = Tag(new QCheckBox(QStringLiteral("Rename output file as"), fileGroup), 1075);
+  renameEdit_ = Tag(new QLineEdit(fileGroup), 1076);
+  auto* fileLayout = new QGridLayout(fileGroup);
+  fileLayout->addWidget(creationTime_, 0, 0, 1, 2);
+  fileLayout->addWidget(modificationTime_, 1, 0, 1, 2);
+  fileLayout->addWidget(rename_, 2, 0);
+  fileLayout->addWidget(renameEdit_, 2, 1);
+
+  auto* buttons = new QDialogButtonBox(this);
+  Tag(buttons->addButton(QDialogButtonBox::Ok), 1);
+  Tag(buttons->addButton(QDialogButtonBox::Cancel), 2);
+  Tag(buttons->addButton(QDialogButtonBox::Help), 9);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(buttons, &QDialogButtonBox::helpRequested, this,
+          [this] { showHelp_(0x20000 + kTemplate); });
+
+  auto* languageRow = new QHBoxLayout;
+  languageRow->addWidget(new QLabel(QStringLiteral("Language"), this));
+  languageRow->addWidget(language_, 1);
+  auto* grid = new QGridLayout;
+  grid->addLayout(languageRow, 0, 0);
+  grid->addWidget(adjustGroup, 0, 1);
+  grid->addWidget(sizeGroup, 1, 0);
+  grid->addWidget(bitrateGroup, 1, 1);
+  grid->addWidget(audioGroup, 2, 0);
+  grid->addWidget(hardware_, 2, 1);
+  grid->addWidget(miscGroup, 3, 0, 1, 2);
+  grid->addWidget(fileGroup, 4, 0, 1, 2);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addWidget(buttons);
+
+  const auto consistency = [this] { Consistency(); };
+  connect(language_, &QComboBox::activated, this, consistency);
+  for (QCheckBox* box :
+       {disableAudio_, decoding_, encoding_, speedUp_, creationTime_, modificationTime_, rename_})
+    connect(box, &QCheckBox::clicked, this, consistency);
+  connect(renameEdit_, &QLineEdit::textEdited, this, consistency);
+  for (int i = 0; i < 6; ++i)
+    connect(adjust_[i], &QLineEdit::editingFinished, this, [this, i] { ClampAdjustment(i); });
+  connect(speedUpFactor_, &QLineEdit::textEdited, this, [this] { ClampSpeedUp(); });
+  connect(bitrate_, &QSlider::sliderReleased, this, [this] { BitrateFromSlider(); });
+  // Keyboard and page steps move the slider without a release.
+  connect(bitrate_, &QSlider::actionTriggered, this, [this](int action) {
+    if (action != QAbstractSlider::SliderMove)
+      QMetaObject::invokeMethod(
+          this, [this] { BitrateFromSlider(); }, Qt::QueuedConnection);
+  });
+  connect(mbpsEdit_, &QLineEdit::editingFinished, this, [this] { BitrateFromEdit(); });
+  connect(outputSize_, &QComboBox::activated, this, [this] { OutputSizeChosen(); });
+}
+
+void CPreference::Show() {
+  language_->setCurrentIndex(work_.language);
+  for (int i = 0; i < 6; ++i) adjust_[i]->setText(QString::number(work_.*kAdjust[i].field));
+  outputSize_->setCurrentIndex(work_.outputSizeIndex);
+  bitrate_->setValue(work_.bitrateTenths);
+  mbpsEdit_->setText(FloatText(mbps_));
+  disableAudio_->setChecked(work_.disableAudio != 0);
+  decoding_->setChecked(work_.hwDecode != 0);
+  encoding_->setChecked(work_.hwEncode != 0);
+  speedUp_->setChecked(work_.speedUp != 0);
+  speedUpFactor_->setText(QString::number(work_.speedUpFactor));
+  creationTime_->setChecked(work_.setCreationTime != 0);
+  modificationTime_->setChecked(work_.setModificationTime != 0);
+  rename_->setChecked(work_.renameOutput != 0);
+  renameEdit_->setText(renamePattern_);
+}
+
+void CPreference::Read() {
+  work_.language = language_->currentIndex();
+  // An edit that holds no number keeps the last good value until OK refuses it.
+  for (int i = 0; i < 6; ++i) ReadInt(adjust_[i], work_.*kAdjust[i].field);
+  work_.outputSizeIndex = outputSize_->currentIndex();
+  work_.bitrateTenths = bitrate_->value();
+  ReadFloat(mbpsEdit_, mbps_);
+  work_.disableAudio = disableAudio_->isChecked();
+  work_.hwDecode = decoding_->isChecked();
+  work_.hwEncode = encoding_->isChecked();
+  work_.speedUp = speedUp_->isChecked();
+  ReadInt(speedUpFactor_, work_.speedUpFactor);
+  work_.setCreationTime = creationTime_->isChecked();
+  work_.setModificationTime = modificationTime_->isChecked();
+  work_.renameOutput = rename_->isChecked();
+  renamePattern_ = renameEdit_->text();
+}
+
+void CPreference::Consistency() {
+  modified_ = true;
+  Read();
+  renameEdit_->setEnabled(rename_->isChecked());
+  speedUpFactor_->setEnabled(speedUp_->isChecked());
+  // NVIDIA comes first when both are present, as at load; QuickSync can do both either way.
+  if (quickSync_) {
+    decoding_->setEnabled(true);
+    encoding_->setEnabled(true);
+    return;
+  }
+  decoding_->setEnabled((gpuCaps_ & kGpuCanDecode) != 0);
+  const bool canEncode = (gpuCaps_ & kGpuCanEncode) != 0 &&
+                         (decoding_->isChecked() || work_.outputSizeIndex == kNativeSize);
+  encoding_->setEnabled(canEncode);
+  if (!canEncode) {
+    work_.hwEncode = 0;
+    encoding_->setChecked(false);
+  }
+}
+
+void CPreference::ClampAdjustment(int index) {
+  Consistency();
+  int32_t& value = work_.*kAdjust[index].field;
+  const int limit = kAdjust[index].limit;
+  if (value < -limit || value > limit) {
+    value = std::clamp(value, -limit, limit);
+    adjust_[index]->setText(QString::number(value));
+  }
+}
+
+void CPreference::ClampSpeedUp() {
+  Consistency();
+  int32_t value = 0;
+  if (!ReadInt(speedUpFactor_, value)) return;
+  const int32_t clamped = std::clamp(value, kMinSpeedUpFactor, kMaxSpeedUpFactor);
+  work_.speedUpFactor = clamped;
+  if (clamped != value) speedUpFactor_->setText(QString::number(clamped));
+}
+
+void CPreference::BitrateFromSlider() {
+  Consistency();
+  mbps_ = static_cast<float>(work_.bitrateTenths) / 10;
+  mbpsEdit_->setText(FloatText(mbps_));
+}
+
+void CPreference::BitrateFromEdit() {
+  Consistency();
+  const double tenths = std::floor(static_cast<double>(mbps_) * 10 + 0.5);
+  work_.bitrateTenths = static_cast<int32_t>(
+      std::clamp(tenths, double{kMinBitrateTenths}, double{kMaxBitrateTenths}));
+  mbps_ = static_cast<float>(work_.bitrateTenths) / 10;
+  bitrate_->setValue(work_.bitrateTenths);
+  mbpsEdit_->setText(FloatText(mbps_));
+}
+
+void CPreference::OutputSizeChosen() {
+  Consistency();
+  work_.bitrateTenths = kPresetBitrate[work_.outputSizeIndex];
+  mbps_ = static_cast<float>(work_.bitrateTenths) / 10;
+  bitrate_->setValue(work_.bitrateTenths);
+  mbpsEdit_->setText(FloatText(mbps_));
+  if (work_.outputSizeIndex == kNativeSize) {
+    QMessageBox::warning(
+        this, QStringLiteral("Warning"),
+        QStringLiteral(
+            "When you select to output the native resolution (i.e. the output video resolution "
+            "is the same as input video's), you need to adjust bitrate accordingly. Typically "
+            "the higher the video resolution, the higher the bitrate needed. Use the bitrates "
+            "for other preset resolutions as references."));
+  }
+}
+
+bool CPreference::Validate() {
+  const auto refuse = [this](QLineEdit* edit, const QString& text) {
+    QMessageBox::warning(this, QStringLiteral("Warning"), text);
+    edit->setFocus();
+    edit->selectAll();
+    return false;
+  };
+  int32_t scratch = 0;
+  for (QLineEdit* edit : adjust_)
+    if (!ReadInt(edit, scratch)) return refuse(edit, QStringLiteral("Please enter an integer."));
+  if (!ReadInt(speedUpFactor_, scratch))
+    return refuse(speedUpFactor_, QStringLiteral("Please enter an integer."));
+  float number = 0;
+  if (!ReadFloat(mbpsEdit_, number))
+    return refuse(mbpsEdit_, QStringLiteral("Please enter a number."));
+  return true;
+}
+
+void CPreference::accept() {
+  if (!Validate()) return;
+  if (modified_) {
+    // Values typed but not yet confirmed by leaving their edit get their ranges here too.
+    for (int i = 0; i < 6; ++i) ClampAdjustment(i);
+    ClampSpeedUp();
+    BitrateFromEdit();
+    settings_.language = work_.language;
+    for (const AdjustField& adjust : kAdjust) settings_.*adjust.field = work_.*adjust.field;
+    settings_.outputSizeIndex = work_.outputSizeIndex;
+    settings_.bitrateTenths = work_.bitrateTenths;
+    settings_.disableAudio = work_.disableAudio;
+    settings_.speedUp = work_.speedUp;
+    settings_.speedUpFactor = work_.speedUpFactor;
+    settings_.hwDecode = work_.hwDecode;
+    settings_.hwEncode = work_.hwEncode;
+    settings_.setCreationTime = work_.setCreationTime;
+    settings_.setModificationTime = work_.setModificationTime;
+    settings_.renameOutput = work_.renameOutput;
+    QString pattern = renamePattern_;
+    if (pattern.size() > kMaxPatternUnits) {
+      QMessageBox::warning(this, QStringLiteral("Warning"),
+                           QStringLiteral("Custom format length too long, truncated."));
+      pattern.truncate(pattern.at(kMaxPatternUnits - 1).isHighSurrogate() ? kMaxPatternUnits - 1
+                                                                          : kMaxPatternUnits);
+    }
+    SetFieldText(settings_.renamePattern, pattern.toStdString());
+  }
+  QDialog::accept();
+}
+
+}  // namespace quarvix

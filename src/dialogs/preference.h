@@ -1,0 +1,75 @@
+// "Zelo Preferences": the stamp language, time adjustment, output size and bit rate, audio,
+// hardware decoding and encoding, speed-up and the output file attributes. Works on a private
+// copy that keeps its controls consistent and goes back to the settings only on OK after a
+// change.
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <functional>
+
+#include "settings/app_settings.h"
+#include "settings/settings_file.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QSlider;
+
+namespace quarvix {
+
+class CPreference : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kTemplate = 157;
+
+  // The probes say which hardware options this machine offers; `showHelp` opens a help topic.
+  CPreference(AppSettings& settings, const BackEndProbes& probes,
+              std::function<void(int context)> showHelp, QWidget* parent = nullptr);
+
+  void accept() override;
+
+ private:
+  void BuildControls();
+  void Show();
+  void Read();
+  // Runs first in every change handler: marks the copy modified, reads the controls and
+  // enables what the current choices allow.
+  void Consistency();
+  void ClampAdjustment(int index);
+  void ClampSpeedUp();
+  void BitrateFromSlider();
+  void BitrateFromEdit();
+  void OutputSizeChosen();
+  // False (with the toolkit's message, focus on the edit) when a number edit holds no number.
+  bool Validate();
+
+  AppSettings& settings_;
+  std::function<void(int)> showHelp_;
+  AppSettings work_;
+  QString renamePattern_;
+  float mbps_ = 0;
+  int gpuCaps_ = 0;
+  bool quickSync_ = false;
+  bool modified_ = false;
+
+  QComboBox* language_ = nullptr;
+  std::array<QLineEdit*, 6> adjust_{};
+  QComboBox* outputSize_ = nullptr;
+  QSlider* bitrate_ = nullptr;
+  QLineEdit* mbpsEdit_ = nullptr;
+  QCheckBox* disableAudio_ = nullptr;
+  QGroupBox* hardware_ = nullptr;
+  QCheckBox* decoding_ = nullptr;
+  QCheckBox* encoding_ = nullptr;
+  QCheckBox* speedUp_ = nullptr;
+  QLineEdit* speedUpFactor_ = nullptr;
+  QCheckBox* creationTime_ = nullptr;
+  QCheckBox* modificationTime_ = nullptr;
+  QCheckBox* rename_ = nullptr;
+  QLineEdit* renameEdit_ = nullptr;
+};
+
+}  // namespace quarvix

@@ -1,0 +1,65 @@
+#include "pipeline/access_unit_feed.h"
+
+#include "mp4/file_reader.h"
+#include "pipeline/job_state.h"
+
+namespace quarvix {
+namespace {
+
+template <class Ready>
+void WaitUntil(JobSignal& signal, Ready ready) {
+  while (!signal.WaitFor(ready, kWaitSafetyNet)) {
+  }
+}
+
+void ReadAccessUnit(JobState& state, uint8_t* buffer, int32_t& length) {
+  length = 0;
+  const StageControl& timeCodes = state.stage(kStageTimeCodes);
+  const StageControl& decode = state.stage(kStageDecode);
+  AccessUnitQueue& queue = state.accessUnits;
+  for (;;) {
+    // Read before the queue: a feeder seen ended has pushed its last unit already.
+    const bool feeding = timeCodes.IsRunning();
+    if (queue.Pop(buffer, length)) return;
+    if (!feeding || decode.StopRequested()) return;
+    state.signal.WaitFor(
+        [&] { return queue.Count() > 0 || !timeCodes.IsRunning() || decode.StopRequested(); },
+        kWaitSafetyNet);
+  }
+}
+
+}  // namespace
+
+int FeedAccessUnits(JobState& state, FileReader& reader, const Mp4LogSink& log) {
+  const StageControl& timeCodes = state.stage(kStageTimeCodes);
+  const StageControl& decode = state.stage(kStageDecode);
+  AccessUnitQueue& queue = state.accessUnits;
+  // The decoder starts after the first units are queued: only a decode stage seen running can
+  // have ended.
+  bool decodeRan = false;
+  const auto decodeEnded = [&] {
+    const bool running = decode.IsRunning();
+    decodeRan = decodeRan || running;
+    return decodeRan && !running;
+  };
+  const auto ready = [&] {
+    return timeCodes.StopRequested() || queue.Count() < kMaxQueuedAccessUnits || decodeEnded();
+  };
+
+  AccessUnit unit;
+  const uint32_t frames = state.mp4.FrameCount();
+  for (uint32_t n = 0; n < frames; ++n) {
+    WaitUntil(state.signal, ready);
+    if (timeCodes.StopRequested()) return kFeedStopped;
+    if (queue.Count() >= kMaxQueuedAccessUnits) return kFeedDecoderEnded;
+    if (ExtractAccessUnit(state.mp4, reader, n, unit, log) != kUnitOk) return kFeedRefused;
+    queue.Push(unit);
+  }
+  return kFeedDone;
+}
+
+std::function<void(uint8_t* buffer, int32_t& length)> AccessUnitReader(JobState& state) {
+  return [&state](uint8_t* buffer, int32_t& length) { ReadAccessUnit(state, buffer, length); };
+}
+
+}  // namespace quarvix

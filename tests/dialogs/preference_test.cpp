@@ -1,0 +1,191 @@
+// The Preferences dialog: what the hardware probes allow, the consistency rules, the clamps and
+// presets, and that only OK after a change writes the settings.
+#include "dialogs/preference.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QSlider>
+#include <QtTest/QTest>
+#include <cstring>
+
+#include "app/gui_test.h"
+
+namespace quarvix::test {
+namespace {
+
+class PreferenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetSettings(settings); }
+
+  std::unique_ptr<CPreference> Open(int gpuCaps = 0, bool quickSync = false) {
+    auto dialog = std::make_unique<CPreference>(
+        settings, BackEndProbes{[gpuCaps] { return gpuCaps; }, [quickSync] { return quickSync; }},
+        [this](int context) { help.push_back(context); });
+    dialog->show();
+    return dialog;
+  }
+  template <typename W>
+  W* Get(CPreference& dialog, int id) {
+    W* widget = FindControl<W>(&dialog, id);
+    EXPECT_NE(widget, nullptr) << id;
+    return widget;
+  }
+  // Types `text` into an edit and leaves it.
+  void Type(CPreference& dialog, int id, const QString& text) {
+    auto* edit = Get<QLineEdit>(dialog, id);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    Q_EMIT edit->editingFinished();
+  }
+
+  AppSettings settings;
+  std::vector<int> help;
+};
+
+TEST_F(PreferenceTest, TheHardwareGroupFollowsTheProbes) {
+  const struct {
+    int caps;
+    bool quickSync;
+    const char* caption;
+    bool decodeEnabled;
+    bool encodeEnabled;  // with Decoding ticked
+  } kMachines[] = {{0, false, "No Hardware Acceleration", false, false},
+                   {4, false, "NVIDIA GPU Acceleration", true, false},
+                   {12, false, "NVIDIA GPU Acceleration", true, true},
+                   {0, true, "Intel QuickSync Acceleration", true, true},
+                   {4, true, "NVIDIA GPU Acceleration", true, false}};
+  for (const auto& machine : kMachines) {
+    SCOPED_TRACE(std::string(machine.caption) + " caps " + std::to_string(machine.caps));
+    ResetSettings(settings);
+    settings.hwDecode = 1;
+    settings.hwEncode = 1;
+    auto dialog = Open(machine.caps, machine.quickSync);
+    EXPECT_EQ(Get<QGroupBox>(*dialog, 1065)->title(), machine.caption);
+    auto* decode = Get<QCheckBox>(*dialog, 1082);
+    auto* encode = Get<QCheckBox>(*dialog, 1085);
+    EXPECT_EQ(decode->isEnabled(), machine.decodeEnabled);
+    EXPECT_EQ(encode->isEnabled(), machine.encodeEnabled);
+    dialog->accept();
+    EXPECT_EQ(settings.hwEncode, 1);  // nothing was changed, so nothing was written
+    // A change writes what the machine allows.
+    dialog = Open(machine.caps, machine.quickSync);
+    Get<QCheckBox>(*dialog, 1087)->click();
+    dialog->accept();
+    EXPECT_EQ(settings.hwDecode, machine.decodeEnabled ? 1 : 0);
+    EXPECT_EQ(settings.hwEncode, machine.encodeEnabled ? 1 : 0);
+  }
+}
+
+TEST_F(PreferenceTest, NvidiaEncodingNeedsDecodingOrTheNativeSize) {
+  auto dialog = Open(12);
+  auto* decode = Get<QCheckBox>(*dialog, 1082);
+  auto* encode = Get<QCheckBox>(*dialog, 1085);
+  EXPECT_FALSE(encode->isEnabled());
+  decode->click();
+  EXPECT_TRUE(encode->isEnabled());
+  encode->click();
+  decode->click();
+  EXPECT_FALSE(encode->isEnabled());
+  EXPECT_FALSE(encode->isChecked());
+  auto answers = DialogAnswers::Boxes({QMessageBox::Ok});
+  auto* size = Get<QComboBox>(*dialog, 1079);
+  size->setCurrentIndex(7);
+  Q_EMIT size->activated(7);
+  EXPECT_TRUE(encode->isEnabled());
+}
+
+TEST_F(PreferenceTest, EditsAreClampedAndTheBitRateKeepsTheSliderAndTheEditTogether) {
+  auto dialog = Open();
+  const struct {
+    const char* typed;
+    int tenths;
+    const char* shown;
+  } kRates[] = {
+      {"25.04", 250, "25"}, {"0.5", 20, "2"}, {"200", 1500, "150"}, {"12.34", 123, "12.3"}};
+  for (const auto& rate : kRates) {
+    Type(*dialog, 1081, rate.typed);
+    EXPECT_EQ(Get<QSlider>(*dialog, 1080)->value(), rate.tenths) << rate.typed;
+    EXPECT_EQ(Get<QLineEdit>(*dialog, 1081)->text(), rate.shown) << rate.typed;
+  }
+  Type(*dialog, 1048, "150");
+  EXPECT_EQ(Get<QLineEdit>(*dialog, 1048)->text(), "99");
+  Type(*dialog, 1043, "-75");
+  EXPECT_EQ(Get<QLineEdit>(*dialog, 1043)->text(), "-59");
+  // The speed-up factor is clamped at every keystroke.
+  Get<QCheckBox>(*dialog, 1093)->click();
+  auto* factor = Get<QLineEdit>(*dialog, 1094);
+  factor->selectAll();
+  QTest::keyClicks(factor, "1");
+  EXPECT_EQ(factor->text(), "2");
+
+  auto answers = DialogAnswers::Boxes({QMessageBox::Ok, QMessageBox::Ok});
+  auto* size = Get<QComboBox>(*dialog, 1079);
+  size->setCurrentIndex(4);
+  Q_EMIT size->activated(4);
+  EXPECT_EQ(Get<QLineEdit>(*dialog, 1081)->text(), "15");
+  size->setCurrentIndex(7);
+  Q_EMIT size->activated(7);
+  EXPECT_EQ(Get<QSlider>(*dialog, 1080)->value(), 200);
+  EXPECT_EQ(answers->Texts().size(), 1);
+  EXPECT_TRUE(answers->Texts().value(0).startsWith("When you select to output the native"));
+
+  dialog->accept();
+  EXPECT_EQ(settings.adjustYears, 99);
+  EXPECT_EQ(settings.adjustSeconds, -59);
+  EXPECT_EQ(settings.speedUp, 1);
+  EXPECT_EQ(settings.speedUpFactor, 2);
+  EXPECT_EQ(settings.outputSizeIndex, 7);
+  EXPECT_EQ(settings.bitrateTenths, 200);
+}
+
+TEST_F(PreferenceTest, OnlyOkAfterAChangeWritesTheSettings) {
+  const AppSettings before = settings;
+  auto dialog = Open();
+  dialog->accept();
+  EXPECT_EQ(std::memcmp(&settings, &before, sizeof before), 0);
+
+  dialog = Open();
+  Get<QComboBox>(*dialog, 1039)->setCurrentIndex(12);
+  Q_EMIT Get<QComboBox>(*dialog, 1039)->activated(12);
+  dialog->reject();
+  EXPECT_EQ(std::memcmp(&settings, &before, sizeof before), 0);
+
+  // A rename pattern of 100 characters or more is cut to 99, with a warning.
+  dialog = Open();
+  Get<QCheckBox>(*dialog, 1075)->click();
+  EXPECT_TRUE(Get<QLineEdit>(*dialog, 1076)->isEnabled());
+  Get<QLineEdit>(*dialog, 1076)->setText(QString(120, 'r'));
+  Q_EMIT Get<QLineEdit>(*dialog, 1076)->textEdited(QString(120, 'r'));
+  auto answers = DialogAnswers::Boxes({QMessageBox::Ok});
+  dialog->accept();
+  EXPECT_EQ(answers->Texts(), QStringList({"Custom format length too long, truncated."}));
+  EXPECT_EQ(FieldText(settings.renamePattern), std::string(99, 'r'));
+  EXPECT_EQ(settings.renameOutput, 1);
+}
+
+TEST_F(PreferenceTest, AnEditWithoutANumberKeepsTheDialogOpen) {
+  auto dialog = Open();
+  Get<QLineEdit>(*dialog, 1041)->setText("six");
+  auto answers = DialogAnswers::Boxes({QMessageBox::Ok});
+  dialog->accept();
+  EXPECT_EQ(answers->Texts(), QStringList({"Please enter an integer."}));
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(settings.adjustHours, 0);
+}
+
+TEST_F(PreferenceTest, HelpAsksForTheDialogsTopic) {
+  auto dialog = Open();
+  for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+    if (button->property("controlId").toInt() == 9) button->click();
+  EXPECT_EQ(help, std::vector<int>{0x2009D});
+}
+
+}  // namespace
+}  // namespace quarvix::test

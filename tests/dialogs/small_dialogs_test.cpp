@@ -1,0 +1,66 @@
+// The auto-repeat button and its shared repeat state, and the About UTC notice.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QtTest/QTest>
+
+#include "app/gui_test.h"
+#include "dialogs/auto_repeat.h"
+#include "dialogs/zelo_about_utc.h"
+#include "dialogs/zelo_button.h"
+
+namespace quarvix::test {
+namespace {
+
+TEST(AutoRepeatTest, AHeldButtonRepeatsWithGrowingStepsAndAReleaseRestsIt) {
+  std::vector<std::pair<int, int>> actions;  // control, step at the time
+  AutoRepeat* repeat = nullptr;
+  AutoRepeat state([&](int id) { actions.emplace_back(id, repeat->StepX()); });
+  repeat = &state;
+  QWidget parent;
+  CZeloButton button("^", 1018, state, &parent);
+  parent.show();
+
+  // A short click: one action of one step, and no repeat left running.
+  QTest::mouseClick(&button, Qt::LeftButton);
+  EXPECT_EQ(actions, (std::vector<std::pair<int, int>>{{1018, 1}}));
+  EXPECT_EQ(state.ActiveButton(), 0);
+
+  actions.clear();
+  QTest::mousePress(&button, Qt::LeftButton);
+  // The real timer repeats the action while the button is held.
+  ASSERT_TRUE(WaitUntil([&] { return state.Ticks() >= 1; }, 5000));
+  for (int i = state.Ticks(); i < 10; ++i) state.Tick();
+  QTest::mouseRelease(&button, Qt::LeftButton);
+  int moved = 0;
+  for (const auto& [id, step] : actions) moved += step;
+  EXPECT_EQ(moved, 41);
+  EXPECT_EQ(actions.back().second, 10);
+  EXPECT_EQ(state.StepX(), 1);
+  EXPECT_EQ(state.StepY(), 1);
+  EXPECT_EQ(state.Ticks(), 0);
+
+  // The keyboard activates it once, with the current step.
+  actions.clear();
+  button.setFocus();
+  QTest::keyClick(&button, Qt::Key_Space);
+  EXPECT_EQ(actions, (std::vector<std::pair<int, int>>{{1018, 1}}));
+}
+
+TEST(AboutUtcTest, OkStoresTheCheckAndOtherwiseNothing) {
+  int32_t off = 0;
+  {
+    CZeloaboutUTC notice(off);
+    EXPECT_EQ(notice.windowTitle(), "About UTC");
+    FindControl<QCheckBox>(&notice, CZeloaboutUTC::kDoNotShowAgain)->setChecked(true);
+    notice.reject();
+    EXPECT_EQ(off, 0);
+  }
+  CZeloaboutUTC notice(off);
+  FindControl<QCheckBox>(&notice, CZeloaboutUTC::kDoNotShowAgain)->setChecked(true);
+  notice.accept();
+  EXPECT_EQ(off, 1);
+}
+
+}  // namespace
+}  // namespace quarvix::test
