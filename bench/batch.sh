@@ -29,7 +29,7 @@ done
 # The two kinds as scripts, so that /usr/bin/time sees every process they start.
 cat > "$work/a.sh" <<SCRIPT
 rm -rf "$work/a" && mkdir "$work/a"
-"$PWD/$cli" stamp -o "$work/a" "$work"/in/*.mp4 >/dev/null 2>&1
+"$PWD/$cli" stamp "${cli_look[@]}" -o "$work/a" "$work"/in/*.mp4 >/dev/null 2>&1
 SCRIPT
 {
   declare -p recipe_filter preset bitrate

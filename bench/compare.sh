@@ -33,11 +33,11 @@ ffmpeg -hide_banner -loglevel error -y \
 frames=$(ffprobe -v error -select_streams v:0 -count_packets \
   -show_entries stream=nb_read_packets -of csv=p=0 "$clip")
 
-# The recipe scales a larger source to the same 1920x1080 output as quarvix-cli's default.
+# The recipe scales a larger source to the same 1920x1080 output that cli_look asks of quarvix-cli.
 scale=
 [[ $size != 1920x1080 ]] && scale="scale=1920:1080,"
-cmd_a=("$cli" stamp -o "$work/a" "$clip")
-cmd_b=("$cli" stamp --no-date --no-time -o "$work/b" "$clip")
+cmd_a=("$cli" stamp "${cli_look[@]}" -o "$work/a" "$clip")
+cmd_b=("$cli" stamp "${cli_look[@]}" --no-date --no-time -o "$work/b" "$clip")
 cmd_c=(ffmpeg -hide_banner -loglevel error -y -i "$clip" -vf "$scale$recipe_filter"
   -c:v libx264 -preset "$preset" -b:v "$bitrate" -c:a aac -b:a 192k "$work/c/clip.mp4")
 

@@ -7,6 +7,10 @@ cli=${QUARVIX_CLI:-build/src/quarvix-cli}
 preset=veryfast  # the preset quarvix-cli gives libx264
 bitrate=25M      # quarvix's default bit rate
 font=/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf
+# quarvix-cli's options for the recipe's output: its bit rate, 1920x1080 and the stamps at the
+# recipe's positions, rather than the command line's defaults (the source's bit rate and size,
+# anchored stamps), so that both sides do the same work.
+cli_look=(--bitrate 25 --size 6 --date-pos 64,64 --time-pos 64,960)
 
 if [[ ! -x "$cli" ]]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVIX_BUILD_TESTS=OFF >/dev/null

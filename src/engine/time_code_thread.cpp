@@ -15,7 +15,7 @@ namespace quarvix {
 int32_t FollowedBitrate(uint64_t sourceBitsPerSecond) {
   constexpr uint64_t kMbps = 1000000;
   if (sourceBitsPerSecond == 0) return kMaxFollowedMbps * int32_t{kMbps};
-  const uint64_t mbps = (sourceBitsPerSecond + kMbps - 1) / kMbps;
+  const uint64_t mbps = sourceBitsPerSecond / kMbps + (sourceBitsPerSecond % kMbps != 0);
   return static_cast<int32_t>(std::clamp<uint64_t>(mbps, kMinFollowedMbps, kMaxFollowedMbps) *
                               kMbps);
 }

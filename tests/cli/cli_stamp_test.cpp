@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -413,6 +416,31 @@ TEST_F(CliStamp, JsonTellsHowEachFileEnded) {
   EXPECT_EQ(JsonField(lines[2], "input"), own.string());
   EXPECT_EQ(JsonField(lines[2], "status"), "skipped");
   EXPECT_TRUE(Contains(JsonField(lines[2], "reason"), "cannot be the same as output file"));
+}
+
+TEST_F(CliStamp, TheDefaultBitRateFollowsTheSourcesUnlessOneIsGiven) {
+  const auto clip = Clip("clip.mp4", {.frames = 25, .bitrateKbps = 4500});
+  CliResult run = Cli({"stamp", "-o", (dir / "out").string(), clip.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // "media: encoded at N Mb/s, after the source's S Mb/s" (or "S kb/s"): S rounded up, 2..25.
+  const std::string tag = "media: encoded at ";
+  const size_t at = run.err.find(tag);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  int encoded = 0;
+  double source = 0;
+  char unit[3] = {};
+  ASSERT_EQ(std::sscanf(run.err.c_str() + at + tag.size(), "%d Mb/s, after the source's %lf %2s",
+                        &encoded, &source, unit),
+            3)
+      << run.err;
+  const double megabits = std::string(unit) == "kb" ? source / 1000 : source;
+  EXPECT_GT(megabits, 1.0) << run.err;
+  EXPECT_EQ(encoded, std::clamp(int(std::ceil(megabits - 0.05)), 2, 25)) << run.err;
+
+  std::filesystem::create_directories(dir / "given");
+  run = Cli({"stamp", "--bitrate", "7", "-o", (dir / "given").string(), clip.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(Contains(run.err, tag)) << run.err;
 }
 
 TEST_F(CliStamp, TheLogFileIsAppendedToAndNeverALink) {

@@ -131,6 +131,18 @@ struct CollectedLines {
   }
 };
 
+TEST(FollowedBitrate, TheSourcesRoundedUpToWholeMegabitsWithinTwoAndTwentyFive) {
+  const struct {
+    uint64_t source;
+    int32_t want;
+  } cases[] = {
+      {0, 25000000},          {1, 2000000},           {1999999, 2000000},
+      {2000000, 2000000},     {2000001, 3000000},     {11300000, 12000000},
+      {25000000, 25000000},   {25000001, 25000000},   {UINT64_MAX, 25000000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FollowedBitrate(c.source), c.want) << c.source;
+}
+
 TEST_F(CheckVideoFileTest, TimeCodeThreadLogsWhyAFileIsSkipped) {
   auto state = std::make_unique<JobState>();
   CollectedLines log;

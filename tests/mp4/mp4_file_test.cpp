@@ -138,6 +138,20 @@ TEST_F(Mp4FileQueries, ConstantSampleSizeKeepsNoList) {
   EXPECT_EQ(mp4.LocateSample(13), mp4.VideoTrack()->chunkOffsets[1] + 3 * 20);
 }
 
+TEST_F(Mp4FileQueries, VideoBitRateIsTheSamplesBytesOverTheirDuration) {
+  // 30 samples of 30000/1001 fps: 1.001 s.
+  Box file = test::MinimalMovie();
+  file.Child(kStbl).Replace("stsz", test::StszConstant(20, 30));
+  ASSERT_EQ(Check(file), kCheckOk) << message;
+  EXPECT_EQ(mp4.VideoBitsPerSecond(), 600u * 8 * 30000 / 30030);
+  ASSERT_EQ(Check(test::MinimalMovie()), kCheckOk) << message;
+  uint64_t bytes = 0;
+  for (uint32_t n = 0; n < 30; ++n) bytes += test::SampleSize(n);
+  EXPECT_EQ(mp4.VideoBitsPerSecond(), bytes * 8 * 30000 / 30030);
+  mp4.Reset();
+  EXPECT_EQ(mp4.VideoBitsPerSecond(), 0u);
+}
+
 TEST_F(Mp4FileQueries, RotationFromTheTrackMatrix) {
   const struct {
     test::Matrix matrix;

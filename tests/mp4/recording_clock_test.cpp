@@ -37,9 +37,6 @@ std::string Text(const TimeCode& t) {
   return text;
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;

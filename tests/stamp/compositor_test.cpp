@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "mp4/mp4_file.h"
 #include "pipeline/frame_pool.h"
 #include "settings/app_settings.h"
+#include "settings/extension_block.h"
 #include "stamp/format_tables.h"
 #include "stamp/stamp_compositor.h"
 
@@ -452,6 +454,79 @@ TEST_F(CompositorTest, DefaultStampsOnRedAreGreyWithoutABox) {
                  picture.Cr(column / 2, row / 2) == kRedCr;
       EXPECT_GT(red, image.width * image.rows / 8) << kind;
     }
+  }
+}
+
+// The same anchors on pictures of every size and shape: the stamps' ink, measured in the
+// upright picture in shares of its shorter side, sits at the same place with the same size, the
+// anchored edges at their margins. A portrait clip stored sideways with a rotation gets the
+// stamps of one stored upright.
+TEST_F(CompositorTest, AnchoredStampsLookTheSameOnEverySizeAndShape) {
+  ASSERT_TRUE(SetAnchor(settings, kDateStamp, {StampAnchor::kTopLeft, 300, 300, 500}));
+  ASSERT_TRUE(SetAnchor(settings, kTimeStamp, {StampAnchor::kBottomRight, 300, 300, 500}));
+  struct Ink {
+    double left, top, right, bottom;  // shares of the upright picture's shorter side
+  };
+  const struct {
+    uint32_t width, height;
+    int rotation;
+  } pictures[] = {{1920, 1080, 0}, {640, 480, 0},    {3840, 2160, 0},
+                  {1080, 1920, 0}, {1920, 1080, 90}, {1920, 1080, 270}};
+  std::array<Ink, kStampKinds> reference{};
+  std::vector<std::pair<int, int>> uprightReference;
+  for (const auto& p : pictures) {
+    SCOPED_TRACE(testing::Message() << p.width << "x" << p.height << " turned " << p.rotation);
+    FillClip(mp4, {2020, 12, 25, 21, 50, 38, 0}, 10, 30000, 1001, p.rotation);
+    StampState state(settings, formats, mp4);
+    state.BuildSchedules(30000, 1001);
+    Picture picture(p.width, p.height);
+    StampFrame(state, picture.data(), p.width, p.height, 0, 1.0f, 1.0f);
+    ASSERT_TRUE(state.shown[kDateStamp] && state.shown[kTimeStamp]);
+    ASSERT_EQ(state.placement[kDateStamp], StampPlacement::kInside);
+    ASSERT_EQ(state.placement[kTimeStamp], StampPlacement::kInside);
+
+    const bool sideways = p.rotation == 90 || p.rotation == 270;
+    const int64_t w = sideways ? p.height : p.width;  // the upright picture
+    const int64_t h = sideways ? p.width : p.height;
+    const double shorter = double(std::min(w, h));
+    std::array<Ink, kStampKinds> ink;
+    ink.fill({1e9, 1e9, 1e9, 1e9});
+    std::vector<std::pair<int, int>> upright;
+    for (auto [column, row] : ChangedPixels(picture, kGrey)) {
+      int64_t x = column, y = row;
+      if (p.rotation == 90) x = int64_t(p.height) - 1 - row, y = column;
+      if (p.rotation == 270) x = row, y = int64_t(p.width) - 1 - column;
+      upright.emplace_back(int(x), int(y));
+      Ink& box = ink[y < h / 2 ? kDateStamp : kTimeStamp];
+      box.left = std::min(box.left, x / shorter);
+      box.top = std::min(box.top, y / shorter);
+      box.right = std::min(box.right, (w - 1 - x) / shorter);
+      box.bottom = std::min(box.bottom, (h - 1 - y) / shorter);
+    }
+    // The anchored edges: the text's box lies at the margins, its ink a little inside (the
+    // glyphs' bearings, and above and below the letters the line's own room).
+    const double margin = 0.03 - 1 / shorter;
+    EXPECT_GE(ink[kDateStamp].left, margin);
+    EXPECT_LE(ink[kDateStamp].left, 0.04);
+    EXPECT_GE(ink[kDateStamp].top, margin);
+    EXPECT_LE(ink[kDateStamp].top, 0.045);
+    EXPECT_GE(ink[kTimeStamp].right, margin);
+    EXPECT_LE(ink[kTimeStamp].right, 0.04);
+    EXPECT_GE(ink[kTimeStamp].bottom, margin);
+    EXPECT_LE(ink[kTimeStamp].bottom, 0.045);
+    if (p.width == 1920 && p.rotation == 0) reference = ink;
+    // The text's width and its anchored edge's place are those on the 1080p picture.
+    for (int kind : {kDateStamp, kTimeStamp}) {
+      const double textWidth = double(w) / shorter - ink[kind].left - ink[kind].right;
+      const double referenceWidth = 1920.0 / 1080 - reference[kind].left - reference[kind].right;
+      EXPECT_NEAR(textWidth / referenceWidth, 1.0, 0.05) << kind;
+      const double anchoredEdge = kind == kDateStamp ? ink[kind].top : ink[kind].bottom;
+      const double referenceEdge = kind == kDateStamp ? reference[kind].top : reference[kind].bottom;
+      EXPECT_NEAR(anchoredEdge, referenceEdge, 2.5 / shorter + 0.002) << kind;
+    }
+    std::sort(upright.begin(), upright.end());
+    if (p.width == 1080) uprightReference = upright;
+    if (sideways) EXPECT_TRUE(upright == uprightReference) << "the upright portrait's stamps";
   }
 }
 
