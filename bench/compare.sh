@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Stamps a generated 10-second clip three ways, RUNS times each, interleaved so that the
 # machine's noise falls on all of them alike:
-#   a  quarvix-cli stamp with the default stamps
+#   a  quarvix-cli stamp with the default stamps at the recipe's size, positions and bit rate
 #   b  the same with both stamps off: the decode + encode floor
 #   c  the reference FFmpeg command that burns a date and a clock with drawtext, with the same
 #      x264 preset and bit rate (bench/recipe.sh)
@@ -71,7 +71,7 @@ report() {
 }
 
 echo "clip: $size, 30000/1001 fps, $frames frames, stereo AAC; $runs runs each (medians)$([[ $busy -eq 1 ]] && echo ', one core busy')"
-report a "a  quarvix-cli stamp (defaults)"
+report a "a  quarvix-cli stamp (recipe look)"
 report b "b  quarvix-cli stamp, stamps off"
 report c "c  ffmpeg drawtext ($preset, $bitrate)"
 printf 'a/b = %.3f   (target <= 1.02)\n' "$(calc "${secs[a]} / ${secs[b]}")"
