@@ -514,9 +514,10 @@ void MovieWalk::UserData() {
 void MovieWalk::Meta(uint32_t payload, uint32_t limit) {
   if (file_.captureDate) return;
   try {
-    // QuickTime's meta box has no version and flags: its first child follows at once.
+    // QuickTime's meta box has no version and flags: its first child follows at once. The
+    // ISO box's version and flags are zero, which no child's size is.
     uint32_t at = payload;
-    if (limit - at >= 8 && Be32(data_ + at + 4) != FourCC("hdlr")) at += 4;
+    if (limit - at >= 4 && Be32(data_ + at) == 0) at += 4;
     uint32_t key = 0;
     uint32_t itemsAt = 0;
     uint32_t itemsEnd = 0;

@@ -93,6 +93,14 @@ TEST_F(CaptureDateInTheFile, FoundWhereIPhonesAndFFmpegPutIt) {
        [&](Box& m) { m.Add(Box("udta").Add(Box("free")).Add(test::MetaKeys(keys, true))); },
        kIphone},
       {"before the track", [&](Box& m) { m.InsertBefore("trak", test::MetaKeys(keys)); }, kIphone},
+      {"keys before the handler",
+       [&](Box& m) {
+         Box meta = test::MetaKeys(keys);
+         meta.Add(meta.Child("hdlr"));
+         meta.Remove("hdlr");
+         m.Add(std::move(meta));
+       },
+       kIphone},
       {"the first of two",
        [&](Box& m) {
          m.Add(test::MetaKeys({{std::string(kCaptureDateKey), "2020-01-01T00:00:00Z"}}));
