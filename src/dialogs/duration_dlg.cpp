@@ -272,7 +272,7 @@ bool CZeloDuration::CheckDelay() {
 
 void CZeloDuration::Left(Edit edit) {
   // Disabled edits lose focus when the mode changes; only the ones in use are checked.
-  if (checking_ || !edits_[edit]->isEnabled()) return;
+  if (checking_ || closing_ || !edits_[edit]->isEnabled()) return;
   checking_ = true;
   Update();
   bool kept = true;
@@ -327,6 +327,11 @@ void CZeloDuration::accept() {
     stamp_.delayEnabled = work_.delayEnabled;
   }
   QDialog::accept();
+}
+
+void CZeloDuration::done(int result) {
+  closing_ = true;
+  QDialog::done(result);
 }
 
 bool EditDuration(QWidget* parent, StampSettings& stamp, std::function<void(int)> showHelp) {

@@ -40,6 +40,7 @@ class CZeloDuration : public QDialog {
 
   bool Modified() const { return modified_; }
   void accept() override;
+  void done(int result) override;
 
  private:
   enum Edit { kSceneOnEdit, kThresholdEdit, kDateOnEdit, kPeriodOnEdit, kPeriodEdit, kFadeEdit,
@@ -71,6 +72,8 @@ class CZeloDuration : public QDialog {
   // Set while a check runs: its warning takes the focus from the edit, which must not start
   // the same check again.
   bool checking_ = false;
+  // Closing takes the focus from an edit too; nothing is checked or changed any more.
+  bool closing_ = false;
 
   std::array<QRadioButton*, 4> modes_{};
   std::array<QLineEdit*, kEditCount> edits_{};

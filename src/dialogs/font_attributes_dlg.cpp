@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -175,6 +176,10 @@ void CZeloBrightness::BuildControls() {
 void CZeloBrightness::Show() {
   uppercase_->setChecked(work_.uppercase != 0);
   outline_->setChecked(work_.outline != 0);
+  // Quietly: a moved trackbar reads all of them back, before the others hold their values.
+  const QSignalBlocker blockFont(fontBrightness_);
+  const QSignalBlocker blockOutline(outlineBrightness_);
+  const QSignalBlocker blockTransparency(transparency_);
   // The trackbars clamp what a file could have put out of range.
   fontBrightness_->setValue(work_.fontBrightness);
   outlineBrightness_->setValue(work_.outlineBrightness);
@@ -205,7 +210,11 @@ void CZeloBrightness::Rotate(int degrees) {
 }
 
 void CZeloBrightness::ChooseFont() {
-  QFontDialog chooser(FontFromLogFont(work_.font, work_.pointSizeTenths), this);
+  // The chooser lists installed families only; a face that the font matching substitutes
+  // ("Arial" drawn as Liberation Sans) opens on the family actually drawn.
+  QFont font = FontFromLogFont(work_.font, work_.pointSizeTenths);
+  font.setFamily(QFontInfo(font).family());
+  QFontDialog chooser(font, this);
   chooser.setWindowTitle(QStringLiteral("Font"));
   chooser.setOption(QFontDialog::DontUseNativeDialog);
   chooser.setOption(QFontDialog::ScalableFonts);
