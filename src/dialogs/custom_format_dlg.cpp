@@ -17,8 +17,8 @@ namespace quarvix {
 namespace {
 
 // 22 June 2003, 21:26:38; the weekday follows from the calendar, as on a stamp.
-constexpr TimeCode kSample{.year = 2003, .month = 6, .day = 22, .hour = 21, .minute = 26,
-                           .second = 38};
+constexpr TimeCode kSample{
+    .year = 2003, .month = 6, .day = 22, .hour = 21, .minute = 26, .second = 38};
 
 template <typename W>
 W* Tag(W* widget, int id) {
@@ -42,8 +42,8 @@ CZeloFormat::CZeloFormat(StampSettings& stamp, bool isDate, int language,
   preview_ = Tag(new QPlainTextEdit(this), kPreviewEdit);
   preview_->setReadOnly(true);
   preview_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  preview_->setFixedHeight(preview_->fontMetrics().lineSpacing() * 3 +
-                           2 * preview_->frameWidth() + 8);
+  preview_->setFixedHeight(preview_->fontMetrics().lineSpacing() * 3 + 2 * preview_->frameWidth() +
+                           8);
   problem_ = new QLabel(this);
   problem_->setWordWrap(true);
   QPalette palette = problem_->palette();

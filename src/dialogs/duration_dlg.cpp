@@ -64,14 +64,14 @@ CZeloDuration::CZeloDuration(StampSettings& stamp, std::function<void(int)> show
 
 void CZeloDuration::BuildControls() {
   // Digits only; the widest unsigned 32-bit value has ten.
-  auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")),
-                                                 this);
+  auto* digits =
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), this);
   for (int i = 0; i < kEditCount; ++i) {
     edits_[i] = Tag(new QLineEdit(this), kEdits[i].id);
     edits_[i]->setValidator(digits);
     edits_[i]->setAlignment(Qt::AlignRight);
-    edits_[i]->setMaximumWidth(
-        edits_[i]->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
+    edits_[i]->setMaximumWidth(edits_[i]->fontMetrics().horizontalAdvance(QStringLiteral("00000")) +
+                               12);
     connect(edits_[i], &QLineEdit::editingFinished, this, [this, i] { Left(Edit(i)); });
   }
   const char* const captions[] = {"Stamp all frames", "Stamp for", "Stamp for", "Stamp for"};
@@ -81,7 +81,9 @@ void CZeloDuration::BuildControls() {
     modes_[i]->setAutoExclusive(false);
     connect(modes_[i], &QRadioButton::clicked, this, [this, i] { SetMode(i); });
   }
-  const auto label = [this](const char* text) { return new QLabel(QString::fromLatin1(text), this); };
+  const auto label = [this](const char* text) {
+    return new QLabel(QString::fromLatin1(text), this);
+  };
   const auto row = [](std::initializer_list<QWidget*> widgets) {
     auto* layout = new QHBoxLayout;
     for (QWidget* widget : widgets) layout->addWidget(widget);
@@ -91,9 +93,9 @@ void CZeloDuration::BuildControls() {
 
   auto* modeGroup = new QVBoxLayout;
   modeGroup->addLayout(row({modes_[0]}));
-  modeGroup->addLayout(row({modes_[1], edits_[kSceneOnEdit],
-                            label("sec whenever scene changes. Threshold"),
-                            edits_[kThresholdEdit], label("sec.")}));
+  modeGroup->addLayout(
+      row({modes_[1], edits_[kSceneOnEdit], label("sec whenever scene changes. Threshold"),
+           edits_[kThresholdEdit], label("sec.")}));
   modeGroup->addLayout(
       row({modes_[2], edits_[kDateOnEdit], label("seconds whenever date changes.")}));
   modeGroup->addLayout(row({modes_[3], edits_[kPeriodOnEdit], label("seconds every"),
@@ -140,8 +142,7 @@ void CZeloDuration::BuildControls() {
 }
 
 void CZeloDuration::Show() {
-  for (int i = 0; i < kEditCount; ++i)
-    edits_[i]->setText(QString::number(work_.*kEdits[i].field));
+  for (int i = 0; i < kEditCount; ++i) edits_[i]->setText(QString::number(work_.*kEdits[i].field));
   fadeEnable_->setChecked(work_.fadeEnabled != 0);
   delayEnable_->setChecked(work_.delayEnabled != 0);
 }

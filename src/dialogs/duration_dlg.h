@@ -43,8 +43,16 @@ class CZeloDuration : public QDialog {
   void done(int result) override;
 
  private:
-  enum Edit { kSceneOnEdit, kThresholdEdit, kDateOnEdit, kPeriodOnEdit, kPeriodEdit, kFadeEdit,
-              kDelayEdit, kEditCount };
+  enum Edit {
+    kSceneOnEdit,
+    kThresholdEdit,
+    kDateOnEdit,
+    kPeriodOnEdit,
+    kPeriodEdit,
+    kFadeEdit,
+    kDelayEdit,
+    kEditCount
+  };
 
   void BuildControls();
   void Show();

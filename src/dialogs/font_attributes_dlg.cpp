@@ -218,9 +218,10 @@ void CZeloBrightness::ChooseFont() {
   chooser.setWindowTitle(QStringLiteral("Font"));
   chooser.setOption(QFontDialog::DontUseNativeDialog);
   chooser.setOption(QFontDialog::ScalableFonts);
-  // Colour, underline and strike-out are not part of a stamp's look.
+  // Underline and strike-out are not part of a stamp's look. Greyed rather than hidden: the
+  // sample shares their row and would shrink with them.
   for (QGroupBox* box : chooser.findChildren<QGroupBox*>())
-    if (!box->findChildren<QCheckBox*>().isEmpty()) box->hide();
+    if (!box->findChildren<QCheckBox*>().isEmpty()) box->setEnabled(false);
   if (chooser.exec() == QDialog::Accepted &&
       !LogFontFromFont(chooser.selectedFont(), work_.font, work_.pointSizeTenths)) {
     QMessageBox::warning(this, QStringLiteral("Warning"),

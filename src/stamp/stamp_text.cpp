@@ -73,8 +73,8 @@ std::string Expand(const std::string& format, const TimeCode& time, const char* 
 bool ExpandCustom(std::string_view entry, const TimeCode& time, int language, bool uppercase,
                   std::string& text) {
   const std::string format = WithLineBreaks(entry);
-  const bool fits =
-      FormatTime(format, ToBrokenDownTime(time), kLanguageLocales[EffectiveLanguage(language)], text);
+  const bool fits = FormatTime(format, ToBrokenDownTime(time),
+                               kLanguageLocales[EffectiveLanguage(language)], text);
   if (uppercase) {
     ToUpperAscii(text);
   } else {

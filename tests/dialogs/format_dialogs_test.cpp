@@ -18,8 +18,7 @@
 namespace quarvix::test {
 namespace {
 
-constexpr int kNumeric = 0, kChinese = 1, kEnglish = 2, kDefault = 3, kGerman = 12,
-              kJapanese = 17;
+constexpr int kNumeric = 0, kChinese = 1, kEnglish = 2, kDefault = 3, kGerman = 12, kJapanese = 17;
 
 template <typename W>
 W* Get(QWidget* dialog, int id) {
@@ -28,11 +27,15 @@ W* Get(QWidget* dialog, int id) {
   return widget;
 }
 
-void Screenshot(QWidget* widget, const char* name) {
+// Saves what the widget looks like when QUARVIX_SCREENSHOTS names a folder.
+void Screenshot(const QImage& image, const char* name) {
   const QString folder = qEnvironmentVariable("QUARVIX_SCREENSHOTS");
-  if (folder.isEmpty()) return;
+  if (!folder.isEmpty())
+    image.save(folder + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".png"));
+}
+void Screenshot(QWidget* widget, const char* name) {
   widget->adjustSize();
-  widget->grab().save(folder + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".png"));
+  Screenshot(widget->grab().toImage(), name);
 }
 
 class CustomFormatTest : public ::testing::Test {
@@ -81,6 +84,7 @@ TEST_F(CustomFormatTest, ThePreviewIsTheStampTextOfTheSample) {
     EXPECT_EQ(Get<QPlainTextEdit>(&dialog, CZeloFormat::kPreviewEdit)->toPlainText(),
               QString::fromUtf8(c.preview));
     EXPECT_TRUE(dialog.Problem().isEmpty());
+    if (c.language == kNumeric) Screenshot(&dialog, "custom_format_two_lines");
   }
 }
 
@@ -130,6 +134,7 @@ TEST_F(CustomFormatTest, FormatsThatDoNotFitAreRefusedNotCut) {
     // Typing shows the problem beside the preview; Apply and OK say it in a box.
     EXPECT_EQ(dialog.Problem(), c.problem);
     EXPECT_TRUE(dialog.PreviewText().isEmpty());
+    Screenshot(&dialog, "custom_format_refused");
     auto boxes = DialogAnswers::Boxes({QMessageBox::Ok, QMessageBox::Ok});
     Get<QPushButton>(&dialog, CZeloFormat::kApply)->click();
     Get<QPushButton>(&dialog, 1)->click();
@@ -231,13 +236,14 @@ TEST(DateFormatDelegateTest, DisabledItemsAreGreyAndRowsPastTheListHaveNoHeight)
 TEST(DateFormatDelegateTest, DrawsTheListOfAComboBox) {
   QComboBox combo;
   combo.addItems(QStringList(8, QStringLiteral("caption")));
+  combo.setMinimumWidth(220);
   auto* delegate = new DateFormatDelegate(kGerman, &combo);
   combo.setItemDelegate(delegate);
   combo.show();
   combo.showPopup();
   ASSERT_TRUE(WaitUntil([&] { return combo.view()->isVisible(); }, 5000));
   const QImage image = combo.view()->grab().toImage();
-  Screenshot(combo.view()->window(), "date_format_list");
+  Screenshot(image, "date_format_list");
   EXPECT_LT(InkOf(image).darkest, 100);
   EXPECT_TRUE(delegate->LastDrawnText().contains(QStringLiteral("2003")) ||
               delegate->LastDrawnText() == QStringLiteral("Custom"));

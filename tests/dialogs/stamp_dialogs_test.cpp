@@ -155,6 +155,7 @@ TEST_F(FontAttributesTest, TheFontChooserMapsToTheFontDescription) {
     auto* fonts = qobject_cast<QFontDialog*>(chooser);
     ASSERT_NE(fonts, nullptr);
     seen = fonts->currentFont();
+    Screenshot(fonts, "font_chooser");
     fonts->setCurrentFont(chosen);
     fonts->accept();
   })});
@@ -255,8 +256,7 @@ TEST_F(DurationTest, LeavingAnEditCorrectsWhatTheScheduleCannotUse) {
       {1, 3, 3, 60, 1029, "0", "Invalid stamp duration (0 sec)!", &StampSettings::sceneOnSeconds,
        8},
       {1, 3, 3, 60, 1035, "0", nullptr, &StampSettings::sceneThreshold, 0},
-      {2, 3, 3, 60, 1025, "0", "Invalid stamp duration (0 sec)!", &StampSettings::dateOnSeconds,
-       7},
+      {2, 3, 3, 60, 1025, "0", "Invalid stamp duration (0 sec)!", &StampSettings::dateOnSeconds, 7},
       {3, 3, 3, 60, 1031, "0", "Invalid stamp on (0 sec)!", &StampSettings::periodOnSeconds, 6},
       {3, 3, 10, 60, 1032, "10", "On time (10 sec) must be smaller than period (10 sec)",
        &StampSettings::periodSeconds, 60},

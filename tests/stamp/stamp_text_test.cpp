@@ -170,8 +170,8 @@ TEST_F(StampText, CustomTextTellsATextThatDoesNotFitFromAnEmptyOne) {
   // German has no designator: an empty text that fits.
   EXPECT_TRUE(FormatCustomText("%p", kChristmas, kGerman, false, text));
   EXPECT_EQ(text, "");
-  EXPECT_FALSE(FormatCustomText("%A%A%A%A%A%A%A%A%A%A%A%A%A%A%A%A%A", kChristmas, kEnglish, false,
-                                text));
+  EXPECT_FALSE(
+      FormatCustomText("%A%A%A%A%A%A%A%A%A%A%A%A%A%A%A%A%A", kChristmas, kEnglish, false, text));
   EXPECT_EQ(text, "");
   // The same rules as the stamps' custom entries.
   EXPECT_TRUE(FormatCustomText("%Y\\n%#I:%M%p", kChristmas, kEnglish, false, text));
