@@ -207,8 +207,10 @@ TEST(FontDescription, HeightsAndWeightsRoundTrip) {
 using DurationTest = StampDialogTest;
 
 TEST_F(DurationTest, TheModeEnablesItsEditsAndTheOptions) {
-  CZeloDuration dialog(stamp, {});
+  CZeloDuration dialog(stamp, [this](int context) { help.push_back(context); });
   dialog.show();
+  Get<QPushButton>(&dialog, 9)->click();
+  EXPECT_EQ(help, std::vector<int>{0x200A1});
   Screenshot(&dialog, "duration");
   const int edits[] = {1029, 1035, 1025, 1031, 1032};
   // Which of the edits above each mode enables.
