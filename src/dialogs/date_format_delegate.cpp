@@ -1,6 +1,5 @@
 #include "dialogs/date_format_delegate.h"
 
-#include <QApplication>
 #include <QPainter>
 #include <algorithm>
 
