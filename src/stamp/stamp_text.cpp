@@ -68,7 +68,27 @@ std::string Expand(const std::string& format, const TimeCode& time, const char* 
   return text;
 }
 
+// Custom formats of both stamps: line breaks, the stamp language, then upper case or the
+// lowered designator.
+bool ExpandCustom(std::string_view entry, const TimeCode& time, int language, bool uppercase,
+                  std::string& text) {
+  const std::string format = WithLineBreaks(entry);
+  const bool fits = FormatTime(format, ToBrokenDownTime(time),
+                               kLanguageLocales[EffectiveLanguage(language)], text);
+  if (uppercase) {
+    ToUpperAscii(text);
+  } else {
+    LowerDesignator(format, text);
+  }
+  return fits;
+}
+
 }  // namespace
+
+bool FormatCustomText(std::string_view format, const TimeCode& time, int language, bool uppercase,
+                      std::string& text) {
+  return ExpandCustom(format, time, language, uppercase, text);
+}
 
 std::string FormatDateText(const TimeCode& time, const AppSettings& settings,
                            const FormatTables& tables) {
@@ -76,13 +96,13 @@ std::string FormatDateText(const TimeCode& time, const AppSettings& settings,
   const int k = settings.dateStamp.formatIndex;
   if (k < 0 || k >= kDateFormatsPerGroup) return {};
   const std::string& entry = tables.date[std::min(language, kDateFormatGroups - 1)][k];
-  const std::string format = k == 0 ? WithLineBreaks(entry) : entry;
-  std::string text = Expand(format, time, kLanguageLocales[language]);
-  if (settings.dateStamp.uppercase) {
-    ToUpperAscii(text);
-  } else if (k == 0) {
-    LowerDesignator(format, text);
+  std::string text;
+  if (k == 0) {
+    ExpandCustom(entry, time, language, settings.dateStamp.uppercase != 0, text);
+    return text;
   }
+  text = Expand(entry, time, kLanguageLocales[language]);
+  if (settings.dateStamp.uppercase) ToUpperAscii(text);
   return text;
 }
 
@@ -90,10 +110,12 @@ std::string FormatTimeText(const TimeCode& time, uint64_t elapsedMilliseconds,
                            const AppSettings& settings, const FormatTables& tables) {
   const int k = settings.timeStamp.formatIndex;
   if (k < 0 || k >= kTimeFormats) return {};
-  const std::string format = k == 0 ? WithLineBreaks(tables.time[0]) : tables.time[k];
-  const char* locale =
-      k == 0 ? kLanguageLocales[EffectiveLanguage(settings.language)] : kFixedTimeLocale;
-  std::string text = Expand(format, time, locale);
+  std::string text;
+  if (k == 0) {
+    ExpandCustom(tables.time[0], time, settings.language, settings.timeStamp.uppercase != 0, text);
+    return text;
+  }
+  text = Expand(tables.time[k], time, kFixedTimeLocale);
   switch (k) {
     case 9:
     case 10:
@@ -117,8 +139,6 @@ std::string FormatTimeText(const TimeCode& time, uint64_t elapsedMilliseconds,
     ToUpperAscii(text);
   } else if (k == 3 || k == 4 || k == 7 || k == 8) {
     ToLowerAscii(text);
-  } else if (k == 0) {
-    LowerDesignator(format, text);
   }
   return text;
 }

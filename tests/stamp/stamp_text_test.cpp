@@ -165,6 +165,21 @@ TEST_F(StampText, TooLongExpansionGivesAnEmptyText) {
   EXPECT_EQ(Time(0, false, kChristmas), "");
 }
 
+TEST_F(StampText, CustomTextTellsATextThatDoesNotFitFromAnEmptyOne) {
+  std::string text = "stale";
+  // German has no designator: an empty text that fits.
+  EXPECT_TRUE(FormatCustomText("%p", kChristmas, kGerman, false, text));
+  EXPECT_EQ(text, "");
+  EXPECT_FALSE(
+      FormatCustomText("%A%A%A%A%A%A%A%A%A%A%A%A%A%A%A%A%A", kChristmas, kEnglish, false, text));
+  EXPECT_EQ(text, "");
+  // The same rules as the stamps' custom entries.
+  EXPECT_TRUE(FormatCustomText("%Y\\n%#I:%M%p", kChristmas, kEnglish, false, text));
+  EXPECT_EQ(text, "2020\r9:05pm");
+  EXPECT_TRUE(FormatCustomText("%#I:%M%p %a", kChristmas, kEnglish, true, text));
+  EXPECT_EQ(text, "9:05PM FRI");
+}
+
 TEST_F(StampText, AdjustmentAcrossTheNewYear) {
   TimeCode t = Code(2021, 1, 1, 3, 0, 0);
   TimeOffset offset;
