@@ -17,6 +17,7 @@
 #include "app/control_layout.h"
 #include "app/file_list.h"
 #include "app/main_menu.h"
+#include "app/preview_area.h"
 #include "app/qt_shell_services.h"
 #include "app/window_fixture.h"
 #include "app/zelo_log.h"
@@ -166,7 +167,9 @@ TEST_F(WindowTest, AddAppendsAndSelectsTheFirstNewFileAndDropsAddOnlyNewVideos) 
   ASSERT_TRUE(WaitUntil([&] { return window.Files().Count() == 4; }));
   EXPECT_EQ(Entries(Control(kFileList)).last(), c);
   EXPECT_EQ(window.Files().CurrentRow(), 3);
-  const QStringList log = LogLines(window);
+  QStringList log = LogLines(window);
+  // The preview says why it cannot show the selected entries (they are no videos).
+  log.removeIf([](const QString& line) { return line.contains("is not MPEG4 format video file"); });
   ASSERT_EQ(log.size(), 3) << log.join('\n').toStdString();
   EXPECT_TRUE(log[0].contains("already in the list") && log[0].contains(a));
   EXPECT_TRUE(log[1].contains("not an MP4 or MOV") && log[1].contains("notes.txt"));
@@ -181,6 +184,8 @@ TEST_F(WindowTest, AddAppendsAndSelectsTheFirstNewFileAndDropsAddOnlyNewVideos) 
   Click(kRemove);
   EXPECT_EQ(window.Files().CurrentRow(), 1);
 
+  ASSERT_TRUE(WaitUntil([&] { return !window.Preview().Busy(); }));
+  CloseVisibleBoxes();
   auto answers = DialogAnswers::Boxes({QMessageBox::No, QMessageBox::Yes});
   Click(kClear);
   EXPECT_EQ(window.Files().Count(), 2);
