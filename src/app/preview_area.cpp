@@ -283,22 +283,9 @@ void PreviewArea::SetDisplaySize(const QSize& size) {
 
 void PreviewArea::ShowInfo() {
   const int n = current_;
-  const double rate = fileInfo_.rateDenominator != 0 && file_
-                          ? double(fileInfo_.rateNumerator) / fileInfo_.rateDenominator
-                          : 0.0;
-  const int perHour = static_cast<int>(rate * 3600 + 0.5);
-  const int perMinute = static_cast<int>(rate * 60 + 0.5);
-  const int perSecond = static_cast<int>(rate + 0.5);
-  int hours = 0, minutes = 0, seconds = 0, frames = n;
-  if (perHour > 0 && perMinute > 0 && perSecond > 0) {
-    hours = n / perHour;
-    minutes = n % perHour / perMinute;
-    seconds = n % perHour % perMinute / perSecond;
-    frames = n % perHour % perMinute % perSecond;
-  }
-  const double percent = total_ > 0 ? n * 100.0 / total_ : 0.0;
-  info_->setText(QString::asprintf("Frame: %d (%.1f%%) [%d:%02d:%02d:%02d]", n, percent, hours,
-                                   minutes, seconds, frames));
+  info_->setText(QString::fromStdString(
+      file_ ? PreviewFrameInfo(n, total_, fileInfo_.rateNumerator, fileInfo_.rateDenominator)
+            : PreviewFrameInfo(n, total_, 0, 1)));
   showingValues_ = true;
   trackBar_->setRange(0, total_);
   trackBar_->setValue(n);

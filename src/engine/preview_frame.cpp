@@ -1,6 +1,7 @@
 #include "engine/preview_frame.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "engine/preview_session.h"
@@ -54,6 +55,28 @@ void ConvertPreviewFrame(const uint8_t* i420, uint32_t w, uint32_t h, int rotati
       out.pixels[size_t{row} * out.width + x] = rgb;
     }
   }
+}
+
+std::string PreviewFrameInfo(int frame, int total, uint32_t rateNumerator,
+                             uint32_t rateDenominator) {
+  const double rate = rateDenominator != 0 ? double(rateNumerator) / rateDenominator : 0.0;
+  // Frames per hour, minute and second, rounded as the rate's whole frames.
+  const int64_t perHour = static_cast<int64_t>(rate * 3600 + 0.5);
+  const int64_t perMinute = static_cast<int64_t>(rate * 60 + 0.5);
+  const int64_t perSecond = static_cast<int64_t>(rate + 0.5);
+  int64_t hours = 0, minutes = 0, seconds = 0, frames = frame;
+  if (frame >= 0 && perHour > 0 && perMinute > 0 && perSecond > 0) {
+    hours = frame / perHour;
+    minutes = frame % perHour / perMinute;
+    seconds = frame % perHour % perMinute / perSecond;
+    frames = frame % perHour % perMinute % perSecond;
+  }
+  const double percent = total > 0 ? frame * 100.0 / total : 0.0;
+  char text[96];
+  std::snprintf(text, sizeof text, "Frame: %d (%.1f%%) [%lld:%02lld:%02lld:%02lld]", frame,
+                percent, static_cast<long long>(hours), static_cast<long long>(minutes),
+                static_cast<long long>(seconds), static_cast<long long>(frames));
+  return text;
 }
 
 int RenderPreviewFrame(JobState& state, const AppSettings& settings, const FormatTables& formats,

@@ -271,6 +271,33 @@ TEST_F(WindowTest, HeldArrowsSpeedUpAndStopAtTheFrameLimit) {
   EXPECT_EQ(window.State().settings.dateStamp.posY, 0u);
 }
 
+TEST_F(WindowTest, ChoosingCustomTakesTheLanguageGroupsFormatAndRecomputesItsFlags) {
+  CZeloDlg& window = Start();
+  SessionState& state = window.State();
+  state.settings.language = 2;
+  state.formats.date[2][0] = "%Y-%m-%d";
+  state.formats.date[0][0] = "%d.%m.";
+  state.formats.time[0] = "Shift A";
+  // Stale flags, as a project saved with another custom text would bring.
+  state.settings.dateStamp.customHasTime = 1;
+  state.settings.timeStamp.customHasTime = 1;
+  window.ResetMainWindow();
+  for (int id : {kDateFormat, kTimeFormat}) {
+    auto* list = Control<QComboBox>(id);
+    list->setCurrentIndex(0);
+    Q_EMIT list->activated(0);
+  }
+  EXPECT_TRUE(state.projectModified);
+  EXPECT_EQ(state.settings.dateStamp.formatIndex, 0);
+  EXPECT_EQ(FieldText(state.settings.dateStamp.customFormat), "%Y-%m-%d");
+  EXPECT_EQ(state.settings.dateStamp.customHasDate, 1);
+  EXPECT_EQ(state.settings.dateStamp.customHasTime, 0);
+  EXPECT_EQ(state.formats.date[0][0], "%d.%m.");
+  EXPECT_EQ(FieldText(state.settings.timeStamp.customFormat), "Shift A");
+  EXPECT_EQ(state.settings.timeStamp.customHasDate, 0);
+  EXPECT_EQ(state.settings.timeStamp.customHasTime, 0);
+}
+
 TEST_F(WindowTest, PreferencesOkMarksTheProjectAndRefillsTheDateFormatsForTheLanguage) {
   CZeloDlg& window = Start();
   window.State().settings.dateStamp.formatIndex = 7;

@@ -129,5 +129,23 @@ TEST_F(PreviewSessionTest, AFileCutShortAfterLoadingFailsTheFetchAndKeepsWhatWas
   EXPECT_EQ(Render(session, 0, message), 0) << message;
 }
 
+TEST(PreviewFrameInfo, CountsTheRunningTimeInWholeFramesOfTheRate) {
+  const struct {
+    int frame, total;
+    uint32_t num, den;
+    const char* text;
+  } cases[] = {
+      // 29.97: 107892 frames an hour, 1798 a minute, 30 a second.
+      {1800, 18000, 30000, 1001, "Frame: 1800 (10.0%) [0:01:00:02]"},
+      {107892 + 1798 * 2 + 30 * 3 + 4, 200000, 30000, 1001, "Frame: 111582 (55.8%) [1:02:03:04]"},
+      {36, 60, 25, 1, "Frame: 36 (60.0%) [0:00:01:11]"},
+      {0, 1000, 0, 1, "Frame: 0 (0.0%) [0:00:00:00]"},
+      // No rate: the frame number stands alone.
+      {7, 10, 0, 0, "Frame: 7 (70.0%) [0:00:00:07]"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PreviewFrameInfo(c.frame, c.total, c.num, c.den), c.text) << c.frame;
+}
+
 }  // namespace
 }  // namespace quarvix
