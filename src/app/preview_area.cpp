@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSlider>
+#include <utility>
 
 #include "app/control_ids.h"
 #include "app/control_layout.h"
@@ -133,6 +134,8 @@ void PreviewArea::SelectFile(const QString& path) {
 }
 
 void PreviewArea::Refresh() {
+  // A change while the file loads applies to the frame the load brings.
+  if (!loading_.isEmpty() && loading_ == selected_) refreshAfterLoad_ = true;
   if (!fileSelected_ || !file_) return UpdatePreview(false);
   current_ = std::clamp(current_, 0, std::max(0, total_ - 1));
   UpdatePreview(true);
@@ -258,6 +261,7 @@ void PreviewArea::FrameReady(int request, const QString& path, int frame, const 
   LayoutScrollBars();
   canvas_->update();
   if (frame == current_) ShowInfo();
+  if (std::exchange(refreshAfterLoad_, false)) Fetch(false);
   if (!hasTimeCode && !noCodeShown_) {
     noCodeShown_ = true;
     Q_EMIT Message(QStringLiteral("This video does not have date/time code"),

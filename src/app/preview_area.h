@@ -103,6 +103,7 @@ class PreviewArea : public QObject {
   QString loaded_;
   // The file being checked, while it is.
   QString loading_;
+  bool refreshAfterLoad_ = false;
   std::shared_ptr<const Mp4File> file_;
   PreviewFileInfo fileInfo_;
   int current_ = 0;
