@@ -42,14 +42,14 @@ std::filesystem::path Scratch() {
 
 // A 10 s 1080p30 clip, key frame every 30, B-frames as libx264 places them.
 std::filesystem::path Clip(const std::string& name) {
-  if (const char* given = std::getenv("QUARVIX_BENCH_CLIP"); given && name == "a.mp4")
-    return given;
+  if (const char* given = std::getenv("QUARVIX_BENCH_CLIP"); given && name == "a.mp4") return given;
   const std::filesystem::path path = Scratch() / name;
   if (std::filesystem::exists(path)) return path;
   const std::string command =
       "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 10 "
-      "-c:v libx264 -preset veryfast -g " + std::to_string(kGop) +
-      " -pix_fmt yuv420p -metadata creation_time=2024-05-01T10:20:30Z '" + path.string() + "'";
+      "-c:v libx264 -preset veryfast -g " +
+      std::to_string(kGop) + " -pix_fmt yuv420p -metadata creation_time=2024-05-01T10:20:30Z '" +
+      path.string() + "'";
   if (std::system(command.c_str()) != 0) std::abort();
   return path;
 }

@@ -269,8 +269,7 @@ void PreviewArea::FrameReady(int request, const QString& path, int frame, const 
   }
 }
 
-void PreviewArea::FrameFailed(int request, const QString& path, int frame,
-                              const QString& message) {
+void PreviewArea::FrameFailed(int request, const QString& path, int frame, const QString& message) {
   if (request == awaited_) SetBusy(0);
   if (path == loading_) loading_.clear();
   if (path != selected_) return;

@@ -83,9 +83,10 @@ CZeloDlg::CZeloDlg(const WindowServices& services, QWidget* parent)
   connect(time_, &StampGroup::Changed, this, &CZeloDlg::StampChanged);
   connect(files_, &FileList::SelectionChanged, preview_, &PreviewArea::SelectFile);
   connect(preview_, &PreviewArea::LogLine, this, &CZeloDlg::AppendLog);
-  connect(preview_, &PreviewArea::Message, this, [this](const QString& text, const QString& caption) {
-    ShowBatchMessage(text.toStdString(), caption.toStdString(), MessageIcon::kError);
-  });
+  connect(preview_, &PreviewArea::Message, this,
+          [this](const QString& text, const QString& caption) {
+            ShowBatchMessage(text.toStdString(), caption.toStdString(), MessageIcon::kError);
+          });
   connect(preview_, &PreviewArea::BusyChanged, this, &CZeloDlg::UpdateCursor);
   connect(preview_, &PreviewArea::DisplaySizeChanged, this, &CZeloDlg::SetPositionLimits);
   for (StampGroup* group : {date_, time_}) {

@@ -73,8 +73,8 @@ std::string PreviewFrameInfo(int frame, int total, uint32_t rateNumerator,
   }
   const double percent = total > 0 ? frame * 100.0 / total : 0.0;
   char text[96];
-  std::snprintf(text, sizeof text, "Frame: %d (%.1f%%) [%lld:%02lld:%02lld:%02lld]", frame,
-                percent, static_cast<long long>(hours), static_cast<long long>(minutes),
+  std::snprintf(text, sizeof text, "Frame: %d (%.1f%%) [%lld:%02lld:%02lld:%02lld]", frame, percent,
+                static_cast<long long>(hours), static_cast<long long>(minutes),
                 static_cast<long long>(seconds), static_cast<long long>(frames));
   return text;
 }

@@ -59,8 +59,8 @@ int PreviewSession::Load(const std::filesystem::path& path, std::string& message
 }
 
 bool PreviewSession::UpdateGeometry(const AppSettings& settings, std::string& message) {
-  const OutputSize& box = kOutputSizes[static_cast<size_t>(settings.outputSizeIndex) %
-                                       kOutputSizes.size()];
+  const OutputSize& box =
+      kOutputSizes[static_cast<size_t>(settings.outputSizeIndex) % kOutputSizes.size()];
   if (geometry_.width != 0 && box.width == geometryBoxWidth_ && box.height == geometryBoxHeight_)
     return true;
   // The output's picture, so that stamp positions and sizes are those of the output.
@@ -156,8 +156,8 @@ int PreviewSession::Render(int frame, const AppSettings& settings, const FormatT
     return kPreviewNotLoaded;
   }
   if (frame < 0 || static_cast<uint32_t>(frame) >= info_.frames) {
-    message = "Frame " + std::to_string(frame) + " is not in <" + path_.string() +
-              ">, which has " + std::to_string(info_.frames) + " frames\n";
+    message = "Frame " + std::to_string(frame) + " is not in <" + path_.string() + ">, which has " +
+              std::to_string(info_.frames) + " frames\n";
     return kPreviewNoFrame;
   }
   if (!UpdateGeometry(settings, message)) return kPreviewUnreadable;

@@ -34,9 +34,9 @@ struct PreviewFileInfo {
 // Results besides 0 and the file check's codes (CheckResult).
 enum PreviewResult : int {
   kPreviewNotLoaded = -10,
-  kPreviewNoFrame = -11,    // the frame number is beyond the file
-  kPreviewTooLarge = -12,   // the picture does not fit the frame pool
-  kPreviewUnreadable = -13, // a sample could not be read or decoded
+  kPreviewNoFrame = -11,     // the frame number is beyond the file
+  kPreviewTooLarge = -12,    // the picture does not fit the frame pool
+  kPreviewUnreadable = -13,  // a sample could not be read or decoded
   kPreviewStopped = -14,
 };
 
@@ -58,9 +58,8 @@ class PreviewSession {
   // in the pool is only stamped and converted again. `hasTimeCode` tells whether the frame has
   // a recording time. `stop` is asked between access units. 0, or a PreviewResult with
   // `message` saying why.
-  int Render(int frame, const AppSettings& settings, const FormatTables& formats,
-             PreviewImage& out, bool& hasTimeCode, std::string& message,
-             const std::function<bool()>& stop = {});
+  int Render(int frame, const AppSettings& settings, const FormatTables& formats, PreviewImage& out,
+             bool& hasTimeCode, std::string& message, const std::function<bool()>& stop = {});
 
  private:
   bool UpdateGeometry(const AppSettings& settings, std::string& message);

@@ -34,9 +34,8 @@ class PreviewWindowTest : public WindowTest {
   }
 
   static bool WaitForFrame(CZeloDlg& window) {
-    return WaitUntil([&] {
-      return !window.Preview().Busy() && !window.Preview().Picture().isNull();
-    });
+    return WaitUntil(
+        [&] { return !window.Preview().Busy() && !window.Preview().Picture().isNull(); });
   }
 
   // Performs a navigation control and waits for its frame.
@@ -83,9 +82,9 @@ TEST_F(PreviewWindowTest, KeyFramesByButtonsHoldAndTrackBarWithTheInformationLin
   const struct {
     int control;
     int frame;
-  } steps[] = {{kBack100, 0},    {kForward1, 12},  {kForward10, 12}, {kForward1, 24},
-               {kForward100, 24}, {kForward1, 36}, {kBack1, 24},     {kBack10, 0},
-               {kRefresh, 0}};
+  } steps[] = {{kBack100, 0},   {kForward1, 12},   {kForward10, 12},
+               {kForward1, 24}, {kForward100, 24}, {kForward1, 36},
+               {kBack1, 24},    {kBack10, 0},      {kRefresh, 0}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.control);
     EXPECT_EQ(Go(window, step.control), step.frame);
@@ -155,9 +154,9 @@ TEST_F(PreviewWindowTest, ATurnedVideoFitsOrScrollsAndLimitsThePositionsToItsUpr
   // Positions stop 20 pixels inside the upright picture; typing past that gives the limit.
   auto* x = Control<QLineEdit>(kDateX);
   auto* y = Control<QLineEdit>(kDateY);
-  for (auto [edit, typed, taken] : {std::tuple{x, "5000", "1060"}, std::tuple{y, "5000", "1420"},
-                                    std::tuple{x, "99999999999999999999", "1060"},
-                                    std::tuple{x, "300", "300"}}) {
+  for (auto [edit, typed, taken] :
+       {std::tuple{x, "5000", "1060"}, std::tuple{y, "5000", "1420"},
+        std::tuple{x, "99999999999999999999", "1060"}, std::tuple{x, "300", "300"}}) {
     edit->setFocus();
     edit->setText(QString::fromLatin1(typed));
     Q_EMIT edit->editingFinished();
@@ -199,8 +198,8 @@ TEST_F(PreviewWindowTest, ThePictureIsTheCommandLinePreviewsToThePixel) {
                                 project.string(), "-o", png.string()},
                                dir.path());
   ASSERT_EQ(cli.exitCode, 0) << cli.err;
-  const QImage written = QImage(QString::fromStdString(png.string()))
-                             .convertToFormat(QImage::Format_RGB32);
+  const QImage written =
+      QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(written.size(), shown.size());
   int differing = 0;
   for (int y = 0; y < shown.height(); ++y)

@@ -532,8 +532,8 @@ TEST_F(CliStamp, ThePreviewIsTheStampedOutputWithinEncodingError) {
     toPlain += channelDistance(preview.pixels[i], plain.pixels[i]);
   }
   ASSERT_GT(stamped, 2000);
-  EXPECT_LT(toOutput * 20, toPlain) << toOutput / stamped << " per pixel against "
-                                   << toPlain / stamped;
+  EXPECT_LT(toOutput * 20, toPlain)
+      << toOutput / stamped << " per pixel against " << toPlain / stamped;
 }
 
 }  // namespace

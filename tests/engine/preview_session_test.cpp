@@ -1,11 +1,12 @@
 // The preview's path to a frame: parse once, then the access units from the key frame before
 // the frame through a software decoder into the pool, and what it does with files it cannot use.
+#include "engine/preview_session.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/preview_session.h"
 #include "mp4/check_video_file.h"
 #include "pipeline/job_state.h"
 #include "settings/app_settings.h"
@@ -85,13 +86,14 @@ TEST_F(PreviewSessionTest, FilesItCannotUseAreRefusedWithTheirReason) {
   const auto hevc = dir / "hevc.mp4";
   const std::string makeHevc =
       "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 3 "
-      "-c:v libx265 -x265-params log-level=none -tag:v hvc1 '" + hevc.string() + "'";
+      "-c:v libx265 -x265-params log-level=none -tag:v hvc1 '" +
+      hevc.string() + "'";
   const bool haveHevc = std::system(makeHevc.c_str()) == 0;
 
   struct Case {
     std::filesystem::path file;
-    int loads;   // what Load gives
-    int renders; // what Render of frame 0 gives after a successful load
+    int loads;    // what Load gives
+    int renders;  // what Render of frame 0 gives after a successful load
     const char* says;
   } cases[] = {
       {dir / "missing.mp4", kCheckCannotOpen, 0, "Cannot open video file"},
