@@ -15,7 +15,16 @@ void PreviewCanvas::paintEvent(QPaintEvent*) {
   painter.drawRect(outline);
   painter.setPen(Qt::white);
   painter.drawRect(outline.adjusted(1, 1, -1, -1));
-  painter.fillRect(rect().adjusted(2, 2, -2, -2), QColor(124, 0, 124));
+  const QRect inside = rect().adjusted(2, 2, -2, -2);
+  if (painter_)
+    painter_(painter, inside);
+  else
+    painter.fillRect(inside, QColor(124, 0, 124));
+}
+
+void PreviewCanvas::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  Q_EMIT Resized();
 }
 
 }  // namespace quarvix

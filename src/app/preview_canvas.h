@@ -1,7 +1,9 @@
-// The picture frame of the preview area. Until a file is shown it draws the empty area.
+// The picture frame of the preview area: its border, and inside it whatever the preview area
+// paints (the empty area until a file is shown).
 #pragma once
 
 #include <QFrame>
+#include <functional>
 
 namespace quarvix {
 
@@ -9,10 +11,20 @@ class PreviewCanvas : public QFrame {
   Q_OBJECT
 
  public:
+  using Painter = std::function<void(QPainter& painter, const QRect& inside)>;
+
   explicit PreviewCanvas(QWidget* parent = nullptr);
+  void SetPainter(Painter painter) { painter_ = std::move(painter); }
+
+ Q_SIGNALS:
+  void Resized();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  Painter painter_;
 };
 
 }  // namespace quarvix

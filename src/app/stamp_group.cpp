@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 #include "app/control_ids.h"
 #include "app/control_layout.h"
@@ -61,7 +62,12 @@ StampGroup::StampGroup(Kind kind, ControlLayout& layout, AutoRepeat& repeat, QOb
     UpdateEnabling();
     Q_EMIT Changed();
   });
-  connect(format_, &QComboBox::activated, this, &StampGroup::Changed);
+  connect(format_, &QComboBox::activated, this, [this](int index) {
+    Q_EMIT Changed();
+    if (index == 0) Q_EMIT CustomFormatRequested();
+  });
+  connect(font, &QPushButton::clicked, this, &StampGroup::FontRequested);
+  connect(duration, &QPushButton::clicked, this, &StampGroup::DurationRequested);
   connect(x_, &QLineEdit::editingFinished, this, [this] { TakePosition(x_, posX_); });
   connect(y_, &QLineEdit::editingFinished, this, [this] { TakePosition(y_, posY_); });
 }
@@ -100,7 +106,8 @@ bool StampGroup::Owns(int controlId) const {
          controlId == ids_.right;
 }
 
-void StampGroup::Nudge(int controlId, int stepX, int stepY, const QSize& limit) {
+void StampGroup::Nudge(int controlId, int stepX, int stepY) {
+  const QSize& limit = limit_;
   const bool horizontal = controlId == ids_.left || controlId == ids_.right;
   const int step = horizontal ? stepX : stepY;
   const bool increase = controlId == ids_.right || controlId == ids_.down;
@@ -125,12 +132,26 @@ void StampGroup::UpdateEnabling() {
 
 void StampGroup::TakePosition(QLineEdit* edit, uint32_t& value) {
   bool ok = false;
-  const uint32_t typed = edit->text().trimmed().toUInt(&ok);
-  if (ok && typed != value) {
-    value = typed;
+  const QString text = edit->text().trimmed();
+  // Digits only: no sign, no spaces inside; a number too large for 32 bits is over any limit.
+  const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+    return c >= u'0' && c <= u'9';
+  });
+  uint64_t typed = text.toULongLong(&ok);
+  if (!digits) {
+    edit->setText(QString::number(value));
+    Q_EMIT NotANumber();
+    return;
+  }
+  if (!ok) typed = UINT64_MAX;
+  const uint64_t limit =
+      static_cast<uint64_t>(std::max(0, edit == x_ ? limit_.width() : limit_.height()));
+  const auto taken = static_cast<uint32_t>(std::min(typed, limit));
+  edit->setText(QString::number(taken));
+  if (taken != value) {
+    value = taken;
     Q_EMIT Changed();
   }
-  edit->setText(QString::number(value));
 }
 
 }  // namespace quarvix

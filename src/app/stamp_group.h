@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 #include <QStringList>
 
 #include "settings/app_settings.h"
@@ -33,15 +34,24 @@ class StampGroup : public QObject {
   void SetFormatCaptions(const QStringList& captions);
   // The check is usable while idle, the rest only while idle with the stamp enabled.
   void SetIdle(bool idle);
+  // The largest x and y a position may take.
+  void SetLimit(const QSize& limit) { limit_ = limit; }
+  const QSize& Limit() const { return limit_; }
   // Whether the control is one of this group's arrows.
   bool Owns(int controlId) const;
   // The arrow moves the stamp by its step (left and right by stepX, up and down by stepY),
   // within 0..limit.
-  void Nudge(int controlId, int stepX, int stepY, const QSize& limit);
+  void Nudge(int controlId, int stepX, int stepY);
 
  Q_SIGNALS:
   // The user changed a value of this group.
   void Changed();
+  void FontRequested();
+  void DurationRequested();
+  // "custom" was chosen in the format list.
+  void CustomFormatRequested();
+  // A position edit held something that is not an unsigned number.
+  void NotANumber();
 
  private:
   void UpdateEnabling();
@@ -52,6 +62,7 @@ class StampGroup : public QObject {
   };
   const Ids ids_;
   bool idle_ = true;
+  QSize limit_{1900, 1060};
   uint32_t posX_ = 0;
   uint32_t posY_ = 0;
   QCheckBox* enable_;

@@ -64,7 +64,7 @@ CZeloDlg::CZeloDlg(const WindowServices& services, QWidget* parent)
   setCentralWidget(client_);
   layout_ = std::make_unique<ControlLayout>(client_, DialogUnits(client_->font()), kClientUnits);
   repeat_ = new AutoRepeat([this](int id) { Step(id); }, this);
-  preview_ = new PreviewArea(*layout_, *repeat_, this);
+  preview_ = new PreviewArea(*layout_, *repeat_, *services.jobState, state_, this);
   date_ = new StampGroup(StampGroup::Kind::kDate, *layout_, *repeat_, this);
   time_ = new StampGroup(StampGroup::Kind::kTime, *layout_, *repeat_, this);
   files_ = new FileList(
@@ -78,9 +78,26 @@ CZeloDlg::CZeloDlg(const WindowServices& services, QWidget* parent)
   resize(layout_->InitialSize() + QSize(0, menuBar()->sizeHint().height()));
   client_->installEventFilter(this);
 
+  SetPositionLimits(preview_->DisplaySize());
   connect(date_, &StampGroup::Changed, this, &CZeloDlg::StampChanged);
   connect(time_, &StampGroup::Changed, this, &CZeloDlg::StampChanged);
   connect(files_, &FileList::SelectionChanged, preview_, &PreviewArea::SelectFile);
+  connect(preview_, &PreviewArea::LogLine, this, &CZeloDlg::AppendLog);
+  connect(preview_, &PreviewArea::Message, this,
+          [this](const QString& text, const QString& caption) {
+            ShowBatchMessage(text.toStdString(), caption.toStdString(), MessageIcon::kError);
+          });
+  connect(preview_, &PreviewArea::BusyChanged, this, &CZeloDlg::UpdateCursor);
+  connect(preview_, &PreviewArea::DisplaySizeChanged, this, &CZeloDlg::SetPositionLimits);
+  for (StampGroup* group : {date_, time_}) {
+    connect(group, &StampGroup::FontRequested, this, [this, group] { EditFont(*group); });
+    connect(group, &StampGroup::DurationRequested, this, [this, group] { EditDuration(*group); });
+    connect(group, &StampGroup::CustomFormatRequested, this,
+            [this, group] { EditCustomFormat(*group); });
+    connect(group, &StampGroup::NotANumber, this, [this] {
+      ShowBatchMessage("Enter a positive integer.", "Warning", MessageIcon::kWarning);
+    });
+  }
   connect(run_, &RunGroup::StampClicked, this, &CZeloDlg::Stamp);
   connect(run_, &RunGroup::StopClicked, this, &CZeloDlg::Stop);
   connect(run_, &RunGroup::ViewLogClicked, this, [this] {
@@ -137,6 +154,7 @@ void CZeloDlg::ShowValues() {
   time_->Show(state_.settings.timeStamp);
   files_->ShowOutputFolder();
   menu_->SetZoom(state_.settings.previewZoom);
+  preview_->SetZoom(state_.settings.previewZoom);
 }
 
 void CZeloDlg::StoreStampControls() {
@@ -166,6 +184,7 @@ void CZeloDlg::SetBatchRunning(bool running) {
   date_->SetIdle(!running);
   time_->SetIdle(!running);
   run_->SetRunning(running);
+  UpdateCursor();
   menu_->SetIdle(!running,
                  state_.projectModified && !FieldText(state_.settings.projectPath).empty());
 }
@@ -182,6 +201,58 @@ void CZeloDlg::RefreshPreview() {
   preview_->Refresh();
 }
 
+void CZeloDlg::UpdateCursor() {
+  // The arrow stays usable beside the busy sign: Stop and the log window answer during a run.
+  if (preview_->Busy() || !IsIdle())
+    setCursor(Qt::BusyCursor);
+  else
+    unsetCursor();
+}
+
+void CZeloDlg::SetPositionLimits(const QSize& display) {
+  // A picture smaller than the margin still lets the stamp sit at its top-left corner.
+  const QSize limit(std::max(0, display.width() - kPositionMargin),
+                    std::max(0, display.height() - kPositionMargin));
+  date_->SetLimit(limit);
+  time_->SetLimit(limit);
+}
+
+StampSettings& CZeloDlg::StampOf(const StampGroup& group) {
+  return &group == date_ ? state_.settings.dateStamp : state_.settings.timeStamp;
+}
+
+void CZeloDlg::EditFont([[maybe_unused]] StampGroup& group) {
+  StoreStampControls();
+  // The font attributes dialog opens here on StampOf(group); its OK goes to StampEdited.
+}
+
+void CZeloDlg::EditDuration([[maybe_unused]] StampGroup& group) {
+  StoreStampControls();
+  // The duration dialog opens here on StampOf(group); its OK goes to StampEdited, without a
+  // redraw (the preview shows no schedule).
+}
+
+void CZeloDlg::EditCustomFormat(StampGroup& group) {
+  StoreStampControls();
+  StampSettings& stamp = StampOf(group);
+  // The date stamp edits the custom format of the current language group only.
+  std::string& custom = &group == date_
+                            ? state_.formats.date[std::min(state_.settings.language, 3)][0]
+                            : state_.formats.time[0];
+  SetFieldText(stamp.customFormat, custom);
+  // The custom format dialog opens here on `stamp`; on OK the edited format goes back into the
+  // table (custom = FieldText(stamp.customFormat)) and StampEdited takes it.
+  // Whether accepted or not, the flags follow the table's text.
+  UpdateCustomFormatFlags(stamp);
+  RefreshPreview();
+}
+
+void CZeloDlg::StampEdited(StampGroup& group, bool redraw) {
+  state_.projectModified = true;
+  group.Show(StampOf(group));
+  if (redraw) RefreshPreview();
+}
+
 void CZeloDlg::StampChanged() {
   state_.projectModified = true;
   StoreStampControls();
@@ -189,10 +260,9 @@ void CZeloDlg::StampChanged() {
 }
 
 void CZeloDlg::Step(int controlId) {
-  const QSize display = preview_->DisplaySize();
-  const QSize limit(display.width() - kPositionMargin, display.height() - kPositionMargin);
+  if (preview_->Owns(controlId)) return preview_->Navigate(controlId);
   for (StampGroup* group : {date_, time_})
-    if (group->Owns(controlId)) group->Nudge(controlId, repeat_->StepX(), repeat_->StepY(), limit);
+    if (group->Owns(controlId)) group->Nudge(controlId, repeat_->StepX(), repeat_->StepY());
 }
 
 void CZeloDlg::RunCommand(int command) {
@@ -250,7 +320,7 @@ void CZeloDlg::Zoom(int zoom) {
   if (state_.settings.previewZoom == zoom) return;
   state_.settings.previewZoom = zoom;
   menu_->SetZoom(zoom);
-  RefreshPreview();
+  preview_->SetZoom(zoom);
 }
 
 void CZeloDlg::Stamp() {
@@ -261,7 +331,12 @@ void CZeloDlg::Stamp() {
   request.outputFolder = state_.outputFolder;
   request.autoShutdown = run_->AutoShutdown();
   selectionBeforeRun_ = files_->CurrentRow();
-  if (batch_.Stamp(request)) SetBatchRunning(true);
+  // The preview lets go of the frame pool before the run takes it.
+  preview_->SetIdle(false);
+  if (batch_.Stamp(request))
+    SetBatchRunning(true);
+  else
+    preview_->SetIdle(true);
 }
 
 void CZeloDlg::Stop() {

@@ -93,6 +93,16 @@ class CZeloDlg : public QMainWindow {
   bool CloseSequence();
   void FillDateFormats();
   void StampChanged();
+  void UpdateCursor();
+  void SetPositionLimits(const QSize& display);
+  StampSettings& StampOf(const StampGroup& group);
+  // Where the stamp dialogs open; an accepted one ends in StampEdited.
+  void EditFont(StampGroup& group);
+  void EditDuration(StampGroup& group);
+  void EditCustomFormat(StampGroup& group);
+  // A dialog changed the stamp's settings: the group shows them and, with `redraw`, the
+  // preview too.
+  void StampEdited(StampGroup& group, bool redraw);
   void Step(int controlId);
   void Stamp();
   void Stop();

@@ -1,17 +1,10 @@
 #include "engine/preview_frame.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
-#include "media/software_decoder.h"
-#include "media/source_probe.h"
-#include "mp4/check_video_file.h"
-#include "mp4/recording_clock.h"
-#include "pipeline/decoder_callbacks.h"
-#include "pipeline/job_state.h"
-#include "settings/app_settings.h"
-#include "settings/extension_block.h"
-#include "stamp/stamp_compositor.h"
+#include "engine/preview_session.h"
 
 namespace quarvix {
 namespace {
@@ -64,62 +57,35 @@ void ConvertPreviewFrame(const uint8_t* i420, uint32_t w, uint32_t h, int rotati
   }
 }
 
+std::string PreviewFrameInfo(int frame, int total, uint32_t rateNumerator,
+                             uint32_t rateDenominator) {
+  const double rate = rateDenominator != 0 ? double(rateNumerator) / rateDenominator : 0.0;
+  // Frames per hour, minute and second, rounded as the rate's whole frames.
+  const int64_t perHour = static_cast<int64_t>(rate * 3600 + 0.5);
+  const int64_t perMinute = static_cast<int64_t>(rate * 60 + 0.5);
+  const int64_t perSecond = static_cast<int64_t>(rate + 0.5);
+  int64_t hours = 0, minutes = 0, seconds = 0, frames = frame;
+  if (frame >= 0 && perHour > 0 && perMinute > 0 && perSecond > 0) {
+    hours = frame / perHour;
+    minutes = frame % perHour / perMinute;
+    seconds = frame % perHour % perMinute / perSecond;
+    frames = frame % perHour % perMinute % perSecond;
+  }
+  const double percent = total > 0 ? frame * 100.0 / total : 0.0;
+  char text[96];
+  std::snprintf(text, sizeof text, "Frame: %d (%.1f%%) [%lld:%02lld:%02lld:%02lld]", frame, percent,
+                static_cast<long long>(hours), static_cast<long long>(minutes),
+                static_cast<long long>(seconds), static_cast<long long>(frames));
+  return text;
+}
+
 int RenderPreviewFrame(JobState& state, const AppSettings& settings, const FormatTables& formats,
                        const std::filesystem::path& input, int frame, PreviewImage& out,
                        std::string& message) {
-  state.pool.ResetPool();
-  const int check = CheckVideoFile(state.mp4, input, kParseOnly, 0, message);
-  if (check != kCheckOk) return check;
-  const uint32_t frames = state.mp4.FrameCount();
-  if (frame < 0 || static_cast<uint32_t>(frame) >= frames) {
-    message = "Frame " + std::to_string(frame) + " is not in <" + input.string() + ">, which has " +
-              std::to_string(frames) + " frames\n";
-    return -2;
-  }
-  {
-    std::lock_guard lock(state.pool.Lock());
-    state.pool.owner = kOwnerPreview;
-    state.pool.totalFrames = static_cast<int32_t>(frames);
-    state.pool.wantedFrame = frame;
-  }
-
-  // The picture the output would have: scaled to the output size first, then stamped.
-  PictureGeometry geometry;
-  const OutputSize& box = kOutputSizes[settings.outputSizeIndex];
-  if (!ProbeOutputGeometry(input, state.mp4, box.width, box.height, geometry)) {
-    message = "Cannot decode frame " + std::to_string(frame) + " of <" + input.string() + ">\n";
-    return -3;
-  }
-  DecoderCallbacks callbacks;
-  callbacks.firstFrame = frame;
-  callbacks.singleFrame = 1;
-  callbacks.outputWidth = geometry.width;
-  callbacks.outputHeight = geometry.height;
-  callbacks.acquireSlot = [&](int32_t n) { return state.pool.AcquireSlot(n); };
-  callbacks.frameDone = [&](int32_t n) { state.pool.MarkDecoded(n); };
-  state.pool.SetFrameSize(geometry.width, geometry.height);
-  StageControl& decode = state.stage(kStageDecode);
-  {
-    RunningStage running(decode);
-    DecodeVideo(input, callbacks, [&decode] { return decode.StopRequested(); });
-  }
-
-  std::lock_guard lock(state.pool.Lock());
-  const uint8_t* picture = state.pool.BufferOf(frame);
-  const uint32_t width = state.pool.width, height = state.pool.height;
-  if (!picture || width == 0 || height == 0) {
-    message = "Cannot decode frame " + std::to_string(frame) + " of <" + input.string() + ">\n";
-    return -3;
-  }
-  // Stamped on a copy, so the decoded frame stays clean for the next settings.
-  std::vector<uint8_t> stamped(picture, picture + I420Size(width, height));
-  const RecordingClock clock = RecordingClock::Resolve(ZoneChoiceOf(settings), state.mp4);
-  out.zone = clock.Description();
-  out.zoneNote = clock.StandInNote(input);
-  StampState stamps(settings, formats, state.mp4, clock);
-  DrawPreviewStamps(stamps, stamped.data(), width, height, static_cast<uint32_t>(frame));
-  ConvertPreviewFrame(stamped.data(), width, height, state.mp4.VideoRotation(), out);
-  return 0;
+  PreviewSession session(state);
+  if (const int loaded = session.Load(input, message); loaded != 0) return loaded;
+  bool hasTimeCode = false;
+  return session.Render(frame, settings, formats, out, hasTimeCode, message);
 }
 
 }  // namespace quarvix

@@ -28,8 +28,14 @@ struct PreviewImage {
 void ConvertPreviewFrame(const uint8_t* i420, uint32_t width, uint32_t height, int rotation,
                          PreviewImage& out);
 
-// Checks and parses the file, decodes frame `frame` into the pool in preview ownership, draws
-// the stamps and converts it. 0 on success; otherwise `message` says why.
+// The information line for frame n of `total`: "Frame: n (p%) [h:mm:ss:ff]", the running time
+// counted in whole frames at the rate rateNumerator / rateDenominator (frame n alone when the
+// rate is unknown).
+std::string PreviewFrameInfo(int frame, int total, uint32_t rateNumerator,
+                             uint32_t rateDenominator);
+
+// One frame through a PreviewSession of its own (see there): the command line's preview.
+// 0 on success; otherwise `message` says why.
 int RenderPreviewFrame(JobState& state, const AppSettings& settings, const FormatTables& formats,
                        const std::filesystem::path& input, int frame, PreviewImage& out,
                        std::string& message);

@@ -17,6 +17,7 @@
 #include "app/control_layout.h"
 #include "app/file_list.h"
 #include "app/main_menu.h"
+#include "app/preview_area.h"
 #include "app/qt_shell_services.h"
 #include "app/window_fixture.h"
 #include "app/zelo_log.h"
@@ -166,7 +167,9 @@ TEST_F(WindowTest, AddAppendsAndSelectsTheFirstNewFileAndDropsAddOnlyNewVideos) 
   ASSERT_TRUE(WaitUntil([&] { return window.Files().Count() == 4; }));
   EXPECT_EQ(Entries(Control(kFileList)).last(), c);
   EXPECT_EQ(window.Files().CurrentRow(), 3);
-  const QStringList log = LogLines(window);
+  QStringList log = LogLines(window);
+  // The preview says why it cannot show the selected entries (they are no videos).
+  log.removeIf([](const QString& line) { return line.contains("is not MPEG4 format video file"); });
   ASSERT_EQ(log.size(), 3) << log.join('\n').toStdString();
   EXPECT_TRUE(log[0].contains("already in the list") && log[0].contains(a));
   EXPECT_TRUE(log[1].contains("not an MP4 or MOV") && log[1].contains("notes.txt"));
@@ -181,6 +184,8 @@ TEST_F(WindowTest, AddAppendsAndSelectsTheFirstNewFileAndDropsAddOnlyNewVideos) 
   Click(kRemove);
   EXPECT_EQ(window.Files().CurrentRow(), 1);
 
+  ASSERT_TRUE(WaitUntil([&] { return !window.Preview().Busy(); }));
+  CloseVisibleBoxes();
   auto answers = DialogAnswers::Boxes({QMessageBox::No, QMessageBox::Yes});
   Click(kClear);
   EXPECT_EQ(window.Files().Count(), 2);
@@ -264,6 +269,33 @@ TEST_F(WindowTest, HeldArrowsSpeedUpAndStopAtTheFrameLimit) {
   QTest::mouseClick(Control(kDateUp), Qt::LeftButton);
   QTest::mouseClick(Control(kDateUp), Qt::LeftButton);
   EXPECT_EQ(window.State().settings.dateStamp.posY, 0u);
+}
+
+TEST_F(WindowTest, ChoosingCustomTakesTheLanguageGroupsFormatAndRecomputesItsFlags) {
+  CZeloDlg& window = Start();
+  SessionState& state = window.State();
+  state.settings.language = 2;
+  state.formats.date[2][0] = "%Y-%m-%d";
+  state.formats.date[0][0] = "%d.%m.";
+  state.formats.time[0] = "Shift A";
+  // Stale flags, as a project saved with another custom text would bring.
+  state.settings.dateStamp.customHasTime = 1;
+  state.settings.timeStamp.customHasTime = 1;
+  window.ResetMainWindow();
+  for (int id : {kDateFormat, kTimeFormat}) {
+    auto* list = Control<QComboBox>(id);
+    list->setCurrentIndex(0);
+    Q_EMIT list->activated(0);
+  }
+  EXPECT_TRUE(state.projectModified);
+  EXPECT_EQ(state.settings.dateStamp.formatIndex, 0);
+  EXPECT_EQ(FieldText(state.settings.dateStamp.customFormat), "%Y-%m-%d");
+  EXPECT_EQ(state.settings.dateStamp.customHasDate, 1);
+  EXPECT_EQ(state.settings.dateStamp.customHasTime, 0);
+  EXPECT_EQ(state.formats.date[0][0], "%d.%m.");
+  EXPECT_EQ(FieldText(state.settings.timeStamp.customFormat), "Shift A");
+  EXPECT_EQ(state.settings.timeStamp.customHasDate, 0);
+  EXPECT_EQ(state.settings.timeStamp.customHasTime, 0);
 }
 
 TEST_F(WindowTest, PreferencesOkMarksTheProjectAndRefillsTheDateFormatsForTheLanguage) {

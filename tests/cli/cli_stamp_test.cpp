@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "engine/preview_frame.h"
+#include "pipeline/job_state.h"
+#include "settings/settings_file.h"
+#include "stamp/format_tables.h"
 #include "support/clip_generator.h"
 #include "support/media_inspector.h"
 #include "support/temp_dir.h"
@@ -508,6 +512,62 @@ TEST_F(CliStamp, PreviewDrawsTheStampsIntoTheUprightFrame) {
   run = Cli({"preview", clip.string(), "--frame", "12", "-o", plain.string()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(Contains(run.err, "Frame 12 is not in")) << run.err;
+}
+
+TEST_F(CliStamp, ThePreviewIsTheStampedOutputWithinEncodingError) {
+  const auto clip = Clip("match.mp4", {.width = 640, .height = 360, .frames = 5});
+  AppSettings settings;
+  ResetSettings(settings);
+  settings.dateStamp.posX = 900;
+  settings.dateStamp.posY = 500;
+  settings.timeStamp.posX = 300;
+  settings.timeStamp.posY = 200;
+  settings.timeStamp.rotation = 90;
+  const FormatTables formats = FormatTables::Defaults();
+  SettingsFileContents contents;
+  contents.settings = settings;
+  for (int group = 0; group < kDateFormatGroups; ++group)
+    contents.customFormats[group] = formats.date[group][0];
+  contents.customFormats[kCustomTimeFormatSlot] = formats.time[0];
+  const auto project = dir / "match.zelo";
+  std::string error;
+  ASSERT_TRUE(SaveSettingsFile(project, contents, &error)) << error;
+  std::filesystem::create_directories(dir / "out");
+  const CliResult run =
+      Cli({"stamp", "--project", project.string(), "-o", (dir / "out").string(), clip.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<uint8_t> frame;
+  int width = 0, height = 0;
+  ASSERT_TRUE(test::FirstPicture(dir / "out" / "match.mp4", frame, width, height, error)) << error;
+  PreviewImage output;
+  ConvertPreviewFrame(frame.data(), width, height, 0, output);
+
+  JobState state;
+  ASSERT_TRUE(state.pool.Allocate());
+  PreviewImage preview, plain;
+  ASSERT_EQ(RenderPreviewFrame(state, settings, formats, clip, 0, preview, error), 0) << error;
+  settings.dateStamp.enabled = settings.timeStamp.enabled = 0;
+  ASSERT_EQ(RenderPreviewFrame(state, settings, formats, clip, 0, plain, error), 0) << error;
+  ASSERT_EQ(output.width, preview.width);
+  ASSERT_EQ(output.height, preview.height);
+
+  // Where the preview drew a stamp, the output has it too: it is far nearer the preview than
+  // the unstamped picture is.
+  const auto channelDistance = [](uint32_t a, uint32_t b) {
+    int sum = 0;
+    for (int shift : {0, 8, 16}) sum += std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF));
+    return sum;
+  };
+  int64_t stamped = 0, toOutput = 0, toPlain = 0;
+  for (size_t i = 0; i < preview.pixels.size(); ++i) {
+    if (preview.pixels[i] == plain.pixels[i]) continue;
+    ++stamped;
+    toOutput += channelDistance(preview.pixels[i], output.pixels[i]);
+    toPlain += channelDistance(preview.pixels[i], plain.pixels[i]);
+  }
+  ASSERT_GT(stamped, 2000);
+  EXPECT_LT(toOutput * 20, toPlain)
+      << toOutput / stamped << " per pixel against " << toPlain / stamped;
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// A software H.264 decoder fed with Annex B access units (the preview's path: a few units
+// around the wanted frame, read straight from the file). Pictures come out in display order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "media/ffmpeg_holders.h"
+
+namespace quarvix {
+
+class AccessUnitDecoder {
+ public:
+  // False when libavcodec has no H.264 decoder or it cannot be opened.
+  bool Open();
+  bool IsOpen() const { return context_ != nullptr; }
+  // Forgets every picture in flight, before decoding from another key frame.
+  void Flush();
+  // Hands one unit to the decoder; length 0 ends the stream (what is held back comes out).
+  // False, with the decoder's reason in `error`, when it refused the unit.
+  bool Send(const uint8_t* data, int32_t length, std::string& error);
+  // The next picture in display order into `frame`; false when the decoder needs more input
+  // (or has given everything after the end).
+  bool Receive(AVFrame& frame);
+
+ private:
+  CodecContextPtr context_;
+  PacketPtr packet_;
+};
+
+}  // namespace quarvix
