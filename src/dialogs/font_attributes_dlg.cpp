@@ -213,7 +213,7 @@ void CZeloBrightness::BuildPlacement(QVBoxLayout* layout) {
   for (const char* anchor : kAnchors) anchor_->addItem(QString::fromLatin1(anchor));
   auto* grid = new QGridLayout(group);
   grid->addWidget(new QLabel(QStringLiteral("Anchor"), group), 0, 0);
-  grid->addWidget(anchor_, 0, 1, 1, 5);
+  grid->addWidget(anchor_, 0, 1, 1, 6);
   for (size_t i = 0; i < placementEdits_.size(); ++i) {
     const PlacementField& field = kPlacementFields[i];
     auto* edit = Tag(new QLineEdit(group), field.id);
@@ -222,19 +222,23 @@ void CZeloBrightness::BuildPlacement(QVBoxLayout* layout) {
     edit->setToolTip(QStringLiteral("%1 to %2 % of the picture's shorter side")
                          .arg(PercentText(field.minimum), PercentText(field.maximum)));
     placementEdits_[i] = edit;
-    const int column = static_cast<int>(i) * 2;
+    // Margin X and Y side by side, the height below them.
+    const int row = 1 + static_cast<int>(i) / 2;
+    const int column = static_cast<int>(i) % 2 * 4;
     auto* label = new QLabel(QString::fromLatin1(field.label), group);
     label->setBuddy(edit);
-    grid->addWidget(label, 1, column);
-    auto* row = new QHBoxLayout;
-    row->addWidget(edit);
-    row->addWidget(new QLabel(QStringLiteral("%"), group));
-    grid->addLayout(row, 1, column + 1);
+    grid->addWidget(label, row, column);
+    grid->addWidget(edit, row, column + 1);
+    grid->addWidget(new QLabel(QStringLiteral("%"), group), row, column + 2);
     connect(edit, &QLineEdit::editingFinished, this, [this, i] { ReadPlacement(i); });
   }
-  grid->addWidget(new QLabel(QStringLiteral("in % of the picture's shorter side"), group), 2, 0, 1,
-                  6);
-  grid->setColumnStretch(5, 1);
+  auto* note =
+      new QLabel(QStringLiteral("Margins and height in % of the picture's shorter side."), group);
+  note->setWordWrap(true);
+  grid->addWidget(note, 3, 0, 1, 7);
+  grid->setColumnMinimumWidth(3, 24);
+  grid->setColumnStretch(3, 1);
+  grid->setColumnStretch(7, 1);
   layout->addWidget(group);
   connect(anchor_, &QComboBox::activated, this, [this] { Update(); });
 }

@@ -155,9 +155,8 @@ void CPreference::BuildControls() {
   zoneLayout->addWidget(zoneMode_, 0, 1);
   zoneLayout->addWidget(zoneListLabel_, 1, 0);
   zoneLayout->addWidget(zoneList_, 1, 1);
-  zoneLayout->addWidget(zoneOffset_, 0, 2, 2, 1);
+  zoneLayout->addWidget(zoneOffset_, 2, 0, 1, 2);
   zoneLayout->setColumnStretch(1, 1);
-  zoneLayout->setColumnStretch(2, 1);
 
   auto* sizeGroup = new QGroupBox(QStringLiteral("Video Output Size"), this);
   outputSize_ = Tag(new QComboBox(sizeGroup), 1079);
@@ -311,6 +310,9 @@ ZoneChoice CPreference::ChosenZone() const {
 void CPreference::ShowZone() {
   const ZoneChoice choice = ChosenZone();
   zoneList_->setEnabled(ZoneUsed(choice.mode));
+  zoneList_->lineEdit()->setPlaceholderText(choice.mode == ZoneMode::kFromFile
+                                                ? QStringLiteral("UTC")
+                                                : QStringLiteral("Type to search"));
   zoneListLabel_->setText(choice.mode == ZoneMode::kFromFile
                               ? QStringLiteral("Files without an offset")
                               : QStringLiteral("Zone"));
@@ -341,7 +343,7 @@ void CPreference::ShowZone() {
       if (choice.zone.empty()) {
         meaning = QStringLiteral("The recording's own offset; UTC for a file without one.");
       } else if (const auto offset = OffsetNow(choice.zone)) {
-        meaning = QStringLiteral("The recording's own offset; for a file without one %1, %2 now.")
+        meaning = QStringLiteral("The recording's own offset; %1 (%2 now) for a file without one.")
                       .arg(zone, *offset);
       } else {
         meaning = QStringLiteral("\"%1\" is not a known time zone.").arg(zone);

@@ -47,6 +47,14 @@ void Type(QWidget* dialog, int id, const QString& text) {
   Q_EMIT edit->editingFinished();
 }
 
+// Saves what the dialog looks like when QUARVIX_SCREENSHOTS names a folder.
+void Screenshot(QWidget* dialog, const char* name) {
+  const QString folder = qEnvironmentVariable("QUARVIX_SCREENSHOTS");
+  if (folder.isEmpty()) return;
+  dialog->adjustSize();
+  dialog->grab().save(folder + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".png"));
+}
+
 // $TZ for the length of a test, so that "this computer's zone" is known.
 class ComputerZone {
  public:
@@ -113,6 +121,7 @@ TEST_F(ZonePreferenceTest, EveryModeRoundTripsThroughTheBlock) {
     Choose(dialog.get(), CPreference::kZoneMode, static_cast<int>(c.mode));
     Get<QComboBox>(dialog.get(), CPreference::kZoneList)->setEditText(c.typed);
     EXPECT_TRUE(Offset(*dialog).contains(c.meaning)) << Offset(*dialog).toStdString();
+    if (std::string(c.typed) == "Asia/Kathmandu") Screenshot(dialog.get(), "preferences_zone");
     dialog->accept();
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     const ZoneChoice stored = ZoneChoiceOf(settings);
@@ -254,6 +263,7 @@ TEST_F(PlacementTest, TheAnchorEnablesTheValuesWhichAreCorrectedAndWrittenOnOk) 
     EXPECT_FALSE(Get<QLineEdit>(&dialog, CZeloBrightness::kMarginY)->isEnabled());
     Choose(&dialog, CZeloBrightness::kAnchor, 4);
     EXPECT_TRUE(Get<QLineEdit>(&dialog, CZeloBrightness::kMarginY)->isEnabled());
+    Screenshot(&dialog, "font_attributes_placement");
 
     auto answers = DialogAnswers::Boxes({QMessageBox::Ok, QMessageBox::Ok});
     const struct {
