@@ -1,8 +1,10 @@
 #include "dialogs/font_attributes_dlg.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontDialog>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,6 +53,33 @@ QString Percent(int value) {
   return QStringLiteral("%1%").arg(value);
 }
 
+// Captions in StampAnchor's order.
+constexpr const char* kAnchors[] = {"Absolute (position and point size)", "Top left", "Top right",
+                                    "Bottom left", "Bottom right"};
+
+struct PlacementField {
+  const char* label;
+  const char* name;  // in messages
+  int id;
+  int32_t AnchorPlacement::*field;
+  int32_t minimum;  // hundredths of a percent
+  int32_t maximum;
+};
+constexpr PlacementField kPlacementFields[3] = {
+    {"Margin X", "The horizontal margin", CZeloBrightness::kMarginX, &AnchorPlacement::marginX, 0,
+     kMaxMargin},
+    {"Margin Y", "The vertical margin", CZeloBrightness::kMarginY, &AnchorPlacement::marginY, 0,
+     kMaxMargin},
+    {"Text height", "The text height", CZeloBrightness::kTextHeight, &AnchorPlacement::height,
+     kMinTextHeight, kMaxTextHeight},
+};
+
+// Hundredths of a percent as the edits show them: one decimal, two for a value that was stored
+// finer (a project from the command line may hold one).
+QString PercentText(int32_t hundredths) {
+  return QString::number(hundredths / 100.0, 'f', hundredths % 10 == 0 ? 1 : 2);
+}
+
 }  // namespace
 
 int32_t LogFontHeight(int32_t pointSizeTenths) {
@@ -92,8 +121,13 @@ bool LogFontFromFont(const QFont& font, LogFont& logFont, int32_t& pointSizeTent
 }
 
 CZeloBrightness::CZeloBrightness(StampSettings& stamp, std::function<void(int)> showHelp,
-                                 QWidget* parent)
-    : QDialog(parent), stamp_(stamp), showHelp_(std::move(showHelp)), work_(stamp) {
+                                 QWidget* parent, AnchorPlacement* placement)
+    : QDialog(parent),
+      stamp_(stamp),
+      showHelp_(std::move(showHelp)),
+      work_(stamp),
+      placement_(placement),
+      workPlacement_(placement ? *placement : AnchorPlacement{}) {
   setWindowTitle(QStringLiteral("Zelo Stamp Font Attributes"));
   BuildControls();
   Show();
@@ -158,6 +192,7 @@ void CZeloBrightness::BuildControls() {
   layout->addWidget(outlineGroup);
   layout->addWidget(transparencyGroup);
   layout->addLayout(rotateRow);
+  if (placement_) BuildPlacement(layout);
   layout->addWidget(buttons);
 
   connect(fontButton, &QPushButton::clicked, this, &CZeloBrightness::ChooseFont);
@@ -172,6 +207,89 @@ void CZeloBrightness::BuildControls() {
   }
 }
 
+void CZeloBrightness::BuildPlacement(QVBoxLayout* layout) {
+  auto* group = Tag(new QGroupBox(QStringLiteral("Placement"), this), kPlacementGroup);
+  anchor_ = Tag(new QComboBox(group), kAnchor);
+  for (const char* anchor : kAnchors) anchor_->addItem(QString::fromLatin1(anchor));
+  auto* grid = new QGridLayout(group);
+  grid->addWidget(new QLabel(QStringLiteral("Anchor"), group), 0, 0);
+  grid->addWidget(anchor_, 0, 1, 1, 6);
+  for (size_t i = 0; i < placementEdits_.size(); ++i) {
+    const PlacementField& field = kPlacementFields[i];
+    auto* edit = Tag(new QLineEdit(group), field.id);
+    edit->setAlignment(Qt::AlignRight);
+    edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00.00")) + 16);
+    edit->setToolTip(QStringLiteral("%1 to %2 % of the picture's shorter side")
+                         .arg(PercentText(field.minimum), PercentText(field.maximum)));
+    placementEdits_[i] = edit;
+    // Margin X and Y side by side, the height below them.
+    const int row = 1 + static_cast<int>(i) / 2;
+    const int column = static_cast<int>(i) % 2 * 4;
+    auto* label = new QLabel(QString::fromLatin1(field.label), group);
+    label->setBuddy(edit);
+    grid->addWidget(label, row, column);
+    grid->addWidget(edit, row, column + 1);
+    grid->addWidget(new QLabel(QStringLiteral("%"), group), row, column + 2);
+    connect(edit, &QLineEdit::editingFinished, this, [this, i] { ReadPlacement(i); });
+  }
+  auto* note =
+      new QLabel(QStringLiteral("Margins and height in % of the picture's shorter side."), group);
+  note->setWordWrap(true);
+  grid->addWidget(note, 3, 0, 1, 7);
+  grid->setColumnMinimumWidth(3, 24);
+  grid->setColumnStretch(3, 1);
+  grid->setColumnStretch(7, 1);
+  layout->addWidget(group);
+  connect(anchor_, &QComboBox::activated, this, [this] { Update(); });
+}
+
+void CZeloBrightness::ShowPlacement() {
+  if (!placement_) return;
+  anchor_->setCurrentIndex(static_cast<int>(workPlacement_.anchor));
+  for (size_t i = 0; i < placementEdits_.size(); ++i)
+    placementEdits_[i]->setText(PercentText(workPlacement_.*kPlacementFields[i].field));
+}
+
+void CZeloBrightness::ReadPlacement(size_t index) {
+  if (!placement_) return;
+  const PlacementField& field = kPlacementFields[index];
+  QLineEdit* edit = placementEdits_[index];
+  int32_t& value = workPlacement_.*field.field;
+  // Leaving an edit that still shows its value changes nothing.
+  if (edit->text().trimmed() == PercentText(value)) return;
+  bool ok = false;
+  const double percent = edit->text().trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(percent)) return;
+  const auto typed = static_cast<int32_t>(std::lround(std::clamp(percent, -1e6, 1e6) * 10) * 10);
+  const int32_t clamped = std::clamp(typed, field.minimum, field.maximum);
+  const bool changed = clamped != value;
+  value = clamped;
+  edit->setText(PercentText(clamped));
+  if (changed) Update();
+  if (clamped != typed) {
+    QMessageBox::warning(this, QStringLiteral("Warning"),
+                         QStringLiteral("%1 must be between %2 and %3 %; it is set to %4 %.")
+                             .arg(QString::fromLatin1(field.name), PercentText(field.minimum),
+                                  PercentText(field.maximum), PercentText(clamped)));
+  }
+}
+
+bool CZeloBrightness::Validate() {
+  if (!placement_) return true;
+  for (QLineEdit* edit : placementEdits_) {
+    bool ok = false;
+    const double percent = edit->text().trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(percent)) {
+      QMessageBox::warning(this, QStringLiteral("Warning"),
+                           QStringLiteral("Please enter a number."));
+      edit->setFocus();
+      edit->selectAll();
+      return false;
+    }
+  }
+  return true;
+}
+
 void CZeloBrightness::Show() {
   uppercase_->setChecked(work_.uppercase != 0);
   outline_->setChecked(work_.outline != 0);
@@ -183,6 +301,7 @@ void CZeloBrightness::Show() {
   fontBrightness_->setValue(work_.fontBrightness);
   outlineBrightness_->setValue(work_.outlineBrightness);
   transparency_->setValue(work_.transparency);
+  ShowPlacement();
 }
 
 void CZeloBrightness::Update() {
@@ -195,6 +314,12 @@ void CZeloBrightness::Update() {
   outlineBrightness_->setEnabled(outline_->isChecked());
   for (size_t i = 0; i < rotations_.size(); ++i)
     rotations_[i]->setChecked(work_.rotation == kRotations[i]);
+  if (placement_) {
+    workPlacement_.anchor = static_cast<StampAnchor>(std::max(anchor_->currentIndex(), 0));
+    // The margins and height keep their values while an absolute stamp does not use them.
+    for (QLineEdit* edit : placementEdits_)
+      edit->setEnabled(workPlacement_.anchor != StampAnchor::kAbsolute);
+  }
 }
 
 void CZeloBrightness::ShowPercentages() {
@@ -230,7 +355,11 @@ void CZeloBrightness::ChooseFont() {
 }
 
 void CZeloBrightness::accept() {
+  if (!Validate()) return;
+  // Values typed but not yet confirmed by leaving their edit are taken (and corrected) here.
+  for (size_t i = 0; i < placementEdits_.size(); ++i) ReadPlacement(i);
   if (modified_) {
+    if (placement_) *placement_ = workPlacement_;
     stamp_.font = work_.font;
     stamp_.pointSizeTenths = work_.pointSizeTenths;
     stamp_.uppercase = work_.uppercase;
@@ -243,8 +372,9 @@ void CZeloBrightness::accept() {
   QDialog::accept();
 }
 
-bool EditFontAttributes(QWidget* parent, StampSettings& stamp, std::function<void(int)> showHelp) {
-  CZeloBrightness dialog(stamp, std::move(showHelp), parent);
+bool EditFontAttributes(QWidget* parent, StampSettings& stamp, std::function<void(int)> showHelp,
+                        AnchorPlacement* placement) {
+  CZeloBrightness dialog(stamp, std::move(showHelp), parent, placement);
   return dialog.exec() == QDialog::Accepted && dialog.Modified();
 }
 

@@ -1,6 +1,7 @@
 // "Zelo Stamp Font Attributes": the look of one stamp (font and size, upper case, outline, font
-// and outline brightness, transparency, rotation). Works on a private copy that goes back to the
-// stamp only on OK after a change.
+// and outline brightness, transparency, rotation) and, when given, its placement relative to the
+// picture (anchor corner, margins and text height). Works on a private copy that goes back to
+// the stamp only on OK after a change.
 #pragma once
 
 #include <QDialog>
@@ -9,11 +10,14 @@
 #include <functional>
 
 #include "settings/app_settings.h"
+#include "settings/extension_block.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QRadioButton;
 class QSlider;
+class QVBoxLayout;
 
 namespace quarvix {
 
@@ -41,10 +45,18 @@ class CZeloBrightness : public QDialog {
   static constexpr int kTransparencyPercent = 1073;
   // Radios for 0, 90, 180 and 270 degrees.
   static constexpr std::array<int, 4> kRotationIds = {1092, 1089, 1090, 1091};
+  // The placement group: the anchor (in StampAnchor's order), then the margins and the text
+  // height in percent, which count only for an anchored stamp.
+  static constexpr int kPlacementGroup = 1110;
+  static constexpr int kAnchor = 1111;
+  static constexpr int kMarginX = 1112;
+  static constexpr int kMarginY = 1113;
+  static constexpr int kTextHeight = 1114;
 
-  // `showHelp` opens a help topic by its context number; it may be empty.
+  // `showHelp` opens a help topic by its context number; it may be empty. With `placement` the
+  // dialog shows the placement group and, on OK after a change, writes the placement there too.
   CZeloBrightness(StampSettings& stamp, std::function<void(int context)> showHelp,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, AnchorPlacement* placement = nullptr);
 
   bool Modified() const { return modified_; }
   void accept() override;
@@ -60,6 +72,13 @@ class CZeloBrightness : public QDialog {
   void Update();
   void ShowPercentages();
   void Rotate(int degrees);
+  void BuildPlacement(QVBoxLayout* layout);
+  void ShowPlacement();
+  // Takes a margin or height typed into edit `index`: to one decimal, into its range with a
+  // warning. An edit that holds no number keeps the last good value until OK refuses it.
+  void ReadPlacement(size_t index);
+  // False (with a message, focus on the edit) when a placement edit holds no number.
+  bool Validate();
 
   StampSettings& stamp_;
   std::function<void(int)> showHelp_;
@@ -75,11 +94,23 @@ class CZeloBrightness : public QDialog {
   QLineEdit* outlinePercent_ = nullptr;
   QLineEdit* transparencyPercent_ = nullptr;
   std::array<QRadioButton*, 4> rotations_{};
+  AnchorPlacement* placement_ = nullptr;
+  AnchorPlacement workPlacement_;
+  QComboBox* anchor_ = nullptr;
+  std::array<QLineEdit*, 3> placementEdits_{};
 };
 
 // Runs the dialog for `stamp`. True, with the stamp rewritten, only when it ends with OK after
-// a change; the caller then marks the project modified and refreshes the preview.
+// a change; the caller then marks the project modified and refreshes the preview. With
+// `placement` (the stamp's AnchorOf) the placement can be edited too; it is rewritten along with
+// the stamp, and the caller stores it with SetAnchor only when it differs from AnchorOf, so
+// that a record without the block keeps its bytes when only the look changed:
+//   AnchorPlacement placement = AnchorOf(settings, 0);
+//   if (EditFontAttributes(this, settings.dateStamp, help, &placement) &&
+//       placement != AnchorOf(settings, 0))
+//     SetAnchor(settings, 0, placement);
 bool EditFontAttributes(QWidget* parent, StampSettings& stamp,
-                        std::function<void(int context)> showHelp = {});
+                        std::function<void(int context)> showHelp = {},
+                        AnchorPlacement* placement = nullptr);
 
 }  // namespace quarvix

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -10,10 +11,17 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/time_zones.h"
 
 namespace quarvix {
 namespace {
@@ -61,11 +69,31 @@ QString FloatText(float value) {
   return QString::number(static_cast<double>(value), 'g', 6);
 }
 
+// Captions in ZoneMode's order.
+constexpr const char* kZoneModes[] = {"None (UTC plus the adjustment)", "A named zone",
+                                      "This computer's zone", "From the file"};
+
+bool ZoneUsed(ZoneMode mode) {
+  return mode == ZoneMode::kNamed || mode == ZoneMode::kFromFile;
+}
+
+// The offset from UTC that zone `id` has now, summer time included.
+std::optional<QString> OffsetNow(const std::string& id) {
+  const auto now = static_cast<int64_t>(std::time(nullptr));
+  std::vector<ZoneOffset> offsets;
+  if (!ZoneOffsets(id, now, now, offsets, 1) || offsets.empty()) return std::nullopt;
+  return QString::fromStdString(UtcOffsetText(offsets.front().offset));
+}
+
 }  // namespace
 
 CPreference::CPreference(AppSettings& settings, const BackEndProbes& probes,
                          std::function<void(int)> showHelp, QWidget* parent)
-    : QDialog(parent), settings_(settings), showHelp_(std::move(showHelp)), work_(settings) {
+    : QDialog(parent),
+      settings_(settings),
+      showHelp_(std::move(showHelp)),
+      work_(settings),
+      zone_(ZoneChoiceOf(settings)) {
   setWindowTitle(QStringLiteral("Zelo Preferences"));
   renamePattern_ = QString::fromStdString(FieldText(settings.renamePattern));
   mbps_ = static_cast<float>(work_.bitrateTenths) / 10;
@@ -102,6 +130,33 @@ void CPreference::BuildControls() {
         adjust_[i]->fontMetrics().horizontalAdvance(QStringLiteral("-000")) + 12);
     adjustLayout->addWidget(adjust_[i]);
   }
+
+  auto* zoneGroup = Tag(new QGroupBox(QStringLiteral("Time Zone"), this), kZoneGroup);
+  zoneMode_ = Tag(new QComboBox(zoneGroup), kZoneMode);
+  for (const char* mode : kZoneModes) zoneMode_->addItem(QString::fromLatin1(mode));
+  zoneListLabel_ = new QLabel(zoneGroup);
+  // Typing filters the list by any part of the name, whatever its case ("berl", "york").
+  zoneList_ = Tag(new QComboBox(zoneGroup), kZoneList);
+  zoneList_->setEditable(true);
+  zoneList_->setInsertPolicy(QComboBox::NoInsert);
+  zoneList_->setMaxVisibleItems(20);
+  for (const std::string& id : TimeZoneIds()) zoneList_->addItem(QString::fromStdString(id));
+  auto* completer = new QCompleter(zoneList_->model(), zoneList_);
+  completer->setCompletionMode(QCompleter::PopupCompletion);
+  completer->setFilterMode(Qt::MatchContains);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  completer->setMaxVisibleItems(15);
+  zoneList_->setCompleter(completer);
+  zoneList_->setMinimumContentsLength(24);
+  zoneOffset_ = Tag(new QLabel(zoneGroup), kZoneOffset);
+  zoneOffset_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* zoneLayout = new QGridLayout(zoneGroup);
+  zoneLayout->addWidget(new QLabel(QStringLiteral("Stamp the time in"), zoneGroup), 0, 0);
+  zoneLayout->addWidget(zoneMode_, 0, 1);
+  zoneLayout->addWidget(zoneListLabel_, 1, 0);
+  zoneLayout->addWidget(zoneList_, 1, 1);
+  zoneLayout->addWidget(zoneOffset_, 2, 0, 1, 2);
+  zoneLayout->setColumnStretch(1, 1);
 
   auto* sizeGroup = new QGroupBox(QStringLiteral("Video Output Size"), this);
   outputSize_ = Tag(new QComboBox(sizeGroup), 1079);
@@ -173,12 +228,13 @@ void CPreference::BuildControls() {
   auto* grid = new QGridLayout;
   grid->addLayout(languageRow, 0, 0);
   grid->addWidget(adjustGroup, 0, 1);
-  grid->addWidget(sizeGroup, 1, 0);
-  grid->addWidget(bitrateGroup, 1, 1);
-  grid->addWidget(audioGroup, 2, 0);
-  grid->addWidget(hardware_, 2, 1);
-  grid->addWidget(miscGroup, 3, 0, 1, 2);
-  grid->addWidget(fileGroup, 4, 0, 1, 2);
+  grid->addWidget(zoneGroup, 1, 0, 1, 2);
+  grid->addWidget(sizeGroup, 2, 0);
+  grid->addWidget(bitrateGroup, 2, 1);
+  grid->addWidget(audioGroup, 3, 0);
+  grid->addWidget(hardware_, 3, 1);
+  grid->addWidget(miscGroup, 4, 0, 1, 2);
+  grid->addWidget(fileGroup, 5, 0, 1, 2);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addWidget(buttons);
@@ -201,6 +257,19 @@ void CPreference::BuildControls() {
   });
   connect(mbpsEdit_, &QLineEdit::editingFinished, this, [this] { BitrateFromEdit(); });
   connect(outputSize_, &QComboBox::activated, this, [this] { OutputSizeChosen(); });
+  connect(zoneMode_, &QComboBox::activated, this, [this] {
+    Consistency();
+    // A named zone starts from this computer's, which is what most users mean.
+    if (ChosenZone().mode == ZoneMode::kNamed && zoneList_->currentText().trimmed().isEmpty()) {
+      const std::string computer = ComputerTimeZoneId();
+      if (IsKnownTimeZone(computer)) zoneList_->setEditText(QString::fromStdString(computer));
+    }
+    ShowZone();
+  });
+  connect(zoneList_, &QComboBox::editTextChanged, this, [this] {
+    Consistency();
+    ShowZone();
+  });
 }
 
 void CPreference::Show() {
@@ -218,6 +287,70 @@ void CPreference::Show() {
   modificationTime_->setChecked(work_.setModificationTime != 0);
   rename_->setChecked(work_.renameOutput != 0);
   renameEdit_->setText(renamePattern_);
+  const QSignalBlocker blockMode(zoneMode_);
+  const QSignalBlocker blockList(zoneList_);
+  zoneMode_->setCurrentIndex(static_cast<int>(zone_.mode));
+  const int listed = zoneList_->findText(QString::fromStdString(zone_.zone));
+  zoneList_->setCurrentIndex(listed);
+  // Old names ("US/Pacific") are known without being listed.
+  if (listed < 0) zoneList_->setEditText(QString::fromStdString(zone_.zone));
+  ShowZone();
+}
+
+ZoneChoice CPreference::ChosenZone() const {
+  ZoneChoice choice;
+  choice.mode = static_cast<ZoneMode>(std::max(zoneMode_->currentIndex(), 0));
+  if (!ZoneUsed(choice.mode)) return choice;
+  const QString typed = zoneList_->currentText().trimmed();
+  const int listed = zoneList_->findText(typed, Qt::MatchFixedString);
+  choice.zone = (listed >= 0 ? zoneList_->itemText(listed) : typed).toStdString();
+  return choice;
+}
+
+void CPreference::ShowZone() {
+  const ZoneChoice choice = ChosenZone();
+  zoneList_->setEnabled(ZoneUsed(choice.mode));
+  zoneList_->lineEdit()->setPlaceholderText(choice.mode == ZoneMode::kFromFile
+                                                ? QStringLiteral("UTC")
+                                                : QStringLiteral("Type to search"));
+  zoneListLabel_->setText(choice.mode == ZoneMode::kFromFile
+                              ? QStringLiteral("Files without an offset")
+                              : QStringLiteral("Zone"));
+  const QString zone = QString::fromStdString(choice.zone);
+  QString meaning;
+  switch (choice.mode) {
+    case ZoneMode::kNone:
+      meaning = QStringLiteral("The movie header's UTC time plus the time adjustment.");
+      break;
+    case ZoneMode::kNamed:
+      if (choice.zone.empty()) {
+        meaning = QStringLiteral("Choose a zone from the list.");
+      } else if (const auto offset = OffsetNow(choice.zone)) {
+        meaning = QStringLiteral("%1 is %2 now.").arg(zone, *offset);
+      } else {
+        meaning = QStringLiteral("\"%1\" is not a known time zone.").arg(zone);
+      }
+      break;
+    case ZoneMode::kComputer: {
+      const std::string computer = ComputerTimeZoneId();
+      const auto offset = computer.empty() ? std::nullopt : OffsetNow(computer);
+      meaning = offset ? QStringLiteral("This computer is in %1, %2 now.")
+                             .arg(QString::fromStdString(computer), *offset)
+                       : QStringLiteral("This computer's zone cannot be told.");
+      break;
+    }
+    case ZoneMode::kFromFile:
+      if (choice.zone.empty()) {
+        meaning = QStringLiteral("The recording's own offset; UTC for a file without one.");
+      } else if (const auto offset = OffsetNow(choice.zone)) {
+        meaning = QStringLiteral("The recording's own offset; %1 (%2 now) for a file without one.")
+                      .arg(zone, *offset);
+      } else {
+        meaning = QStringLiteral("\"%1\" is not a known time zone.").arg(zone);
+      }
+      break;
+  }
+  zoneOffset_->setText(meaning);
 }
 
 void CPreference::Read() {
@@ -326,6 +459,20 @@ bool CPreference::Validate() {
   float number = 0;
   if (!ReadFloat(mbpsEdit_, number))
     return refuse(mbpsEdit_, QStringLiteral("Please enter a number."));
+  const ZoneChoice zone = ChosenZone();
+  const auto refuseZone = [this](const QString& text) {
+    QMessageBox::warning(this, QStringLiteral("Warning"), text);
+    zoneList_->setFocus();
+    zoneList_->lineEdit()->selectAll();
+    return false;
+  };
+  if (zone.mode == ZoneMode::kNamed && zone.zone.empty())
+    return refuseZone(QStringLiteral("Please choose a time zone from the list."));
+  if (ZoneUsed(zone.mode) && !zone.zone.empty() && !IsKnownTimeZone(zone.zone)) {
+    return refuseZone(
+        QStringLiteral("\"%1\" is not a known time zone. Please choose one from the list.")
+            .arg(QString::fromStdString(zone.zone)));
+  }
   return true;
 }
 
@@ -356,6 +503,9 @@ void CPreference::accept() {
                                                                           : kMaxPatternUnits);
     }
     SetFieldText(settings_.renamePattern, pattern.toStdString());
+    // A record keeps its zone, or its lack of the block, unless the choice itself changed.
+    const ZoneChoice zone = ChosenZone();
+    if (zone.mode != zone_.mode || zone.zone != zone_.zone) SetZoneChoice(settings_, zone);
   }
   QDialog::accept();
 }

@@ -1,6 +1,6 @@
-// "Zelo Preferences": the stamp language, time adjustment, output size and bit rate, audio,
-// hardware decoding and encoding, speed-up and the output file attributes. Works on a private
-// copy that keeps its controls consistent and goes back to the settings only on OK after a
+// "Zelo Preferences": the stamp language, time adjustment and time zone, output size and bit
+// rate, audio, hardware decoding and encoding, speed-up and the output file attributes. Works on a
+// private copy that keeps its controls consistent and goes back to the settings only on OK after a
 // change.
 #pragma once
 
@@ -9,11 +9,13 @@
 #include <functional>
 
 #include "settings/app_settings.h"
+#include "settings/extension_block.h"
 #include "settings/settings_file.h"
 
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QSlider;
 
@@ -24,6 +26,12 @@ class CPreference : public QDialog {
 
  public:
   static constexpr int kTemplate = 157;
+  // The time-zone group: the mode (in ZoneMode's order), the searchable zone list (the named
+  // zone, or the fallback of "from the file") and the offset the choice means now.
+  static constexpr int kZoneGroup = 1100;
+  static constexpr int kZoneMode = 1101;
+  static constexpr int kZoneList = 1102;
+  static constexpr int kZoneOffset = 1103;
 
   // The probes say which hardware options this machine offers; `showHelp` opens a help topic.
   CPreference(AppSettings& settings, const BackEndProbes& probes,
@@ -43,8 +51,13 @@ class CPreference : public QDialog {
   void BitrateFromSlider();
   void BitrateFromEdit();
   void OutputSizeChosen();
-  // False (with the toolkit's message, focus on the edit) when a number edit holds no number.
+  // False (with the toolkit's message, focus on the edit) when a number edit holds no number,
+  // or (with a message naming it) when the zone list holds a zone the tz database lacks.
   bool Validate();
+  // The zone choice the controls hold; a zone typed in another case takes the list's spelling.
+  ZoneChoice ChosenZone() const;
+  // Enables the zone list for the modes that use it and tells what the choice means now.
+  void ShowZone();
 
   AppSettings& settings_;
   std::function<void(int)> showHelp_;
@@ -70,6 +83,11 @@ class CPreference : public QDialog {
   QCheckBox* modificationTime_ = nullptr;
   QCheckBox* rename_ = nullptr;
   QLineEdit* renameEdit_ = nullptr;
+  ZoneChoice zone_;
+  QComboBox* zoneMode_ = nullptr;
+  QLabel* zoneListLabel_ = nullptr;
+  QComboBox* zoneList_ = nullptr;
+  QLabel* zoneOffset_ = nullptr;
 };
 
 }  // namespace quarvix

@@ -51,6 +51,8 @@ struct AnchorPlacement {
   int32_t marginX = kDefaultMargin;     // from the anchor's left or right edge
   int32_t marginY = kDefaultMargin;     // from its top or bottom edge
   int32_t height = kDefaultTextHeight;  // the font's em height
+
+  bool operator==(const AnchorPlacement&) const = default;
 };
 
 // The block as stored, little-endian like the rest of the record.
