@@ -253,10 +253,11 @@ void PreviewArea::LoadFailed(int request, const QString& path, const QString& me
 }
 
 void PreviewArea::FrameReady(int request, const QString& path, int frame, const QImage& image,
-                             bool hasTimeCode) {
+                             bool hasTimeCode, const QString& zone) {
   if (request == awaited_) SetBusy(0);
   if (path != loaded_ || !idle_) return;
   picture_ = image;
+  zone_ = zone;
   SetDisplaySize(image.size());
   LayoutScrollBars();
   canvas_->update();
@@ -286,9 +287,13 @@ void PreviewArea::SetDisplaySize(const QSize& size) {
 
 void PreviewArea::ShowInfo() {
   const int n = current_;
-  info_->setText(QString::fromStdString(
+  QString text = QString::fromStdString(
       file_ ? PreviewFrameInfo(n, total_, fileInfo_.rateNumerator, fileInfo_.rateDenominator)
-            : PreviewFrameInfo(n, total_, 0, 1)));
+            : PreviewFrameInfo(n, total_, 0, 1));
+  if (file_ && !zone_.isEmpty()) text += QStringLiteral("  ") + zone_;
+  info_->setText(text);
+  info_->setToolTip(zone_);
+  info_->setCursorPosition(0);
   showingValues_ = true;
   trackBar_->setRange(0, total_);
   trackBar_->setValue(n);

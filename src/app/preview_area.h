@@ -81,7 +81,7 @@ class PreviewArea : public QObject {
               std::shared_ptr<const Mp4File> file);
   void LoadFailed(int request, const QString& path, const QString& message);
   void FrameReady(int request, const QString& path, int frame, const QImage& image,
-                  bool hasTimeCode);
+                  bool hasTimeCode, const QString& zone);
   void FrameFailed(int request, const QString& path, int frame, const QString& message);
   void TrackBarMoved();
   void SetDisplaySize(const QSize& size);
@@ -109,6 +109,8 @@ class PreviewArea : public QObject {
   int current_ = 0;
   int total_ = 1000;
   QSize displaySize_ = kDefaultFrameSize;
+  // The zone the stamps of the picture shown are in; empty without a zone.
+  QString zone_;
   QImage picture_;
   bool noCodeShown_ = false;
   // The request whose result the area waits for; 0 when none.

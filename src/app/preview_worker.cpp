@@ -1,5 +1,7 @@
 #include "app/preview_worker.h"
 
+#include "settings/extension_block.h"
+
 #include <cstring>
 
 #include "mp4/mp4_file.h"
@@ -119,10 +121,13 @@ void PreviewWorker::Serve(int id, const PreviewRequest& request) {
         Qt::QueuedConnection);
     return;
   }
+  const QString zone = ZoneChoiceOf(request.settings).mode == ZoneMode::kNone
+                           ? QString()
+                           : QString::fromStdString(picture.zone);
   QMetaObject::invokeMethod(
       this,
       [this, id, file = request.path, frame = request.frame, image = ToImage(picture),
-       hasTimeCode] { Q_EMIT FrameReady(id, file, frame, image, hasTimeCode); },
+       hasTimeCode, zone] { Q_EMIT FrameReady(id, file, frame, image, hasTimeCode, zone); },
       Qt::QueuedConnection);
 }
 

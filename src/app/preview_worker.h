@@ -49,8 +49,9 @@ class PreviewWorker : public QObject {
   void Loaded(int request, const QString& path, const quarvix::PreviewFileInfo& info,
               std::shared_ptr<const quarvix::Mp4File> file);
   void LoadFailed(int request, const QString& path, const QString& message);
+  // `zone` says which zone the stamps show; empty when no zone is chosen.
   void FrameReady(int request, const QString& path, int frame, const QImage& image,
-                  bool hasTimeCode);
+                  bool hasTimeCode, const QString& zone);
   // The frame could not be fetched; `message` is empty when it was stopped.
   void FrameFailed(int request, const QString& path, int frame, const QString& message);
 

@@ -106,6 +106,18 @@ bool StampGroup::Owns(int controlId) const {
          controlId == ids_.right;
 }
 
+void StampGroup::SetFormatDelegate(QAbstractItemDelegate* delegate) {
+  format_->setItemDelegate(delegate);
+}
+
+QPoint StampGroup::Direction(int controlId) const {
+  if (controlId == ids_.left) return {-1, 0};
+  if (controlId == ids_.right) return {1, 0};
+  if (controlId == ids_.up) return {0, -1};
+  if (controlId == ids_.down) return {0, 1};
+  return {};
+}
+
 void StampGroup::Nudge(int controlId, int stepX, int stepY) {
   const QSize& limit = limit_;
   const bool horizontal = controlId == ids_.left || controlId == ids_.right;

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QSize>
 #include <QStringList>
 
 #include "settings/app_settings.h"
 
+class QAbstractItemDelegate;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -39,6 +41,10 @@ class StampGroup : public QObject {
   const QSize& Limit() const { return limit_; }
   // Whether the control is one of this group's arrows.
   bool Owns(int controlId) const;
+  // The list of formats draws its entries through `delegate` (the date's sample dates).
+  void SetFormatDelegate(QAbstractItemDelegate* delegate);
+  // Which way the arrow points: x -1 left, 1 right; y -1 up, 1 down.
+  QPoint Direction(int controlId) const;
   // The arrow moves the stamp by its step (left and right by stepX, up and down by stepY),
   // within 0..limit.
   void Nudge(int controlId, int stepX, int stepY);

@@ -23,10 +23,15 @@
 #include "app/zelo_log.h"
 #include "dialogs/about_dlg.h"
 #include "dialogs/auto_repeat.h"
+#include "dialogs/custom_format_dlg.h"
+#include "dialogs/date_format_delegate.h"
+#include "dialogs/duration_dlg.h"
+#include "dialogs/font_attributes_dlg.h"
 #include "dialogs/preference.h"
 #include "pipeline/job_state.h"
 #include "platform/app_folders.h"
 #include "settings/configuration_file.h"
+#include "settings/extension_block.h"
 #include "stamp/stamp_text.h"
 
 namespace quarvix {
@@ -89,6 +94,8 @@ CZeloDlg::CZeloDlg(const WindowServices& services, QWidget* parent)
           });
   connect(preview_, &PreviewArea::BusyChanged, this, &CZeloDlg::UpdateCursor);
   connect(preview_, &PreviewArea::DisplaySizeChanged, this, &CZeloDlg::SetPositionLimits);
+  dateFormats_ = new DateFormatDelegate(state_.settings.language, this);
+  date_->SetFormatDelegate(dateFormats_);
   for (StampGroup* group : {date_, time_}) {
     connect(group, &StampGroup::FontRequested, this, [this, group] { EditFont(*group); });
     connect(group, &StampGroup::DurationRequested, this, [this, group] { EditDuration(*group); });
@@ -163,17 +170,15 @@ void CZeloDlg::StoreStampControls() {
 }
 
 void CZeloDlg::FillDateFormats() {
-  // Each entry shows a sample date in its format and the current language.
-  const TimeCode sample{
-      .year = 2020, .month = 12, .day = 25, .hour = 21, .minute = 50, .second = 38};
-  AppSettings probe = state_.settings;
+  // Each entry shows a sample date in its format and the current language; the open list draws
+  // the same texts.
+  const int language = state_.settings.language;
+  if (dateFormats_) dateFormats_->SetLanguage(language);
   QStringList captions{QStringLiteral("Custom")};
-  for (int i = 1; i < DateFormatCount(state_.settings.language); ++i) {
-    probe.dateStamp.formatIndex = i;
-    captions.append(
-        QString::fromStdString(FormatDateText(sample, probe, state_.formats))
-            .replace(QRegularExpression(QStringLiteral("[\r\n]+")), QStringLiteral(" ")));
-  }
+  for (int i = 1; i < DateFormatCount(language); ++i)
+    captions.append(DateFormatDelegate::SampleText(i, language)
+                        .replace(QRegularExpression(QStringLiteral("[\r\n]+")),
+                                 QStringLiteral(" ")));
   date_->SetFormatCaptions(captions);
 }
 
@@ -221,15 +226,25 @@ StampSettings& CZeloDlg::StampOf(const StampGroup& group) {
   return &group == date_ ? state_.settings.dateStamp : state_.settings.timeStamp;
 }
 
-void CZeloDlg::EditFont([[maybe_unused]] StampGroup& group) {
+void CZeloDlg::EditFont(StampGroup& group) {
   StoreStampControls();
-  // The font attributes dialog opens here on StampOf(group); its OK goes to StampEdited.
+  const int stamp = &group == date_ ? 0 : 1;
+  const AnchorPlacement stored = AnchorOf(state_.settings, stamp);
+  AnchorPlacement placement = stored;
+  if (!EditFontAttributes(this, StampOf(group), HelpOpener(), &placement)) return;
+  // A record without the placement block keeps its bytes unless the placement changed.
+  if (!(placement == stored)) SetAnchor(state_.settings, stamp, placement);
+  StampEdited(group, true);
 }
 
-void CZeloDlg::EditDuration([[maybe_unused]] StampGroup& group) {
+void CZeloDlg::EditDuration(StampGroup& group) {
   StoreStampControls();
-  // The duration dialog opens here on StampOf(group); its OK goes to StampEdited, without a
-  // redraw (the preview shows no schedule).
+  // The preview shows no schedule: nothing to redraw.
+  if (quarvix::EditDuration(this, StampOf(group), HelpOpener())) StampEdited(group, false);
+}
+
+std::function<void(int)> CZeloDlg::HelpOpener() {
+  return [this](int context) { services_.shell->ShowHelp(context); };
 }
 
 void CZeloDlg::EditCustomFormat(StampGroup& group) {
@@ -240,8 +255,13 @@ void CZeloDlg::EditCustomFormat(StampGroup& group) {
                             ? state_.formats.date[std::min(state_.settings.language, 3)][0]
                             : state_.formats.time[0];
   SetFieldText(stamp.customFormat, custom);
-  // The custom format dialog opens here on `stamp`; on OK the edited format goes back into the
-  // table (custom = FieldText(stamp.customFormat)) and StampEdited takes it.
+  const bool accepted =
+      quarvix::EditCustomFormat(this, stamp, &group == date_, state_.settings.language,
+                                HelpOpener());
+  if (accepted) {
+    custom = FieldText(stamp.customFormat);
+    state_.projectModified = true;
+  }
   // Whether accepted or not, the flags follow the table's text.
   UpdateCustomFormatFlags(stamp);
   RefreshPreview();
@@ -261,8 +281,27 @@ void CZeloDlg::StampChanged() {
 
 void CZeloDlg::Step(int controlId) {
   if (preview_->Owns(controlId)) return preview_->Navigate(controlId);
-  for (StampGroup* group : {date_, time_})
-    if (group->Owns(controlId)) group->Nudge(controlId, repeat_->StepX(), repeat_->StepY());
+  for (StampGroup* group : {date_, time_}) {
+    if (!group->Owns(controlId)) continue;
+    const int stamp = group == date_ ? 0 : 1;
+    const AnchorPlacement placement = AnchorOf(state_.settings, stamp);
+    if (placement.anchor == StampAnchor::kAbsolute)
+      return group->Nudge(controlId, repeat_->StepX(), repeat_->StepY());
+    // An anchored stamp keeps its corner; the arrow moves it by the step in the picture's
+    // pixels, which takes margin from the edge it approaches.
+    const QSize size = preview_->DisplaySize();
+    const int shorter = std::max(1, std::min(size.width(), size.height()));
+    const QPoint way = group->Direction(controlId);
+    const auto share = [shorter](int pixels) {
+      return static_cast<int32_t>((int64_t{pixels} * 10000 + shorter - 1) / shorter);
+    };
+    const AnchorPlacement moved = MoveAnchoredStamp(
+        placement, way.x() * share(repeat_->StepX()), way.y() * share(repeat_->StepY()));
+    if (moved == placement) return;
+    SetAnchor(state_.settings, stamp, moved);
+    state_.projectModified = true;
+    return RefreshPreview();
+  }
 }
 
 void CZeloDlg::RunCommand(int command) {

@@ -3,6 +3,8 @@
 // edited, the log and the batch run, and delegates each area to its own class.
 #pragma once
 
+#include <functional>
+
 #include <QMainWindow>
 #include <memory>
 #include <string>
@@ -26,6 +28,7 @@ class ProjectCommands;
 class RecentList;
 class RunGroup;
 class ShellServices;
+class DateFormatDelegate;
 class StampGroup;
 struct JobState;
 
@@ -98,6 +101,8 @@ class CZeloDlg : public QMainWindow {
   StampSettings& StampOf(const StampGroup& group);
   // Where the stamp dialogs open; an accepted one ends in StampEdited.
   void EditFont(StampGroup& group);
+  // Opens a help topic for the dialogs' Help buttons.
+  std::function<void(int)> HelpOpener();
   void EditDuration(StampGroup& group);
   void EditCustomFormat(StampGroup& group);
   // A dialog changed the stamp's settings: the group shows them and, with `redraw`, the
@@ -121,6 +126,7 @@ class CZeloDlg : public QMainWindow {
   PreviewArea* preview_;
   StampGroup* date_;
   StampGroup* time_;
+  DateFormatDelegate* dateFormats_ = nullptr;
   FileList* files_;
   RunGroup* run_;
   MainMenu* menu_;

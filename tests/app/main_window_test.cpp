@@ -22,7 +22,10 @@
 #include "app/window_fixture.h"
 #include "app/zelo_log.h"
 #include "dialogs/auto_repeat.h"
+#include "dialogs/custom_format_dlg.h"
+#include "dialogs/font_attributes_dlg.h"
 #include "dialogs/zelo_about_utc.h"
+#include "settings/extension_block.h"
 
 namespace quarvix::test {
 namespace {
@@ -271,6 +274,38 @@ TEST_F(WindowTest, HeldArrowsSpeedUpAndStopAtTheFrameLimit) {
   EXPECT_EQ(window.State().settings.dateStamp.posY, 0u);
 }
 
+TEST_F(WindowTest, FontAnchorsTheStampInACornerAndTheArrowsThenMoveItsMargins) {
+  CZeloDlg& window = Start();
+  AppSettings& settings = window.State().settings;
+  window.State().projectModified = false;
+  DialogAnswers answers({[](QDialog* dialog) {
+    auto* anchor = FindControl<QComboBox>(dialog, CZeloBrightness::kAnchor);
+    anchor->setCurrentIndex(static_cast<int>(StampAnchor::kBottomRight));
+    Q_EMIT anchor->activated(anchor->currentIndex());
+    dialog->accept();
+  }});
+  QTest::mouseClick(Control(kTimeFont), Qt::LeftButton);
+  ASSERT_TRUE(answers.AllAnswered());
+  EXPECT_TRUE(window.State().projectModified);
+  AnchorPlacement time = AnchorOf(settings, 1);
+  EXPECT_EQ(time.anchor, StampAnchor::kBottomRight);
+  EXPECT_EQ(AnchorOf(settings, 0).anchor, StampAnchor::kAbsolute);
+
+  // One pixel of the 1920 x 1080 frame is 10 hundredths of a percent of its shorter side: to
+  // the right takes margin from the right edge, up adds margin at the bottom.
+  const uint32_t timeX = settings.timeStamp.posX;
+  QTest::mouseClick(Control(kTimeRight), Qt::LeftButton);
+  QTest::mouseClick(Control(kTimeUp), Qt::LeftButton);
+  time = AnchorOf(settings, 1);
+  EXPECT_EQ(time.marginX, kDefaultMargin - 10);
+  EXPECT_EQ(time.marginY, kDefaultMargin + 10);
+  EXPECT_EQ(settings.timeStamp.posX, timeX);
+  // The absolute date stamp still moves by pixels.
+  const uint32_t dateX = settings.dateStamp.posX;
+  QTest::mouseClick(Control(kDateRight), Qt::LeftButton);
+  EXPECT_EQ(settings.dateStamp.posX, dateX + 1);
+}
+
 TEST_F(WindowTest, ChoosingCustomTakesTheLanguageGroupsFormatAndRecomputesItsFlags) {
   CZeloDlg& window = Start();
   SessionState& state = window.State();
@@ -282,20 +317,37 @@ TEST_F(WindowTest, ChoosingCustomTakesTheLanguageGroupsFormatAndRecomputesItsFla
   state.settings.dateStamp.customHasTime = 1;
   state.settings.timeStamp.customHasTime = 1;
   window.ResetMainWindow();
+  // The custom format dialog opens on the group's format: cancelled for the date, given a new
+  // format for the time.
+  QStringList shown;
+  DialogAnswers answers({[&](QDialog* dialog) {
+                           shown << FindControl<QLineEdit>(dialog, CZeloFormat::kFormatEdit)->text();
+                           dialog->reject();
+                         },
+                         [&](QDialog* dialog) {
+                           auto* edit = FindControl<QLineEdit>(dialog, CZeloFormat::kFormatEdit);
+                           shown << edit->text();
+                           edit->setText("%H:%M shift");
+                           dialog->accept();
+                         }});
   for (int id : {kDateFormat, kTimeFormat}) {
     auto* list = Control<QComboBox>(id);
     list->setCurrentIndex(0);
     Q_EMIT list->activated(0);
   }
+  ASSERT_TRUE(answers.AllAnswered());
+  EXPECT_EQ(shown, QStringList({"%Y-%m-%d", "Shift A"}));
   EXPECT_TRUE(state.projectModified);
   EXPECT_EQ(state.settings.dateStamp.formatIndex, 0);
   EXPECT_EQ(FieldText(state.settings.dateStamp.customFormat), "%Y-%m-%d");
   EXPECT_EQ(state.settings.dateStamp.customHasDate, 1);
   EXPECT_EQ(state.settings.dateStamp.customHasTime, 0);
   EXPECT_EQ(state.formats.date[0][0], "%d.%m.");
-  EXPECT_EQ(FieldText(state.settings.timeStamp.customFormat), "Shift A");
+  // The accepted format goes into the table and its flags follow it.
+  EXPECT_EQ(FieldText(state.settings.timeStamp.customFormat), "%H:%M shift");
+  EXPECT_EQ(state.formats.time[0], "%H:%M shift");
   EXPECT_EQ(state.settings.timeStamp.customHasDate, 0);
-  EXPECT_EQ(state.settings.timeStamp.customHasTime, 0);
+  EXPECT_EQ(state.settings.timeStamp.customHasTime, 1);
 }
 
 TEST_F(WindowTest, PreferencesOkMarksTheProjectAndRefillsTheDateFormatsForTheLanguage) {

@@ -17,6 +17,7 @@
 #include "app/zelo_log.h"
 #include "cli/cli_runner.h"
 #include "dialogs/auto_repeat.h"
+#include "settings/extension_block.h"
 #include "settings/settings_file.h"
 
 namespace quarvix::test {
@@ -31,6 +32,29 @@ class PreviewWindowTest : public WindowTest {
     CZeloDlg& window = Start({QString::fromStdString(clip.string())});
     EXPECT_TRUE(WaitForFrame(window)) << LogText(window);
     return window;
+  }
+
+  // Pixels of the window's picture that differ from `quarvix-cli preview` of the same frame with
+  // the window's settings (saved as a project); -1 when the sizes differ.
+  int PixelsUnlikeTheCommandLines(CZeloDlg& window, const std::filesystem::path& clip, int frame,
+                                  const std::string& name) {
+    const QImage shown = window.Preview().Picture();
+    const auto project = dir / (name + ".zelo");
+    std::string error;
+    EXPECT_TRUE(SaveSettingsFile(project, window.State().Contents(), &error)) << error;
+    const auto png = dir / (name + ".png");
+    const CliResult cli = RunCli({"preview", clip.string(), "--frame", std::to_string(frame),
+                                  "--project", project.string(), "-o", png.string()},
+                                 dir.path());
+    EXPECT_EQ(cli.exitCode, 0) << cli.err;
+    const QImage written =
+        QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+    if (written.size() != shown.size()) return -1;
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x)
+        differing += (shown.pixel(x, y) & 0xFFFFFF) != (written.pixel(x, y) & 0xFFFFFF);
+    return differing;
   }
 
   static bool WaitForFrame(CZeloDlg& window) {
@@ -190,22 +214,7 @@ TEST_F(PreviewWindowTest, ThePictureIsTheCommandLinePreviewsToThePixel) {
   ASSERT_EQ(Go(window, kForward1), 10);
   const QImage shown = window.Preview().Picture();
 
-  const auto project = dir / "same.zelo";
-  std::string error;
-  ASSERT_TRUE(SaveSettingsFile(project, window.State().Contents(), &error)) << error;
-  const auto png = dir / "same.png";
-  const CliResult cli = RunCli({"preview", clip.string(), "--frame", "10", "--project",
-                                project.string(), "-o", png.string()},
-                               dir.path());
-  ASSERT_EQ(cli.exitCode, 0) << cli.err;
-  const QImage written =
-      QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(written.size(), shown.size());
-  int differing = 0;
-  for (int y = 0; y < shown.height(); ++y)
-    for (int x = 0; x < shown.width(); ++x)
-      differing += (shown.pixel(x, y) & 0xFFFFFF) != (written.pixel(x, y) & 0xFFFFFF);
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(PixelsUnlikeTheCommandLines(window, clip, 10, "same"), 0);
   // And the stamps are there: the same frame without them differs.
   s.dateStamp.enabled = 0;
   s.timeStamp.enabled = 0;
@@ -213,6 +222,21 @@ TEST_F(PreviewWindowTest, ThePictureIsTheCommandLinePreviewsToThePixel) {
   window.RefreshPreview();
   EXPECT_TRUE(WaitForFrame(window));
   EXPECT_NE(window.Preview().Picture(), shown);
+}
+
+TEST_F(PreviewWindowTest, AZoneAndAnAnchorShowAsTheCommandLineDrawsThemAndTheZoneIsNamed) {
+  const auto clip = SharedClip("preview-same.mp4", {.frames = 30, .gop = 10, .bFrames = 2});
+  CZeloDlg& window = StartOn(clip);
+  auto* info = Control<QLineEdit>(kFrameInfo);
+  EXPECT_EQ(info->text().indexOf("UTC"), -1) << info->text().toStdString();
+  AppSettings& s = window.State().settings;
+  ASSERT_TRUE(SetZoneChoice(s, {ZoneMode::kNamed, "America/New_York"}));
+  ASSERT_TRUE(SetAnchor(s, 1, {StampAnchor::kBottomRight, 200, 400, 800}));
+  window.ResetMainWindow();
+  window.RefreshPreview();
+  ASSERT_TRUE(WaitForFrame(window));
+  EXPECT_TRUE(info->text().contains("America/New_York (UTC-0")) << info->text().toStdString();
+  EXPECT_EQ(PixelsUnlikeTheCommandLines(window, clip, 0, "zoned"), 0);
 }
 
 TEST_F(PreviewWindowTest, AFileItCannotShowIsLoggedAndLeavesTheAreaEmpty) {
@@ -235,13 +259,17 @@ TEST_F(PreviewWindowTest, AFetchThatFailsMidwayKeepsThePictureAndSaysWhy) {
   const auto clip = dir / "cut.mp4";
   ASSERT_TRUE(GenerateClip(clip, {.frames = 40, .gop = 10}));
   CZeloDlg& window = StartOn(clip);
-  const QImage before = window.Preview().Picture();
   std::filesystem::resize_file(clip, std::filesystem::file_size(clip) / 3);
-  QTest::mouseClick(Control(kForward100), Qt::LeftButton);
-  QTest::mouseClick(Control(kForward1), Qt::LeftButton);
-  QTest::mouseClick(Control(kForward1), Qt::LeftButton);
-  QTest::mouseClick(Control(kForward1), Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return !window.Preview().Busy(); }));
+  // Key frame by key frame up to the last one, which lies in the part cut off; each step waits
+  // for its own answer, so the picture before the last step is the one that must stay.
+  QImage before;
+  while (window.Preview().CurrentFrame() < 30) {
+    before = window.Preview().Picture();
+    QTest::mouseClick(Control(kForward1), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !window.Preview().Busy(); }));
+  }
+  EXPECT_EQ(window.Preview().CurrentFrame(), 30);
+  EXPECT_FALSE(before.isNull());
   EXPECT_EQ(window.Preview().Picture(), before);
   EXPECT_NE(LogText(window).find("preview: frame 30: "), std::string::npos) << LogText(window);
 }
