@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "dialogs/dialog_controls.h"
 #include "stamp/format_tables.h"
 #include "stamp/stamp_text.h"
 
@@ -19,12 +20,6 @@ namespace {
 // 22 June 2003, 21:26:38; the weekday follows from the calendar, as on a stamp.
 constexpr TimeCode kSample{
     .year = 2003, .month = 6, .day = 22, .hour = 21, .minute = 26, .second = 38};
-
-template <typename W>
-W* Tag(W* widget, int id) {
-  widget->setProperty("controlId", id);
-  return widget;
-}
 
 }  // namespace
 
@@ -50,17 +45,9 @@ CZeloFormat::CZeloFormat(StampSettings& stamp, bool isDate, int language,
   palette.setColor(QPalette::WindowText, QColor(176, 0, 0));
   problem_->setPalette(palette);
 
-  auto* buttons = new QDialogButtonBox(this);
-  Tag(buttons->addButton(QDialogButtonBox::Ok), 1);
-  Tag(buttons->addButton(QDialogButtonBox::Cancel), 2);
+  auto* buttons = OkCancelHelp(this, kTemplate, showHelp_);
   auto* apply = Tag(buttons->addButton(QDialogButtonBox::Apply), kApply);
-  Tag(buttons->addButton(QDialogButtonBox::Help), 9);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(apply, &QPushButton::clicked, this, &CZeloFormat::Apply);
-  connect(buttons, &QDialogButtonBox::helpRequested, this, [this] {
-    if (showHelp_) showHelp_(0x20000 + kTemplate);
-  });
   connect(format_, &QLineEdit::textChanged, this, &CZeloFormat::UpdatePreview);
 
   auto* grid = new QGridLayout;

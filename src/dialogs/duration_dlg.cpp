@@ -12,6 +12,8 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "dialogs/dialog_controls.h"
+
 namespace quarvix {
 namespace {
 
@@ -35,12 +37,6 @@ constexpr EditField kEdits[] = {
     {CZeloDuration::kFade, &StampSettings::fadeSeconds},
     {CZeloDuration::kDelay, &StampSettings::delaySeconds},
 };
-
-template <typename W>
-W* Tag(W* widget, int id) {
-  widget->setProperty("controlId", id);
-  return widget;
-}
 
 bool ParseSeconds(const QLineEdit* edit, uint32_t& value) {
   bool ok = false;
@@ -121,15 +117,7 @@ void CZeloDuration::BuildControls() {
   connect(fadeEnable_, &QCheckBox::clicked, this, [this] { Update(); });
   connect(delayEnable_, &QCheckBox::clicked, this, [this] { Update(); });
 
-  auto* buttons = new QDialogButtonBox(this);
-  Tag(buttons->addButton(QDialogButtonBox::Ok), 1);
-  Tag(buttons->addButton(QDialogButtonBox::Cancel), 2);
-  Tag(buttons->addButton(QDialogButtonBox::Help), 9);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(buttons, &QDialogButtonBox::helpRequested, this, [this] {
-    if (showHelp_) showHelp_(0x20000 + kTemplate);
-  });
+  auto* buttons = OkCancelHelp(this, kTemplate, showHelp_);
 
   auto* options = new QHBoxLayout;
   options->addWidget(fadeGroup);

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dialogs/dialog_controls.h"
+
 namespace quarvix {
 namespace {
 
@@ -25,12 +27,6 @@ namespace {
 constexpr int kStampDpi = 96;
 constexpr int kMaxBrightness = 255;
 constexpr std::array<int, 4> kRotations = {0, 90, 180, 270};
-
-template <typename W>
-W* Tag(W* widget, int id) {
-  widget->setProperty("controlId", id);
-  return widget;
-}
 
 QLineEdit* PercentEdit(QWidget* parent, int id) {
   auto* edit = Tag(new QLineEdit(parent), id);
@@ -171,15 +167,7 @@ void CZeloBrightness::BuildControls() {
   }
   rotateRow->addStretch();
 
-  auto* buttons = new QDialogButtonBox(this);
-  Tag(buttons->addButton(QDialogButtonBox::Ok), 1);
-  Tag(buttons->addButton(QDialogButtonBox::Cancel), 2);
-  Tag(buttons->addButton(QDialogButtonBox::Help), 9);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(buttons, &QDialogButtonBox::helpRequested, this, [this] {
-    if (showHelp_) showHelp_(0x20000 + kTemplate);
-  });
+  auto* buttons = OkCancelHelp(this, kTemplate, showHelp_);
 
   auto* checks = new QHBoxLayout;
   checks->addWidget(fontButton);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/dialog_controls.h"
 #include "platform/time_zones.h"
 
 namespace quarvix {
@@ -44,12 +45,6 @@ constexpr AdjustField kAdjust[6] = {
     {"Y", 1048, &AppSettings::adjustYears, 99},   {"M", 1049, &AppSettings::adjustMonths, 11},
     {"D", 1040, &AppSettings::adjustDays, 16},    {"h", 1041, &AppSettings::adjustHours, 23},
     {"m", 1042, &AppSettings::adjustMinutes, 59}, {"s", 1043, &AppSettings::adjustSeconds, 59}};
-
-template <typename W>
-W* Tag(W* widget, int id) {
-  widget->setProperty("controlId", id);
-  return widget;
-}
 
 bool ReadInt(const QLineEdit* edit, int32_t& value) {
   bool ok = false;
@@ -213,14 +208,7 @@ void CPreference::BuildControls() {
   fileLayout->addWidget(rename_, 2, 0);
   fileLayout->addWidget(renameEdit_, 2, 1);
 
-  auto* buttons = new QDialogButtonBox(this);
-  Tag(buttons->addButton(QDialogButtonBox::Ok), 1);
-  Tag(buttons->addButton(QDialogButtonBox::Cancel), 2);
-  Tag(buttons->addButton(QDialogButtonBox::Help), 9);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(buttons, &QDialogButtonBox::helpRequested, this,
-          [this] { showHelp_(0x20000 + kTemplate); });
+  auto* buttons = OkCancelHelp(this, kTemplate, showHelp_);
 
   auto* languageRow = new QHBoxLayout;
   languageRow->addWidget(new QLabel(QStringLiteral("Language"), this));
