@@ -142,8 +142,11 @@ TEST_F(ExtensionBlockTest, ChoicesAndAnchorsRoundTripThroughAProjectFile) {
     ExpectPlacement(AnchorOf(loaded.settings, 1), c.time);
     // Everything a reader that ignores the block reads is what it was without it.
     ASSERT_EQ(saved.size(), withoutBlock.size());
-    for (size_t i = 0; i < saved.size(); ++i)
-      if (i < kBlock || i >= kBlockEnd) ASSERT_EQ(saved[i], withoutBlock[i]) << "byte " << i;
+    for (size_t i = 0; i < saved.size(); ++i) {
+      if (i < kBlock || i >= kBlockEnd) {
+        ASSERT_EQ(saved[i], withoutBlock[i]) << "byte " << i;
+      }
+    }
     EXPECT_EQ(std::string(saved.begin() + kBlock, saved.begin() + kBlock + 8), "ZoneAnch");
   }
 }
