@@ -232,6 +232,7 @@ void PreviewArea::Loaded(int, const QString& path, const PreviewFileInfo& info,
   fileInfo_ = info;
   total_ = static_cast<int>(std::min<uint32_t>(info.frames, INT32_MAX));
   noCodeShown_ = false;
+  lostShown_[0] = lostShown_[1] = false;
   ShowInfo();
 }
 
@@ -253,11 +254,18 @@ void PreviewArea::LoadFailed(int request, const QString& path, const QString& me
 }
 
 void PreviewArea::FrameReady(int request, const QString& path, int frame, const QImage& image,
-                             bool hasTimeCode, const QString& zone) {
+                             bool hasTimeCode, const QString& zone,
+                             const QStringList& lostStamps) {
   if (request == awaited_) SetBusy(0);
   if (path != loaded_ || !idle_) return;
   picture_ = image;
   zone_ = zone;
+  // A stamp moved out of the picture is said once, as the job says it, until it is back in.
+  for (int kind = 0; kind < 2 && kind < lostStamps.size(); ++kind) {
+    const bool lost = !lostStamps[kind].isEmpty();
+    if (lost && !lostShown_[kind]) Q_EMIT LogLine("preview: " + lostStamps[kind].toStdString());
+    lostShown_[kind] = lost;
+  }
   SetDisplaySize(image.size());
   LayoutScrollBars();
   canvas_->update();

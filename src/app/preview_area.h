@@ -81,7 +81,7 @@ class PreviewArea : public QObject {
               std::shared_ptr<const Mp4File> file);
   void LoadFailed(int request, const QString& path, const QString& message);
   void FrameReady(int request, const QString& path, int frame, const QImage& image,
-                  bool hasTimeCode, const QString& zone);
+                  bool hasTimeCode, const QString& zone, const QStringList& lostStamps);
   void FrameFailed(int request, const QString& path, int frame, const QString& message);
   void TrackBarMoved();
   void SetDisplaySize(const QSize& size);
@@ -113,6 +113,8 @@ class PreviewArea : public QObject {
   QString zone_;
   QImage picture_;
   bool noCodeShown_ = false;
+  // Per stamp: whether the picture shown has it outside; the log hears of it as it goes out.
+  bool lostShown_[2] = {false, false};
   // The request whose result the area waits for; 0 when none.
   int awaited_ = 0;
   bool showingValues_ = false;

@@ -124,10 +124,14 @@ void PreviewWorker::Serve(int id, const PreviewRequest& request) {
   const QString zone = ZoneChoiceOf(request.settings).mode == ZoneMode::kNone
                            ? QString()
                            : QString::fromStdString(picture.zone);
+  QStringList lost;
+  for (const std::string& line : picture.lostStamps) lost << QString::fromStdString(line);
   QMetaObject::invokeMethod(
       this,
       [this, id, file = request.path, frame = request.frame, image = ToImage(picture),
-       hasTimeCode, zone] { Q_EMIT FrameReady(id, file, frame, image, hasTimeCode, zone); },
+       hasTimeCode, zone, lost] {
+        Q_EMIT FrameReady(id, file, frame, image, hasTimeCode, zone, lost);
+      },
       Qt::QueuedConnection);
 }
 

@@ -50,8 +50,10 @@ class PreviewWorker : public QObject {
               std::shared_ptr<const quarvix::Mp4File> file);
   void LoadFailed(int request, const QString& path, const QString& message);
   // `zone` says which zone the stamps show; empty when no zone is chosen.
+  // `lostStamps` holds, for the date and the time stamp, the log's line when it lies outside
+  // the picture (empty when it fits).
   void FrameReady(int request, const QString& path, int frame, const QImage& image,
-                  bool hasTimeCode, const QString& zone);
+                  bool hasTimeCode, const QString& zone, const QStringList& lostStamps);
   // The frame could not be fetched; `message` is empty when it was stopped.
   void FrameFailed(int request, const QString& path, int frame, const QString& message);
 

@@ -83,6 +83,9 @@ int RunPreview(const std::vector<std::string>& arguments) {
                  error.c_str());
     return kExitFailure;
   }
+  // A stamp placed off the picture is said, as a job's log would say it.
+  for (const std::string& line : image.lostStamps)
+    if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
   std::printf("%s: frame %d, %ux%u\n", output.c_str(), frame, image.width, image.height);
   return ExitAfterOutput("preview");
 }

@@ -2,6 +2,7 @@
 // converted to RGB and turned upright by the video's display rotation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,9 @@ struct PreviewImage {
   // summer time)"), and which zone stood in for the chosen one (empty when none had to).
   std::string zone;
   std::string zoneNote;
+  // For the date and the time stamp: the log's line when it lies outside the picture, in whole
+  // or in part, as a job would say it; empty when it fits or is not shown.
+  std::array<std::string, 2> lostStamps;
 };
 
 // The (stamped) I420 frame of W x H as RGB: full-range BT.601 (JFIF) per pixel, truncated and

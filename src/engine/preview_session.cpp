@@ -204,6 +204,8 @@ int PreviewSession::Render(int frame, const AppSettings& settings, const FormatT
   out.zoneNote = clock.StandInNote(path_);
   StampState stamps(settings, formats, *mp4_, clock);
   hasTimeCode = DrawPreviewStamps(stamps, stamped.data(), width, height, static_cast<uint32_t>(n));
+  for (int kind = 0; kind < kStampKinds; ++kind)
+    out.lostStamps[kind] = LostStampLine(stamps, kind, width, height, path_.string());
   ConvertPreviewFrame(stamped.data(), width, height, info_.rotation, out);
   return 0;
 }

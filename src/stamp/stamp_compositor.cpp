@@ -328,6 +328,23 @@ void StampState::Advance() {
   keys.prevSeconds = keys.seconds;
 }
 
+namespace {
+
+// Whether the stamp drawn at `at` fits the W x H picture.
+StampPlacement PlacementOf(const StampImage& image, const StampSettings& stamp, StampOrigin at,
+                           uint32_t width, uint32_t height, int rotation) {
+  const StampRect rect = StampFootprint(image, stamp, at.x, at.y, width, height, rotation);
+  const bool inside = rect.left >= 0 && rect.top >= 0 && rect.right < int64_t(width) &&
+                      rect.bottom < int64_t(height);
+  const bool outside = rect.right < 0 || rect.bottom < 0 || rect.left >= int64_t(width) ||
+                       rect.top >= int64_t(height);
+  return inside    ? StampPlacement::kInside
+         : outside ? StampPlacement::kOutside
+                   : StampPlacement::kPartlyOutside;
+}
+
+}  // namespace
+
 int StampFrame(StampState& state, uint8_t* frame, uint32_t width, uint32_t height,
                uint32_t sampleIndex, float horizontalScale, float verticalScale) {
   const AppSettings& settings = state.settings;
@@ -367,15 +384,7 @@ int StampFrame(StampState& state, uint8_t* frame, uint32_t width, uint32_t heigh
     SetImagePosition(state.images[kind], at);
     Blend(state.images[kind], stamp, at.x, at.y, state.weights[kind], frame, width, height,
           rotation);
-    const StampRect rect =
-        StampFootprint(state.images[kind], stamp, at.x, at.y, width, height, rotation);
-    const bool inside = rect.left >= 0 && rect.top >= 0 && rect.right < int64_t(width) &&
-                        rect.bottom < int64_t(height);
-    const bool outside = rect.right < 0 || rect.bottom < 0 || rect.left >= int64_t(width) ||
-                         rect.top >= int64_t(height);
-    state.placement[kind] = inside    ? StampPlacement::kInside
-                            : outside ? StampPlacement::kOutside
-                                      : StampPlacement::kPartlyOutside;
+    state.placement[kind] = PlacementOf(state.images[kind], stamp, at, width, height, rotation);
   }
   return 0;
 }
@@ -424,8 +433,25 @@ bool DrawPreviewStamps(StampState& state, uint8_t* frame, uint32_t width, uint32
     const StampOrigin at = StampPosition(state, kind, width, height, 1.0f, 1.0f);
     SetImagePosition(state.images[kind], at);
     Blend(state.images[kind], stamp, at.x, at.y, weights, frame, width, height, rotation);
+    state.placement[kind] = PlacementOf(state.images[kind], stamp, at, width, height, rotation);
   }
   return hasCode;
+}
+
+std::string LostStampLine(const StampState& state, int kind, uint32_t width, uint32_t height,
+                          const std::string& path) {
+  if (!state.shown[kind] || state.placement[kind] == StampPlacement::kInside) return {};
+  const StampSettings& stamp = StampOf(state.settings, kind);
+  const std::string where =
+      state.anchors[kind].anchor == StampAnchor::kAbsolute
+          ? "at " + std::to_string(stamp.posX) + "," + std::to_string(stamp.posY)
+          : "(" + AnchorText(state.anchors[kind]) + ")";
+  // The picture as it is shown, turned with the video, as the positions count.
+  const bool turned = QuarterTurns(state.mp4.VideoRotation()) % 180 != 0;
+  return std::string("The ") + (kind == kDateStamp ? "date" : "time") + " stamp " + where +
+         " lies " + (state.placement[kind] == StampPlacement::kPartlyOutside ? "partly " : "") +
+         "outside the " + std::to_string(turned ? height : width) + " x " +
+         std::to_string(turned ? width : height) + " picture of " + path + ".";
 }
 
 }  // namespace quarvix

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "mp4/recording_clock.h"
 #include "settings/extension_block.h"
@@ -80,6 +81,12 @@ struct StampState {
 // frame without a time code shows no stamp. Returns 0.
 int StampFrame(StampState& state, uint8_t* frame, uint32_t width, uint32_t height,
                uint32_t sampleIndex, float horizontalScale, float verticalScale);
+
+// The log's line for a stamp the last drawn frame showed outside its W x H picture, in whole or
+// in part: "The time stamp at 64,960 lies outside the 640 x 480 picture of <path>." (the size as
+// shown, turned with the video); empty when the stamp was not shown or fits.
+std::string LostStampLine(const StampState& state, int kind, uint32_t width, uint32_t height,
+                          const std::string& path);
 
 // Draws one stamp image into a planar I420 frame (W x H, rows without padding) with its top-left
 // mask element at (x, y) and the stamp's rotation, both compensated for the video's display

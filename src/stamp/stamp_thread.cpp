@@ -1,7 +1,6 @@
 #include "stamp/stamp_thread.h"
 
 #include <array>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -17,20 +16,11 @@ namespace {
 void ReportLostStamps(StampJob& job, const StampState& state, uint32_t width, uint32_t height,
                       std::array<bool, kStampKinds>& reported) {
   for (int kind = 0; kind < kStampKinds; ++kind) {
-    if (!state.shown[kind] || reported[kind] || state.placement[kind] == StampPlacement::kInside)
-      continue;
+    if (reported[kind]) continue;
+    const std::string line = LostStampLine(state, kind, width, height, job.inputPath.string());
+    if (line.empty()) continue;
     reported[kind] = true;
-    const StampSettings& stamp = StampOf(*job.settings, kind);
-    const std::string where =
-        state.anchors[kind].anchor == StampAnchor::kAbsolute
-            ? "at " + std::to_string(stamp.posX) + "," + std::to_string(stamp.posY)
-            : "(" + AnchorText(state.anchors[kind]) + ")";
-    char line[1024];
-    std::snprintf(line, sizeof line, "The %s stamp %s lies %soutside the %u x %u picture of %s.",
-                  kind == kDateStamp ? "date" : "time", where.c_str(),
-                  state.placement[kind] == StampPlacement::kPartlyOutside ? "partly " : "", width,
-                  height, job.inputPath.c_str());
-    LogLine(job, line);
+    LogLine(job, line.c_str());
   }
 }
 

@@ -239,6 +239,37 @@ TEST_F(PreviewWindowTest, AZoneAndAnAnchorShowAsTheCommandLineDrawsThemAndTheZon
   EXPECT_EQ(PixelsUnlikeTheCommandLines(window, clip, 0, "zoned"), 0);
 }
 
+TEST_F(PreviewWindowTest, AStampMovedOffThePictureIsSaidOnceAsItGoesOut) {
+  const auto clip = SharedClip("preview-same.mp4", {.frames = 30, .gop = 10, .bFrames = 2});
+  CZeloDlg& window = StartOn(clip);
+  AppSettings& s = window.State().settings;
+  const auto showWith = [&](uint32_t timeX) {
+    s.timeStamp.posX = timeX;
+    window.ResetMainWindow();
+    window.RefreshPreview();
+    return WaitForFrame(window);
+  };
+  const auto said = [&] {
+    const std::string log = LogText(window);
+    size_t count = 0;
+    for (size_t at = log.find("preview: The time stamp at 1900,"); at != std::string::npos;
+         at = log.find("preview: The time stamp at 1900,", at + 1))
+      ++count;
+    return count;
+  };
+  EXPECT_EQ(said(), 0u);
+  ASSERT_TRUE(showWith(1900));
+  EXPECT_EQ(said(), 1u) << LogText(window);
+  EXPECT_NE(LogText(window).find("lies outside the 1440 x 1080 picture of"),
+            std::string::npos)
+      << LogText(window);
+  ASSERT_TRUE(showWith(1900));
+  EXPECT_EQ(said(), 1u) << "not again while it stays out";
+  ASSERT_TRUE(showWith(64));
+  ASSERT_TRUE(showWith(1900));
+  EXPECT_EQ(said(), 2u) << "again once it went out anew";
+}
+
 TEST_F(PreviewWindowTest, AFileItCannotShowIsLoggedAndLeavesTheAreaEmpty) {
   const auto notVideo = dir / "words.mp4";
   std::ofstream(notVideo) << "just words, no video";

@@ -509,6 +509,18 @@ TEST_F(CliStamp, PreviewDrawsTheStampsIntoTheUprightFrame) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(test::ReadAll(stamped), test::ReadAll(plain));
 
+  // Anchored by default, both stamps fit; a fixed position off the picture is said, as a job's
+  // log says it.
+  EXPECT_FALSE(Contains(run.err, "lies")) << run.err;
+  const auto lost = dir / "lost.png";
+  run = Cli({"preview", clip.string(), "--date-pos", "64,64", "--time-pos", "64,960", "-o",
+             lost.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // The picture as shown is 240 wide: the long date does not fit across it either.
+  EXPECT_EQ(run.err, "The date stamp at 64,64 lies partly outside the 240 x 320 picture of " +
+                         clip.string() + ".\nThe time stamp at 64,960 lies outside the 240 x 320 " +
+                         "picture of " + clip.string() + ".\n");
+
   run = Cli({"preview", clip.string(), "--frame", "12", "-o", plain.string()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(Contains(run.err, "Frame 12 is not in")) << run.err;

@@ -526,7 +526,9 @@ TEST_F(CompositorTest, AnchoredStampsLookTheSameOnEverySizeAndShape) {
     }
     std::sort(upright.begin(), upright.end());
     if (p.width == 1080) uprightReference = upright;
-    if (sideways) EXPECT_TRUE(upright == uprightReference) << "the upright portrait's stamps";
+    if (sideways) {
+      EXPECT_TRUE(upright == uprightReference) << "the upright portrait's stamps";
+    }
   }
 }
 
