@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
 
   const struct {
     const char* name;
-    quarvix::test::ClipSpec params;
+    quarvix::test::ClipOptions params;
   } clips[] = {
       {"clip.mp4", {.width = 64, .height = 48, .frames = 6, .gop = 3}},
       {"clip_audio_bframes.mp4",

@@ -80,11 +80,11 @@ void WindowTest::Click(int controlId) {
 }
 
 std::filesystem::path WindowTest::Clip(const std::string& name, int frames) {
-  ClipSpec clipSpec;
-  clipSpec.frames = frames;
-  clipSpec.audio = true;
+  ClipOptions clipOptions;
+  clipOptions.frames = frames;
+  clipOptions.audio = true;
   const std::filesystem::path path =
-      SharedClip(name + "-" + std::to_string(frames) + ".mp4", clipSpec);
+      SharedClip(name + "-" + std::to_string(frames) + ".mp4", clipOptions);
   EXPECT_FALSE(path.empty());
   return path;
 }

@@ -69,10 +69,10 @@ class CliStamp : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directories(dir / "out"); }
 
-  std::filesystem::path Clip(const std::string& name, const test::ClipSpec& clipSpec) {
+  std::filesystem::path Clip(const std::string& name, const test::ClipOptions& clipOptions) {
     const auto path = dir / name;
     std::string error;
-    EXPECT_TRUE(test::GenerateClip(path, clipSpec, &error)) << error;
+    EXPECT_TRUE(test::GenerateClip(path, clipOptions, &error)) << error;
     return path;
   }
 

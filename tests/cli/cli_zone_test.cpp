@@ -12,6 +12,7 @@
 
 #include "cli/cli_runner.h"
 #include "support/box_builder.h"
+#include "support/civil_time.h"
 #include "support/clip_generator.h"
 #include "support/temp_dir.h"
 
@@ -21,16 +22,7 @@ namespace {
 using test::CliResult;
 using test::Lines;
 
-int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return timegm(&t);
-}
+using test::Utc;
 
 uint32_t Be32(const std::vector<uint8_t>& bytes, size_t at) {
   return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |

@@ -22,7 +22,7 @@
 namespace quarvix {
 namespace {
 
-using test::ClipSpec;
+using test::ClipOptions;
 using test::MediaInfo;
 
 class Collector : public BatchCallbacks {
@@ -82,10 +82,10 @@ class PipelineTest : public ::testing::Test {
     std::filesystem::create_directories(dir / "out");
   }
 
-  std::filesystem::path Clip(const std::string& name, const ClipSpec& clipSpec) {
+  std::filesystem::path Clip(const std::string& name, const ClipOptions& clipOptions) {
     std::string error;
     const auto path = dir / name;
-    EXPECT_TRUE(test::GenerateClip(path, clipSpec, &error)) << error;
+    EXPECT_TRUE(test::GenerateClip(path, clipOptions, &error)) << error;
     return path;
   }
 
@@ -118,17 +118,17 @@ class PipelineTest : public ::testing::Test {
 };
 
 TEST_F(PipelineTest, StampedCopyKeepsFramesTimingSoundRotationAndRecordingTime) {
-  ClipSpec clipSpec;
-  clipSpec.width = 1920;
-  clipSpec.height = 1080;
-  clipSpec.fpsNum = 30000;
-  clipSpec.fpsDen = 1001;
-  clipSpec.frames = 60;
-  clipSpec.gop = 15;
-  clipSpec.bFrames = 2;
-  clipSpec.audio = true;
-  clipSpec.rotation = 90;
-  const auto input = Clip("MVI_0001.MP4", clipSpec);
+  ClipOptions clipOptions;
+  clipOptions.width = 1920;
+  clipOptions.height = 1080;
+  clipOptions.fpsNum = 30000;
+  clipOptions.fpsDen = 1001;
+  clipOptions.frames = 60;
+  clipOptions.gop = 15;
+  clipOptions.bFrames = 2;
+  clipOptions.audio = true;
+  clipOptions.rotation = 90;
+  const auto input = Clip("MVI_0001.MP4", clipOptions);
   const std::string before = ReadAll(input);
   // On a video turned by 90 degrees the stamps run upwards from row H - posX; keep them above
   // the rows that carry the frame index.
@@ -159,14 +159,14 @@ TEST_F(PipelineTest, StampedCopyKeepsFramesTimingSoundRotationAndRecordingTime) 
 }
 
 TEST_F(PipelineTest, SpeedUpKeepsEveryFifthFrameAndRenamesFromTheStampedTimes) {
-  ClipSpec clipSpec;
-  clipSpec.width = 640;
-  clipSpec.height = 360;
-  clipSpec.fpsNum = 30000;
-  clipSpec.fpsDen = 1001;
-  clipSpec.frames = 60;
-  clipSpec.audio = true;
-  const auto input = Clip("trip.mov", clipSpec);
+  ClipOptions clipOptions;
+  clipOptions.width = 640;
+  clipOptions.height = 360;
+  clipOptions.fpsNum = 30000;
+  clipOptions.fpsDen = 1001;
+  clipOptions.frames = 60;
+  clipOptions.audio = true;
+  const auto input = Clip("trip.mov", clipOptions);
   settings.speedUp = 1;
   settings.speedUpFactor = 5;
   settings.outputSizeIndex = 7;
@@ -225,9 +225,9 @@ TEST_F(PipelineTest, InterlacedFramesTakeTheTimeOfTheirOwnSample) {
 // Every kind of file that cannot be stamped: a clear line in the log, a counted failure, no
 // output, and the input exactly as it was.
 TEST_F(PipelineTest, UnusableInputsFailWithAReasonAndStayUntouched) {
-  ClipSpec clipSpec;
-  clipSpec.frames = 30;
-  const auto good = Clip("good.mp4", clipSpec);
+  ClipOptions clipOptions;
+  clipOptions.frames = 30;
+  const auto good = Clip("good.mp4", clipOptions);
   const std::string clip = ReadAll(good);
 
   struct Case {
@@ -286,7 +286,7 @@ TEST_F(PipelineTest, UnusableInputsFailWithAReasonAndStayUntouched) {
 }
 
 TEST_F(PipelineTest, FullDiskFailsTheFileLeavesNothingAndTheNextFileStillWorks) {
-  ClipSpec big;
+  ClipOptions big;
   big.width = 1280;
   big.height = 720;
   big.frames = 100;

@@ -17,7 +17,7 @@
 namespace quarvix {
 namespace {
 
-using test::ClipSpec;
+using test::ClipOptions;
 
 class PreviewSessionTest : public ::testing::Test {
  protected:
@@ -53,7 +53,7 @@ class PreviewSessionTest : public ::testing::Test {
 TEST_F(PreviewSessionTest, EveryFrameIsTheOneAskedForWhereverItsKeyFrameIs) {
   struct Case {
     const char* name;
-    ClipSpec spec;
+    ClipOptions options;
     std::vector<int> frames;
   } cases[] = {
       // B-frames: display order differs from decode order inside each group.
@@ -63,12 +63,12 @@ TEST_F(PreviewSessionTest, EveryFrameIsTheOneAskedForWhereverItsKeyFrameIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto clip = test::SharedClip(c.name, c.spec);
+    const auto clip = test::SharedClip(c.name, c.options);
     ASSERT_FALSE(clip.empty());
     PreviewSession session(state);
     std::string message;
     ASSERT_EQ(session.Load(clip, message), 0) << message;
-    EXPECT_EQ(session.Info().frames, static_cast<uint32_t>(c.spec.frames));
+    EXPECT_EQ(session.Info().frames, static_cast<uint32_t>(c.options.frames));
     for (int n : c.frames) {
       ASSERT_EQ(Render(session, n, message), 0) << n << ": " << message;
       EXPECT_EQ(PoolFrameIndex(n), n);

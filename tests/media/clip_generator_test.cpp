@@ -19,20 +19,20 @@ std::vector<int> Iota(int n) {
 
 struct ClipCase {
   const char* name;
-  ClipSpec clipSpec;
+  ClipOptions clipOptions;
 };
 
-ClipSpec WithClip(auto change) {
-  ClipSpec clipSpec;
-  clipSpec.frames = 12;
-  change(clipSpec);
-  return clipSpec;
+ClipOptions WithClip(auto change) {
+  ClipOptions clipOptions;
+  clipOptions.frames = 12;
+  change(clipOptions);
+  return clipOptions;
 }
 
 TEST(ClipGenerator, WritesPlayableClipsWhoseFramesCarryTheirIndex) {
   const ClipCase cases[] = {
-      {"mp4", WithClip([](ClipSpec&) {})},
-      {"mov_ntsc_bframes_audio", WithClip([](ClipSpec& s) {
+      {"mp4", WithClip([](ClipOptions&) {})},
+      {"mov_ntsc_bframes_audio", WithClip([](ClipOptions& s) {
          s.mov = true;
          s.fpsNum = 30000;
          s.fpsDen = 1001;
@@ -42,35 +42,35 @@ TEST(ClipGenerator, WritesPlayableClipsWhoseFramesCarryTheirIndex) {
          s.audioChannels = 1;
          s.audioSampleRate = 44100;
        })},
-      {"full_range_rotated", WithClip([](ClipSpec& s) {
+      {"full_range_rotated", WithClip([](ClipOptions& s) {
          s.fullRange = true;
          s.rotation = 90;
        })},
-      {"yuv422p", WithClip([](ClipSpec& s) { s.pixelFormat = "yuv422p"; })},
-      {"yuv420p10le", WithClip([](ClipSpec& s) { s.pixelFormat = "yuv420p10le"; })},
+      {"yuv422p", WithClip([](ClipOptions& s) { s.pixelFormat = "yuv422p"; })},
+      {"yuv420p10le", WithClip([](ClipOptions& s) { s.pixelFormat = "yuv420p10le"; })},
   };
   TempDir dir;
   for (const ClipCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto path = dir / (std::string(c.name) + (c.clipSpec.mov ? ".mov" : ".mp4"));
+    const auto path = dir / (std::string(c.name) + (c.clipOptions.mov ? ".mov" : ".mp4"));
     std::string error;
-    ASSERT_TRUE(GenerateClip(path, c.clipSpec, &error)) << error;
+    ASSERT_TRUE(GenerateClip(path, c.clipOptions, &error)) << error;
     MediaInfo info;
     ASSERT_TRUE(InspectMedia(path, info, true, error)) << error;
     EXPECT_EQ(info.videoCodec, "h264");
-    EXPECT_EQ(info.width, c.clipSpec.width);
-    EXPECT_EQ(info.height, c.clipSpec.height);
-    EXPECT_EQ(info.videoPackets, c.clipSpec.frames);
-    EXPECT_EQ(info.frameIndices, Iota(c.clipSpec.frames));
-    EXPECT_EQ(info.rotation, c.clipSpec.rotation);
+    EXPECT_EQ(info.width, c.clipOptions.width);
+    EXPECT_EQ(info.height, c.clipOptions.height);
+    EXPECT_EQ(info.videoPackets, c.clipOptions.frames);
+    EXPECT_EQ(info.frameIndices, Iota(c.clipOptions.frames));
+    EXPECT_EQ(info.rotation, c.clipOptions.rotation);
     EXPECT_EQ(info.creationTime, "2020-12-25T21:50:38.000000Z");
-    EXPECT_EQ(info.colorRange, c.clipSpec.fullRange ? 2 : 1);  // AVCOL_RANGE_JPEG : MPEG
-    EXPECT_NEAR(info.videoEnd, 1.0 * c.clipSpec.frames * c.clipSpec.fpsDen / c.clipSpec.fpsNum,
+    EXPECT_EQ(info.colorRange, c.clipOptions.fullRange ? 2 : 1);  // AVCOL_RANGE_JPEG : MPEG
+    EXPECT_NEAR(info.videoEnd, 1.0 * c.clipOptions.frames * c.clipOptions.fpsDen / c.clipOptions.fpsNum,
                 1e-6);
-    if (c.clipSpec.audio) {
+    if (c.clipOptions.audio) {
       EXPECT_EQ(info.audioCodec, "aac");
-      EXPECT_EQ(info.audioChannels, c.clipSpec.audioChannels);
-      EXPECT_EQ(info.audioRate, c.clipSpec.audioSampleRate);
+      EXPECT_EQ(info.audioChannels, c.clipOptions.audioChannels);
+      EXPECT_EQ(info.audioRate, c.clipOptions.audioSampleRate);
       EXPECT_NEAR(info.audioEnd, info.videoEnd, 0.05);
     } else {
       EXPECT_TRUE(info.audioCodec.empty());
@@ -80,16 +80,16 @@ TEST(ClipGenerator, WritesPlayableClipsWhoseFramesCarryTheirIndex) {
 
 TEST(ClipGenerator, FrameIndexSurvivesDownscaling) {
   TempDir dir;
-  ClipSpec clipSpec;
-  clipSpec.width = 1280;
-  clipSpec.height = 720;
-  clipSpec.frames = 6;
-  clipSpec.creationTime.reset();
+  ClipOptions clipOptions;
+  clipOptions.width = 1280;
+  clipOptions.height = 720;
+  clipOptions.frames = 6;
+  clipOptions.creationTime.reset();
   std::string error;
-  ASSERT_TRUE(GenerateClip(dir / "hd.mp4", clipSpec, &error)) << error;
+  ASSERT_TRUE(GenerateClip(dir / "hd.mp4", clipOptions, &error)) << error;
   MediaInfo info;
   ASSERT_TRUE(InspectMedia(dir / "hd.mp4", info, true, error, 480, 270)) << error;
-  EXPECT_EQ(info.frameIndices, Iota(clipSpec.frames));
+  EXPECT_EQ(info.frameIndices, Iota(clipOptions.frames));
   // No creation time asked for: the movie header holds 0, which no tag stands for.
   EXPECT_TRUE(info.creationTime.empty());
 }
@@ -104,14 +104,14 @@ TEST(ClipGenerator, PictureWithoutThePatternReadsAsUnknown) {
 
 TEST(ClipGenerator, RefusesUnsupportedRequests) {
   TempDir dir;
-  ClipSpec odd;
+  ClipOptions odd;
   odd.width = 321;
-  ClipSpec rgb;
+  ClipOptions rgb;
   rgb.pixelFormat = "rgb24";
   std::string error;
   EXPECT_FALSE(GenerateClip(dir / "odd.mp4", odd, &error));
   EXPECT_FALSE(GenerateClip(dir / "rgb.mp4", rgb, &error));
-  EXPECT_FALSE(GenerateClip(dir / "missing" / "x.mp4", ClipSpec{}, &error));
+  EXPECT_FALSE(GenerateClip(dir / "missing" / "x.mp4", ClipOptions{}, &error));
   EXPECT_FALSE(error.empty());
 }
 

@@ -95,26 +95,26 @@ class SoftwareDecoder : public ::testing::Test {
 };
 FramePool* SoftwareDecoder::pool_ = nullptr;
 
-ClipSpec Clip(auto change) {
-  ClipSpec clipSpec;
-  clipSpec.frames = 8;
-  change(clipSpec);
-  return clipSpec;
+ClipOptions Clip(auto change) {
+  ClipOptions clipOptions;
+  clipOptions.frames = 8;
+  change(clipOptions);
+  return clipOptions;
 }
 
 TEST_F(SoftwareDecoder, DeliversEveryFormatAsLimitedRangeI420InOutputOrder) {
   const struct {
     const char* name;
-    ClipSpec clipSpec;
+    ClipOptions clipOptions;
   } cases[] = {
-      {"b_frames_more_than_slots", Clip([](ClipSpec& s) {
+      {"b_frames_more_than_slots", Clip([](ClipOptions& s) {
          s.frames = 50;
          s.bFrames = 3;
        })},
-      {"full_range", Clip([](ClipSpec& s) { s.fullRange = true; })},
-      {"yuv422p", Clip([](ClipSpec& s) { s.pixelFormat = "yuv422p"; })},
-      {"yuv420p10le", Clip([](ClipSpec& s) { s.pixelFormat = "yuv420p10le"; })},
-      {"hd", Clip([](ClipSpec& s) {
+      {"full_range", Clip([](ClipOptions& s) { s.fullRange = true; })},
+      {"yuv422p", Clip([](ClipOptions& s) { s.pixelFormat = "yuv422p"; })},
+      {"yuv420p10le", Clip([](ClipOptions& s) { s.pixelFormat = "yuv420p10le"; })},
+      {"hd", Clip([](ClipOptions& s) {
          s.width = 1920;
          s.height = 1080;
          s.frames = 3;
@@ -124,12 +124,12 @@ TEST_F(SoftwareDecoder, DeliversEveryFormatAsLimitedRangeI420InOutputOrder) {
     SCOPED_TRACE(c.name);
     const auto path = dir_ / (std::string(c.name) + ".mp4");
     std::string error;
-    ASSERT_TRUE(GenerateClip(path, c.clipSpec, &error)) << error;
+    ASSERT_TRUE(GenerateClip(path, c.clipOptions, &error)) << error;
     pool_->ResetPool();
-    const Decoded d = DecodeIntoPool(*pool_, path, c.clipSpec.width, c.clipSpec.height);
+    const Decoded d = DecodeIntoPool(*pool_, path, c.clipOptions.width, c.clipOptions.height);
     EXPECT_EQ(d.result, 0);
-    EXPECT_EQ(d.indices, Iota(c.clipSpec.frames));
-    EXPECT_EQ(d.numbers, Iota(c.clipSpec.frames));
+    EXPECT_EQ(d.indices, Iota(c.clipOptions.frames));
+    EXPECT_EQ(d.numbers, Iota(c.clipOptions.frames));
     // Limited range whatever the source: white near 235, black near 16.
     EXPECT_NEAR(d.whiteLevel, 235, 6);
     EXPECT_NEAR(d.blackLevel, 16, 6);
@@ -137,14 +137,14 @@ TEST_F(SoftwareDecoder, DeliversEveryFormatAsLimitedRangeI420InOutputOrder) {
 }
 
 TEST_F(SoftwareDecoder, SingleFrameModeDeliversJustTheAskedFrame) {
-  ClipSpec clipSpec;
-  clipSpec.fpsNum = 30000;
-  clipSpec.fpsDen = 1001;
-  clipSpec.frames = 60;
-  clipSpec.gop = 12;
-  clipSpec.bFrames = 2;
+  ClipOptions clipOptions;
+  clipOptions.fpsNum = 30000;
+  clipOptions.fpsDen = 1001;
+  clipOptions.frames = 60;
+  clipOptions.gop = 12;
+  clipOptions.bFrames = 2;
   std::string error;
-  ASSERT_TRUE(GenerateClip(dir_ / "preview.mp4", clipSpec, &error)) << error;
+  ASSERT_TRUE(GenerateClip(dir_ / "preview.mp4", clipOptions, &error)) << error;
   for (int32_t wanted : {0, 1, 37, 48, 59}) {
     SCOPED_TRACE(wanted);
     pool_->ResetPool();
@@ -171,10 +171,10 @@ TEST_F(SoftwareDecoder, SingleFrameModeDeliversJustTheAskedFrame) {
 }
 
 TEST_F(SoftwareDecoder, EndsWhenNoSlotComesOrAStopIsAsked) {
-  ClipSpec clipSpec;
-  clipSpec.frames = 20;
+  ClipOptions clipOptions;
+  clipOptions.frames = 20;
   std::string error;
-  ASSERT_TRUE(GenerateClip(dir_ / "clip.mp4", clipSpec, &error)) << error;
+  ASSERT_TRUE(GenerateClip(dir_ / "clip.mp4", clipOptions, &error)) << error;
   int done = 0;
   DecoderCallbacks callbacks;
   callbacks.acquireSlot = [&](int32_t n) { return n < 5 ? pool_->AcquireSlot(n) : nullptr; };
@@ -193,7 +193,7 @@ TEST_F(SoftwareDecoder, EndsWhenNoSlotComesOrAStopIsAsked) {
 }
 
 TEST_F(SoftwareDecoder, RefusesFilesItCannotDecodeIntoASlot) {
-  ClipSpec big;
+  ClipOptions big;
   big.width = 4112;
   big.height = 2160;
   big.frames = 1;

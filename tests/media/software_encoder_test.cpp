@@ -33,7 +33,7 @@ std::vector<int> Every(int step, int frames) {
 
 struct EncodeCase {
   const char* name;
-  ClipSpec clipSpec;
+  ClipOptions clipOptions;
   int step = 1;
   uint32_t outputWidth = 1;  // 1 x 1: the source size
   uint32_t outputHeight = 1;
@@ -44,7 +44,7 @@ struct EncodeCase {
 
 EncodeCase Case(const char* name, auto change) {
   EncodeCase c{name, {}};
-  c.clipSpec.frames = 30;
+  c.clipOptions.frames = 30;
   change(c);
   return c;
 }
@@ -53,49 +53,49 @@ TEST(SoftwareEncodeThread, WritesTheStampedFramesWithTheirAudio) {
   const EncodeCase cases[] = {
       Case("ntsc_mov_rotated",
            [](EncodeCase& c) {
-             c.clipSpec.mov = true;
-             c.clipSpec.fpsNum = 30000;
-             c.clipSpec.fpsDen = 1001;
-             c.clipSpec.frames = 45;
-             c.clipSpec.bFrames = 2;
-             c.clipSpec.audio = true;
-             c.clipSpec.rotation = 90;
+             c.clipOptions.mov = true;
+             c.clipOptions.fpsNum = 30000;
+             c.clipOptions.fpsDen = 1001;
+             c.clipOptions.frames = 45;
+             c.clipOptions.bFrames = 2;
+             c.clipOptions.audio = true;
+             c.clipOptions.rotation = 90;
            }),
       Case("speed_up_5",
            [](EncodeCase& c) {
-             c.clipSpec.frames = 60;
-             c.clipSpec.audio = true;
-             c.clipSpec.audioChannels = 1;
-             c.clipSpec.audioSampleRate = 44100;
+             c.clipOptions.frames = 60;
+             c.clipOptions.audio = true;
+             c.clipOptions.audioChannels = 1;
+             c.clipOptions.audioSampleRate = 44100;
              c.step = 5;
            }),
       // 4:3 pictures fitted into a 16:9 output size keep their shape with square pixels.
       Case("scaled",
            [](EncodeCase& c) {
-             c.clipSpec.width = 640;
-             c.clipSpec.height = 480;
-             c.clipSpec.fullRange = true;
+             c.clipOptions.width = 640;
+             c.clipOptions.height = 480;
+             c.clipOptions.fullRange = true;
              c.outputWidth = 480;
              c.outputHeight = 270;
            }),
       Case("surround_sound",
            [](EncodeCase& c) {
-             c.clipSpec.audio = true;
-             c.clipSpec.audioChannels = 6;
+             c.clipOptions.audio = true;
+             c.clipOptions.audioChannels = 6;
            }),
       Case("audio_disabled",
            [](EncodeCase& c) {
-             c.clipSpec.audio = true;
+             c.clipOptions.audio = true;
              c.disableAudio = true;
            }),
   };
   TempDir dir;
   for (const EncodeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto input = dir / (std::string(c.name) + (c.clipSpec.mov ? ".mov" : ".mp4"));
+    const auto input = dir / (std::string(c.name) + (c.clipOptions.mov ? ".mov" : ".mp4"));
     const auto output = dir / (std::string(c.name) + "-out.mp4");
     std::string error;
-    ASSERT_TRUE(GenerateClip(input, c.clipSpec, &error)) << error;
+    ASSERT_TRUE(GenerateClip(input, c.clipOptions, &error)) << error;
     MediaJob media;
     media.job.outputWidth = c.outputWidth;
     media.job.outputHeight = c.outputHeight;
@@ -110,9 +110,9 @@ TEST(SoftwareEncodeThread, WritesTheStampedFramesWithTheirAudio) {
 
     MediaInfo info;
     ASSERT_TRUE(InspectMedia(output, info, true, error)) << error;
-    const std::vector<int> frames = Every(c.step, c.clipSpec.frames);
+    const std::vector<int> frames = Every(c.step, c.clipOptions.frames);
     EXPECT_EQ(info.videoCodec, "h264");
-    const double frameSeconds = 1.0 * c.clipSpec.fpsDen / c.clipSpec.fpsNum;
+    const double frameSeconds = 1.0 * c.clipOptions.fpsDen / c.clipOptions.fpsNum;
     EXPECT_EQ(info.frameIndices, frames);
     // Presentation times one sample apart, in display order.
     ASSERT_EQ(info.frameTimes.size(), info.frameIndices.size());
@@ -123,17 +123,17 @@ TEST(SoftwareEncodeThread, WritesTheStampedFramesWithTheirAudio) {
       EXPECT_NEAR(d * info.timeBaseNum / double(info.timeBaseDen), frameSeconds, 1e-6);
     EXPECT_EQ(info.width, int(media.job.outputWidth));
     EXPECT_EQ(info.height, int(media.job.outputHeight));
-    EXPECT_EQ(info.width * c.clipSpec.height, info.height * c.clipSpec.width);
+    EXPECT_EQ(info.width * c.clipOptions.height, info.height * c.clipOptions.width);
     EXPECT_EQ(info.aspectNum * c.aspectDen, info.aspectDen * c.aspectNum);
-    EXPECT_EQ(info.rotation, c.clipSpec.rotation);
+    EXPECT_EQ(info.rotation, c.clipOptions.rotation);
     EXPECT_EQ(info.creationTime, "2020-12-25T21:50:38.000000Z");
     // The source's colour tags, but limited range: the pool holds limited-range pictures.
     EXPECT_EQ(info.colorPrimaries, 1);  // BT.709
     EXPECT_EQ(info.colorRange, 1);      // limited
-    if (c.clipSpec.audio && !c.disableAudio) {
+    if (c.clipOptions.audio && !c.disableAudio) {
       EXPECT_EQ(info.audioCodec, "aac");
-      EXPECT_EQ(info.audioChannels, c.clipSpec.audioChannels);
-      EXPECT_EQ(info.audioRate, c.clipSpec.audioSampleRate);
+      EXPECT_EQ(info.audioChannels, c.clipOptions.audioChannels);
+      EXPECT_EQ(info.audioRate, c.clipOptions.audioSampleRate);
       EXPECT_NEAR(info.audioEnd, info.videoEnd, 0.05);
     } else {
       EXPECT_TRUE(info.audioCodec.empty());
@@ -147,12 +147,12 @@ TEST(SoftwareEncodeThread, WritesTheStampedFramesWithTheirAudio) {
 
 TEST(SoftwareEncodeThread, KeepsA30000Over1001RateExact) {
   TempDir dir;
-  ClipSpec clipSpec;
-  clipSpec.fpsNum = 30000;
-  clipSpec.fpsDen = 1001;
-  clipSpec.frames = 10;
+  ClipOptions clipOptions;
+  clipOptions.fpsNum = 30000;
+  clipOptions.fpsDen = 1001;
+  clipOptions.frames = 10;
   std::string error;
-  ASSERT_TRUE(GenerateClip(dir / "in.mp4", clipSpec, &error)) << error;
+  ASSERT_TRUE(GenerateClip(dir / "in.mp4", clipOptions, &error)) << error;
   MediaJob media;
   ASSERT_EQ(media.Load(dir / "in.mp4", dir / "out.mp4"), 0);
   media.StartFeeding();
@@ -221,10 +221,10 @@ TEST(OutputFormat, TimingKeepsTheSourceTimeBaseWhenItHoldsTheDuration) {
 class EncodeFailures : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClipSpec clipSpec;
-    clipSpec.frames = 10;
+    ClipOptions clipOptions;
+    clipOptions.frames = 10;
     std::string error;
-    ASSERT_TRUE(GenerateClip(dir_ / "in.mp4", clipSpec, &error)) << error;
+    ASSERT_TRUE(GenerateClip(dir_ / "in.mp4", clipOptions, &error)) << error;
   }
   uint32_t Run(MediaJob& media, const std::filesystem::path& output) {
     EXPECT_EQ(media.Load(dir_ / "in.mp4", output), 0);
@@ -326,11 +326,11 @@ TEST_F(EncodeFailures, StopWhileWaitingForAStampedFrameGives13) {
 }
 
 TEST_F(EncodeFailures, StopWhileReadingAudioGives14) {
-  ClipSpec clipSpec;
-  clipSpec.frames = 10;
-  clipSpec.audio = true;
+  ClipOptions clipOptions;
+  clipOptions.frames = 10;
+  clipOptions.audio = true;
   std::string error;
-  ASSERT_TRUE(GenerateClip(dir_ / "audio.mp4", clipSpec, &error)) << error;
+  ASSERT_TRUE(GenerateClip(dir_ / "audio.mp4", clipOptions, &error)) << error;
   MediaJob media;
   ASSERT_EQ(media.Load(dir_ / "audio.mp4", dir_ / "out.mp4"), 0);
   WritingSession session(media.job);

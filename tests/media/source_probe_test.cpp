@@ -11,20 +11,20 @@ namespace {
 
 struct ProbeCase {
   const char* name;
-  ClipSpec clipSpec;
+  ClipOptions clipOptions;
   uint32_t rateNum, rateDen;
   int64_t sampleDuration;
 };
 
-ClipSpec Clip(int fpsNum, int fpsDen, int frames, bool audio = false) {
-  ClipSpec clipSpec;
-  clipSpec.fpsNum = fpsNum;
-  clipSpec.fpsDen = fpsDen;
-  clipSpec.frames = frames;
-  clipSpec.audio = audio;
-  clipSpec.audioChannels = 1;
-  clipSpec.audioSampleRate = 44100;
-  return clipSpec;
+ClipOptions Clip(int fpsNum, int fpsDen, int frames, bool audio = false) {
+  ClipOptions clipOptions;
+  clipOptions.fpsNum = fpsNum;
+  clipOptions.fpsDen = fpsDen;
+  clipOptions.frames = frames;
+  clipOptions.audio = audio;
+  clipOptions.audioChannels = 1;
+  clipOptions.audioSampleRate = 44100;
+  return clipOptions;
 }
 
 TEST(SourceProbe, ReadsSizeRateDurationAndAudio) {
@@ -34,14 +34,14 @@ TEST(SourceProbe, ReadsSizeRateDurationAndAudio) {
       // Fewer than six samples: the duration comes from the frame rate.
       {"four_frames", Clip(30, 1, 4), 30, 1, 333333},
   };
-  cases[1].clipSpec.bFrames = 2;
-  cases[1].clipSpec.mov = true;
+  cases[1].clipOptions.bFrames = 2;
+  cases[1].clipOptions.mov = true;
   TempDir dir;
   for (const ProbeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto path = dir / (std::string(c.name) + (c.clipSpec.mov ? ".mov" : ".mp4"));
+    const auto path = dir / (std::string(c.name) + (c.clipOptions.mov ? ".mov" : ".mp4"));
     std::string error;
-    ASSERT_TRUE(GenerateClip(path, c.clipSpec, &error)) << error;
+    ASSERT_TRUE(GenerateClip(path, c.clipOptions, &error)) << error;
     MediaJob media;
     ASSERT_EQ(media.Load(path, dir / "out.mp4"), 0);
     const StampJob& job = media.job;
@@ -55,8 +55,8 @@ TEST(SourceProbe, ReadsSizeRateDurationAndAudio) {
     EXPECT_EQ(job.sampleDuration, c.sampleDuration);
     EXPECT_EQ(job.aspectNumerator, job.aspectDenominator);
     EXPECT_TRUE(job.progressive);
-    EXPECT_EQ(job.hasAudio, c.clipSpec.audio ? 1 : 0);
-    if (c.clipSpec.audio) {
+    EXPECT_EQ(job.hasAudio, c.clipOptions.audio ? 1 : 0);
+    if (c.clipOptions.audio) {
       EXPECT_EQ(job.audioSamplesPerSecond, 44100u);
       EXPECT_EQ(job.audioChannels, 1u);
       EXPECT_EQ(job.audioAvgBytesPerSecond, 88200u);
@@ -129,12 +129,12 @@ TEST(SourceProbe, TrackHeaderSizeSetsTheAspectOfSquarePixels) {
 
 TEST(SourceProbe, RefusesPicturesLargerThanAPoolSlot) {
   TempDir dir;
-  ClipSpec clipSpec;
-  clipSpec.width = 4112;
-  clipSpec.height = 2160;
-  clipSpec.frames = 1;
+  ClipOptions clipOptions;
+  clipOptions.width = 4112;
+  clipOptions.height = 2160;
+  clipOptions.frames = 1;
   std::string error;
-  ASSERT_TRUE(GenerateClip(dir / "big.mp4", clipSpec, &error)) << error;
+  ASSERT_TRUE(GenerateClip(dir / "big.mp4", clipOptions, &error)) << error;
   MediaJob media;
   EXPECT_NE(media.Load(dir / "big.mp4", dir / "out.mp4"), 0);
   ASSERT_EQ(media.Log().size(), 1u);

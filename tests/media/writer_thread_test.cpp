@@ -38,27 +38,27 @@ uint32_t WriteThroughQueue(MediaJob& media, const std::vector<std::vector<uint8_
 TEST(WriterThread, WritesCompressedPicturesInDisplayOrderWithAudio) {
   struct Case {
     const char* name;
-    ClipSpec clipSpec;
+    ClipOptions clipOptions;
   } cases[] = {{"b_frames_mov", {}}, {"ip_only", {}}};
-  cases[0].clipSpec.mov = true;
-  cases[0].clipSpec.fpsNum = 30000;
-  cases[0].clipSpec.fpsDen = 1001;
-  cases[0].clipSpec.frames = 40;
-  cases[0].clipSpec.gop = 15;
-  cases[0].clipSpec.bFrames = 3;
-  cases[0].clipSpec.audio = true;
-  cases[0].clipSpec.rotation = 270;
-  cases[1].clipSpec.frames = 20;
+  cases[0].clipOptions.mov = true;
+  cases[0].clipOptions.fpsNum = 30000;
+  cases[0].clipOptions.fpsDen = 1001;
+  cases[0].clipOptions.frames = 40;
+  cases[0].clipOptions.gop = 15;
+  cases[0].clipOptions.bFrames = 3;
+  cases[0].clipOptions.audio = true;
+  cases[0].clipOptions.rotation = 270;
+  cases[1].clipOptions.frames = 20;
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto input = dir / (std::string(c.name) + (c.clipSpec.mov ? ".mov" : ".mp4"));
+    const auto input = dir / (std::string(c.name) + (c.clipOptions.mov ? ".mov" : ".mp4"));
     const auto output = dir / (std::string(c.name) + "-out.mp4");
     std::string error;
-    ASSERT_TRUE(GenerateClip(input, c.clipSpec, &error)) << error;
+    ASSERT_TRUE(GenerateClip(input, c.clipOptions, &error)) << error;
     std::vector<std::vector<uint8_t>> pictures;
     ASSERT_TRUE(ReadAnnexBPictures(input, pictures, error)) << error;
-    ASSERT_EQ(pictures.size(), size_t(c.clipSpec.frames));
+    ASSERT_EQ(pictures.size(), size_t(c.clipOptions.frames));
     MediaJob media;
     ASSERT_EQ(media.Load(input, output), 0);
     EXPECT_EQ(WriteThroughQueue(media, pictures), 0u);
@@ -67,16 +67,16 @@ TEST(WriterThread, WritesCompressedPicturesInDisplayOrderWithAudio) {
     MediaInfo info;
     ASSERT_TRUE(InspectMedia(output, info, true, error)) << error;
     EXPECT_EQ(info.videoCodec, "h264");
-    const double frameSeconds = 1.0 * c.clipSpec.fpsDen / c.clipSpec.fpsNum;
-    EXPECT_EQ(info.frameIndices, Iota(c.clipSpec.frames));
+    const double frameSeconds = 1.0 * c.clipOptions.fpsDen / c.clipOptions.fpsNum;
+    EXPECT_EQ(info.frameIndices, Iota(c.clipOptions.frames));
     // Presentation times one sample apart, in display order.
     ASSERT_EQ(info.frameTimes.size(), info.frameIndices.size());
     for (size_t i = 0; i < info.frameTimes.size(); ++i)
       EXPECT_NEAR(info.frameTimes[i], i * frameSeconds, 1e-6) << i;
-    EXPECT_NEAR(info.videoEnd, c.clipSpec.frames * frameSeconds, 1e-6);
-    EXPECT_EQ(info.rotation, c.clipSpec.rotation);
+    EXPECT_NEAR(info.videoEnd, c.clipOptions.frames * frameSeconds, 1e-6);
+    EXPECT_EQ(info.rotation, c.clipOptions.rotation);
     EXPECT_EQ(info.creationTime, "2020-12-25T21:50:38.000000Z");
-    if (c.clipSpec.audio) {
+    if (c.clipOptions.audio) {
       EXPECT_EQ(info.audioCodec, "aac");
       EXPECT_NEAR(info.audioEnd, info.videoEnd, 0.05);
     } else {
@@ -89,10 +89,10 @@ TEST(WriterThread, WritesCompressedPicturesInDisplayOrderWithAudio) {
 
 TEST(WriterThread, StopGives12AndLeavesTheFileUnfinished) {
   TempDir dir;
-  ClipSpec clipSpec;
-  clipSpec.frames = 5;
+  ClipOptions clipOptions;
+  clipOptions.frames = 5;
   std::string error;
-  ASSERT_TRUE(GenerateClip(dir / "in.mp4", clipSpec, &error)) << error;
+  ASSERT_TRUE(GenerateClip(dir / "in.mp4", clipOptions, &error)) << error;
   MediaJob media;
   ASSERT_EQ(media.Load(dir / "in.mp4", dir / "out.mp4"), 0);
   StageControl& encode = media.state->stage(kStageEncode);
@@ -105,10 +105,10 @@ TEST(WriterThread, StopGives12AndLeavesTheFileUnfinished) {
 
 TEST(WriterThread, AnEncoderThatStoppedIsNeverTakenForTheEnd) {
   TempDir dir;
-  ClipSpec clipSpec;
-  clipSpec.frames = 5;
+  ClipOptions clipOptions;
+  clipOptions.frames = 5;
   std::string error;
-  ASSERT_TRUE(GenerateClip(dir / "in.mp4", clipSpec, &error)) << error;
+  ASSERT_TRUE(GenerateClip(dir / "in.mp4", clipOptions, &error)) << error;
   std::vector<std::vector<uint8_t>> pictures;
   ASSERT_TRUE(ReadAnnexBPictures(dir / "in.mp4", pictures, error)) << error;
   MediaJob media;
@@ -122,10 +122,10 @@ TEST(WriterThread, AnEncoderThatStoppedIsNeverTakenForTheEnd) {
 
 TEST(WriterThread, NoPicturesIsAFailure) {
   TempDir dir;
-  ClipSpec clipSpec;
-  clipSpec.frames = 5;
+  ClipOptions clipOptions;
+  clipOptions.frames = 5;
   std::string error;
-  ASSERT_TRUE(GenerateClip(dir / "in.mp4", clipSpec, &error)) << error;
+  ASSERT_TRUE(GenerateClip(dir / "in.mp4", clipOptions, &error)) << error;
   MediaJob media;
   ASSERT_EQ(media.Load(dir / "in.mp4", dir / "out.mp4"), 0);
   EXPECT_NE(WriteThroughQueue(media, {}), 0u);

@@ -71,7 +71,7 @@ TEST(ClipAccessUnits, DecodeToExactlyThePicturesOfTheFile) {
   const auto path = dir / "bframes.mp4";
   std::string error;
   ASSERT_TRUE(
-      test::GenerateClip(path, test::ClipSpec{.frames = kFrames, .gop = 12, .bFrames = 2}, &error))
+      test::GenerateClip(path, test::ClipOptions{.frames = kFrames, .gop = 12, .bFrames = 2}, &error))
       << error;
 
   DecodedPictures fromFile;

@@ -8,23 +8,14 @@
 #include <string>
 
 #include "mp4_check_fixture.h"
+#include "support/civil_time.h"
 
 namespace quarvix {
 namespace {
 
 using test::Box;
 
-// UTC seconds of a civil time, by the C library rather than the code under test.
-int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return timegm(&t);
-}
+using test::Utc;
 
 constexpr const char* kIphone = "2019-06-01T11:25:57+0300";
 
@@ -126,7 +117,9 @@ TEST_F(CaptureDateInTheFile, FoundWhereIPhonesAndFFmpegPutIt) {
     ASSERT_EQ(Check(Movie(c.edit)), kCheckOk) << message;
     EXPECT_EQ(mp4.FrameCount(), 30u);
     ASSERT_EQ(mp4.captureDate.has_value(), c.found != nullptr);
-    if (c.found) EXPECT_EQ(mp4.captureDate->text, c.found);
+    if (c.found) {
+      EXPECT_EQ(mp4.captureDate->text, c.found);
+    }
   }
 }
 

@@ -28,7 +28,7 @@ std::string Ffprobe(const std::filesystem::path& file, const std::string& query)
 
 class GeneratedClips : public ::testing::Test {
  protected:
-  std::filesystem::path Generate(const std::string& name, const test::ClipSpec& params) {
+  std::filesystem::path Generate(const std::string& name, const test::ClipOptions& params) {
     const auto path = dir / name;
     std::string error;
     EXPECT_TRUE(test::GenerateClip(path, params, &error)) << error;

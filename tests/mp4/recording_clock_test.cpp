@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mp4_check_fixture.h"
+#include "support/civil_time.h"
 #include "support/scoped_environment.h"
 
 namespace quarvix {
@@ -19,16 +20,7 @@ using test::Box;
 
 constexpr int64_t kFrom1904 = 2082844800;
 
-int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return timegm(&t);
-}
+using test::Utc;
 
 std::string Text(const TimeCode& t) {
   char text[40];
@@ -102,7 +94,9 @@ TEST_F(RecordingClockTest, SummerTimeChangesAtTheFrameTheWallClockDoes) {
     EXPECT_EQ(offset, c.offset59);
     EXPECT_EQ(At(clock, 60, {}, &offset), c.frame60);
     EXPECT_EQ(offset, c.offset60);
-    if (c.description) EXPECT_EQ(clock.Description(), c.description);
+    if (c.description) {
+      EXPECT_EQ(clock.Description(), c.description);
+    }
   }
 }
 

@@ -121,7 +121,7 @@ void DrawTone(AVFrame* frame, int64_t firstSample) {
 
 class ClipWriter {
  public:
-  explicit ClipWriter(const ClipSpec& clipSpec) : spec_(clipSpec) {}
+  explicit ClipWriter(const ClipOptions& clipOptions) : spec_(clipOptions) {}
 
   // Where frame i starts, in frame periods.
   int64_t Tick(int i) const {
@@ -365,7 +365,7 @@ class ClipWriter {
     return Drain(codec, stream, error);
   }
 
-  const ClipSpec& spec_;
+  const ClipOptions& spec_;
   const AVPixFmtDescriptor* desc_ = nullptr;
   AVPixelFormat pixelFormat_ = AV_PIX_FMT_NONE;
   OutputPtr output_;
@@ -381,11 +381,11 @@ class ClipWriter {
 
 }  // namespace
 
-bool GenerateClip(const std::filesystem::path& path, const ClipSpec& clipSpec, std::string* error) {
+bool GenerateClip(const std::filesystem::path& path, const ClipOptions& clipOptions, std::string* error) {
   // Tests make many clips; keep libx264's per-clip statistics out of their output.
   if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
   std::string reason;
-  ClipWriter writer(clipSpec);
+  ClipWriter writer(clipOptions);
   const bool ok = writer.Write(path, reason);
   if (!ok && error) *error = reason;
   return ok;
@@ -426,7 +426,7 @@ int FrameIndexFromLuma(const uint8_t* luma, int width, int height) {
   return index;
 }
 
-std::filesystem::path SharedClip(const std::string& name, const ClipSpec& clipSpec) {
+std::filesystem::path SharedClip(const std::string& name, const ClipOptions& clipOptions) {
   const char* base = std::getenv("QUARVIX_TEST_TMP");
   const std::filesystem::path dir =
       (base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) / "shared";
@@ -436,7 +436,7 @@ std::filesystem::path SharedClip(const std::string& name, const ClipSpec& clipSp
   std::filesystem::create_directories(dir, ec);
   // Written aside and renamed into place, so a process running alongside never sees half a clip.
   const std::filesystem::path part = dir / (name + "." + std::to_string(::getpid()) + ".part");
-  if (!GenerateClip(part, clipSpec)) return {};
+  if (!GenerateClip(part, clipOptions)) return {};
   std::filesystem::rename(part, path, ec);
   return ec ? std::filesystem::path() : path;
 }

@@ -10,7 +10,7 @@
 
 namespace quarvix::test {
 
-struct ClipSpec {
+struct ClipOptions {
   int width = 320;
   int height = 240;
   int fpsNum = 25;
@@ -36,13 +36,13 @@ struct ClipSpec {
 };
 
 // Writes the clip; false with a reason in `error` on failure.
-bool GenerateClip(const std::filesystem::path& path, const ClipSpec& clipSpec,
+bool GenerateClip(const std::filesystem::path& path, const ClipOptions& clipOptions,
                   std::string* error = nullptr);
 
 // A clip generated once per build folder and then shared by every test process that asks for
-// the same name (all must ask with the same clipSpec), so that large clips are not made again for
+// the same name (all must ask with the same clipOptions), so that large clips are not made again for
 // each test. Empty when it cannot be made.
-std::filesystem::path SharedClip(const std::string& name, const ClipSpec& clipSpec);
+std::filesystem::path SharedClip(const std::string& name, const ClipOptions& clipOptions);
 
 // The frame index written into a generated frame's luma plane (W x H, tightly packed), or -1
 // when the pattern cannot be read. Survives encoding and scaling to 480x270 or more.
