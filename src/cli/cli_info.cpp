@@ -86,7 +86,8 @@ int RunInfo(const std::vector<std::string>& arguments) {
     zonedStart =
         FormatDateTime(first) + (clock.zoned() ? " " + UtcOffsetText(offset).substr(3) : " UTC");
   // A clip without a recording time is stamped from 1970 on; that is worth a note.
-  const bool timeless = mp4.creationTime == 0 && clock.startSource() != StartSource::kCaptureDate;
+  const bool timeless =
+      !HasRecordingTime(mp4.creationTime) && clock.startSource() != StartSource::kCaptureDate;
   const std::string note = timeless ? NoRecordingTimeNote(file) : "";
   if (json) {
     std::string extra;

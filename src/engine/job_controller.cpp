@@ -6,7 +6,9 @@
 #include <cstdio>
 
 #include "engine/output_naming.h"
+#include "mp4/check_video_file.h"
 #include "pipeline/job_state.h"
+#include "platform/input_file.h"
 #include "platform/temporary_output.h"
 #include "platform/worker_thread.h"
 #include "settings/app_settings.h"
@@ -293,10 +295,27 @@ bool ReadEveryFrame(const StampJob& job, const std::function<void(const std::str
   return false;
 }
 
-// What the output was made with, where it was not the settings' plain values: the zone and
-// the start of its times, and a bit rate that followed the source's. Said once the output is
-// kept, so that none of it is taken for the reason of a failure.
+// An input written while the job read it may have given the output parts of two versions, so
+// that output is not kept. (One renamed over or moved was read whole through the descriptor
+// opened at the start; LogHowItWasStamped tells the user.)
+bool InputUnchanged(const StampJob& job, const std::function<void(const std::string&)>& log) {
+  if (!job.input || job.input->Check() != InputFile::Change::kModified) return true;
+  log("engine: " + job.inputPath.string() +
+      " changed while it was being stamped; its output is not kept.\n");
+  return false;
+}
+
+// What the output was made with, where it was not the settings' plain values or the whole
+// source: the video track of several, an input replaced meanwhile, the zone and the start of its
+// times, and a bit rate that followed the source's. Said once the output is kept, so that none
+// of it is taken for the reason of a failure.
 void LogHowItWasStamped(const StampJob& job, const std::function<void(const std::string&)>& log) {
+  if (const std::string note = VideoTrackNote(job.state->mp4, job.inputPath); !note.empty())
+    log(note + "\n");
+  if (job.input && job.input->Check() == InputFile::Change::kReplaced)
+    log("engine: " + job.inputPath.string() +
+        " was replaced or moved while it was being stamped; the output holds the recording that "
+        "was there when its run began.\n");
   if (job.clock)
     for (const std::string& note : job.clock->Notes(job.inputPath)) log(note + "\n");
   if (job.bitrateFollowsSource && job.sourceBitrate == 0) {
@@ -324,6 +343,8 @@ int RunFile(const FileRunContext& context, const std::filesystem::path& inputPat
   job->settings = context.settings;
   job->formats = context.formats;
   job->inputPath = inputPath;
+  // Every stage reads through this one descriptor.
+  job->input = InputFile::Open(inputPath);
   job->outputPath = outputPath;
   job->output = std::make_shared<TemporaryOutput>(outputPath.parent_path());
   const AppSettings& s = *context.settings;
@@ -342,6 +363,7 @@ int RunFile(const FileRunContext& context, const std::filesystem::path& inputPat
   // A stop is a stop, even when it came as the last frame was written.
   if (result == 0 && context.stopRequested && context.stopRequested()) result = kEFail;
   if (result == 0 && !ReadEveryFrame(*job, log)) result = kRunFileIncomplete;
+  if ((result == 0 || result == kRunFileIncomplete) && !InputUnchanged(*job, log)) result = kEFail;
   if (result == 0 || result == kRunFileIncomplete) {
     if (const int finished = FinishOutput(*job, context.reserved, log)) result = finished;
     LogHowItWasStamped(*job, log);

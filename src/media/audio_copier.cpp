@@ -14,9 +14,9 @@ const std::string& AudioTrack::firstError() const {
   return none;
 }
 
-bool AudioCopier::Open(const std::filesystem::path& path) {
-  if (!source_.Open(path, nullptr, MediaSource::Depth::kHeader) || !source_.audio() ||
-      source_.audio()->codecpar->codec_id != AV_CODEC_ID_AAC)
+bool AudioCopier::Open(const std::shared_ptr<const InputFile>& input, uint32_t videoTrackId) {
+  if (!source_.Open(input, videoTrackId, nullptr, MediaSource::Depth::kHeader) ||
+      !source_.audio() || source_.audio()->codecpar->codec_id != AV_CODEC_ID_AAC)
     return false;
   sourceStream_ = source_.audio();
   // Only the audio is read here; the demuxer skips everything else.

@@ -2,7 +2,7 @@
 // encoding cost. Used when the audio is AAC already and the video keeps its pace.
 #pragma once
 
-#include <filesystem>
+#include <memory>
 
 #include "media/audio_track.h"
 #include "media/ffmpeg_holders.h"
@@ -12,9 +12,9 @@ namespace quarvix {
 
 class AudioCopier : public AudioTrack {
  public:
-  // Opens the source's audio. False when it cannot be read or is not AAC (then it has to be
-  // re-encoded).
-  bool Open(const std::filesystem::path& path);
+  // Opens the source's audio; its timing keeps its distance to the video track `videoTrackId`.
+  // False when it cannot be read or is not AAC (then it has to be re-encoded).
+  bool Open(const std::shared_ptr<const InputFile>& input, uint32_t videoTrackId);
 
   bool AddStream(OutputFile& output) override;
   AudioResult Pump(int64_t videoEnd, OutputFile& output,

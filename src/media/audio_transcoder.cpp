@@ -41,9 +41,11 @@ void ChooseLayout(const AVCodec* codec, int channels, AVChannelLayout& out) {
 
 }  // namespace
 
-bool AudioTranscoder::Open(const std::filesystem::path& path, int frameStep) {
+bool AudioTranscoder::Open(const std::shared_ptr<const InputFile>& input, uint32_t videoTrackId,
+                           int frameStep) {
   frameStep_ = std::max(1, frameStep);
-  if (!source_.Open(path, nullptr, MediaSource::Depth::kHeader) || !source_.audio()) return false;
+  if (!source_.Open(input, videoTrackId, nullptr, MediaSource::Depth::kHeader) || !source_.audio())
+    return false;
   sourceStream_ = source_.audio();
   // Only the audio is read here; the demuxer skips everything else.
   for (unsigned i = 0; i < source_.format()->nb_streams; ++i)

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "media/audio_track.h"
@@ -18,9 +18,10 @@ class OutputFile;
 
 class AudioTranscoder : public AudioTrack {
  public:
-  // Opens the source's audio and an AAC encoder with the source's rate and channels at 12,000
-  // bytes per second per channel. False when the audio cannot be read or encoded.
-  bool Open(const std::filesystem::path& path, int frameStep);
+  // Opens the source's audio (beside the video track `videoTrackId`) and an AAC encoder with the
+  // source's rate and channels at 12,000 bytes per second per channel. False when the audio
+  // cannot be read or encoded.
+  bool Open(const std::shared_ptr<const InputFile>& input, uint32_t videoTrackId, int frameStep);
   bool AddStream(OutputFile& output) override;
 
   // Reads source audio until the kept audio reaches past videoEnd (100 ns units: the end of

@@ -79,6 +79,7 @@ bool DescribeOutput(const StampJob& job, OutputFormat& out) {
   out.transfer = static_cast<AVColorTransferCharacteristic>(job.colorTransfer);
   out.colorSpace = static_cast<AVColorSpace>(job.colorSpace);
   out.creationTime = job.creationTimeTag;
+  out.tags = job.sourceTags;
   return true;
 }
 

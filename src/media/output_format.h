@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "media/movie_metadata.h"
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
@@ -28,6 +30,7 @@ struct OutputFormat {
   AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
   AVColorSpace colorSpace = AVCOL_SPC_UNSPECIFIED;
   std::string creationTime;  // the source's "creation_time" tag; empty when it has none
+  ContainerTags tags;        // the source's tags that the output keeps
 };
 
 // The picture a job writes: its size and pixel aspect.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "media/media_source.h"
+#include "media/movie_metadata.h"
 #include "media/output_format.h"
 #include "pipeline/frame_pool.h"
 #include "pipeline/job_state.h"
@@ -102,7 +103,8 @@ void ApplyTrackHeaderAspect(uint32_t trackWidth, uint32_t trackHeight, StampJob&
 
 int ProbeSource(StampJob& job) {
   MediaSource source;
-  if (!source.Open(job.inputPath) || !source.video()) return static_cast<int>(kEFail);
+  if (!source.Open(job.input, job.state->mp4.VideoTrackId()) || !source.video())
+    return static_cast<int>(kEFail);
   const AVCodecParameters* par = source.video()->codecpar;
   if (par->width <= 0 || par->height <= 0) return static_cast<int>(kEFail);
   const auto width = static_cast<uint32_t>(par->width);
@@ -143,6 +145,7 @@ int ProbeSource(StampJob& job) {
   if (const AVDictionaryEntry* e =
           av_dict_get(source.format()->metadata, "creation_time", nullptr, 0))
     job.creationTimeTag = e->value;
+  job.sourceTags = KeptTags(source.format()->metadata);
   job.rateNumerator = static_cast<uint32_t>(rate.num);
   job.rateDenominator = static_cast<uint32_t>(rate.den);
   job.aspectNumerator = aspect.num > 0 && aspect.den > 0 ? static_cast<uint32_t>(aspect.num) : 1;
@@ -187,10 +190,10 @@ int ProbeSource(StampJob& job) {
   return 0;
 }
 
-bool ProbeOutputGeometry(const std::filesystem::path& path, const Mp4File& mp4, uint32_t boxWidth,
-                         uint32_t boxHeight, PictureGeometry& out) {
+bool ProbeOutputGeometry(const std::shared_ptr<const InputFile>& input, const Mp4File& mp4,
+                         uint32_t boxWidth, uint32_t boxHeight, PictureGeometry& out) {
   MediaSource source;
-  if (!source.Open(path) || !source.video()) return false;
+  if (!source.Open(input, mp4.VideoTrackId()) || !source.video()) return false;
   const AVCodecParameters* par = source.video()->codecpar;
   if (par->width <= 0 || par->height <= 0) return false;
   // The same steps as a job's probe, on a job of its own.

@@ -29,14 +29,14 @@ uint32_t WritingSession::Open() {
     bool opened = false;
     if (state.pool.frameStep <= 1) {
       auto copier = std::make_unique<AudioCopier>();
-      if (copier->Open(job_.inputPath)) {
+      if (copier->Open(job_.input, state.mp4.VideoTrackId())) {
         opened = true;
         audio_ = std::move(copier);
       }
     }
     if (!opened) {
       auto transcoder = std::make_unique<AudioTranscoder>();
-      opened = transcoder->Open(job_.inputPath, state.pool.frameStep);
+      opened = transcoder->Open(job_.input, state.mp4.VideoTrackId(), state.pool.frameStep);
       audio_ = std::move(transcoder);
     }
     // Without its audio the file would be incomplete, so it is not written at all.

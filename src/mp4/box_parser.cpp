@@ -16,6 +16,9 @@ constexpr uint32_t FourCC(const char (&s)[5]) {
          uint32_t(uint8_t(s[2])) << 8 | uint32_t(uint8_t(s[3]));
 }
 
+// tkhd flag: the track is shown.
+constexpr uint32_t kTrackEnabled = 0x000001;
+
 uint32_t Be32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
@@ -230,6 +233,9 @@ void MovieWalk::SampleDescription() {
   BoxCursor c{data_, static_cast<uint32_t>(end_), pos_ + 8, "stsd"};
   c.Skip(4);
   if (c.U32() != 1) throw Mp4ParseError("stsd");
+  // The entry's type names the track's codec.
+  if (c.Left() >= 8 && !file_.tracks.empty())
+    file_.tracks.back().sampleEntry = Be32(data_ + c.pos + 4);
   pos_ = c.pos;  // the entries follow as children
 }
 
@@ -263,11 +269,23 @@ void MovieWalk::VisualEntry(bool avc3) {
 
 void MovieWalk::MovieHeader() {
   BoxCursor c = Leaf("mvhd");
-  c.Skip(4);  // version and flags: only the 32-bit layout is read
-  const uint32_t creation = c.U32();
-  c.U32();  // modification time
-  const uint32_t timescale = c.U32();
-  const uint32_t duration = c.U32();
+  const uint8_t version = c.U8();
+  c.U24();  // flags
+  uint64_t creation;
+  uint32_t timescale;
+  uint64_t duration;
+  // Version 1 holds 64-bit times and duration: any recording after 2040-02-06.
+  if (version == 1) {
+    creation = c.U64();
+    c.U64();  // modification time
+    timescale = c.U32();
+    duration = c.U64();
+  } else {
+    creation = c.U32();
+    c.U32();
+    timescale = c.U32();
+    duration = c.U32();
+  }
   c.U32();  // rate
   c.U16();  // volume
   c.Skip(70);
@@ -283,12 +301,23 @@ void MovieWalk::MovieHeader() {
 void MovieWalk::TrackHeader() {
   Mp4Track& track = Track("tkhd");
   BoxCursor c = Leaf("tkhd");
-  c.Skip(4);
-  c.U32();  // creation time
-  c.U32();  // modification time
-  const uint32_t trackId = c.U32();
-  c.Skip(4);
-  const uint32_t duration = c.U32();
+  const uint8_t version = c.U8();
+  const uint32_t flags = c.U24();
+  uint32_t trackId;
+  uint64_t duration;
+  if (version == 1) {
+    c.U64();  // creation time
+    c.U64();  // modification time
+    trackId = c.U32();
+    c.Skip(4);
+    duration = c.U64();
+  } else {
+    c.U32();
+    c.U32();
+    trackId = c.U32();
+    c.Skip(4);
+    duration = c.U32();
+  }
   c.Skip(8);
   c.U16();  // layer
   c.U16();  // alternate group
@@ -319,6 +348,7 @@ void MovieWalk::TrackHeader() {
   matrix[8] = 1;
 
   track.trackId = trackId;
+  track.enabled = (flags & kTrackEnabled) != 0;
   track.duration = duration;
   track.matrix = matrix;
   track.identity = raw == kIdentity;
@@ -332,12 +362,12 @@ void MovieWalk::MediaHeader() {
   const uint8_t version = c.U8();
   c.U24();  // flags
   uint32_t timescale;
-  uint32_t duration;
+  uint64_t duration;
   if (version == 1) {
     c.U64();  // creation time
     c.U64();  // modification time
     timescale = c.U32();
-    duration = static_cast<uint32_t>(c.U64());  // low 32 bits
+    duration = c.U64();
   } else {
     c.U32();
     c.U32();

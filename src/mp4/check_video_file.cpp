@@ -8,13 +8,17 @@
 #include "mp4/extract_access_unit.h"
 #include "mp4/file_reader.h"
 #include "mp4/mp4_file.h"
+#include "platform/input_file.h"
 
 namespace quarvix {
 namespace {
 
 constexpr uint32_t kVide = 0x76696465;  // 'vide'
 constexpr uint32_t kSoun = 0x736F756E;  // 'soun'
-constexpr uint32_t kSecondsFrom1904To1970 = 2082844800u;
+constexpr uint32_t kAvc1 = 0x61766331;  // 'avc1'
+constexpr uint32_t kAvc3 = 0x61766333;  // 'avc3'
+constexpr uint64_t kSecondsFrom1904To1970 = 2082844800u;
+constexpr uint64_t kLastInstant = 253402300799u;  // 9999-12-31 23:59:59 UTC
 
 // The original's message buffer holds 255 characters; cut there, but never inside a UTF-8
 // sequence.
@@ -36,13 +40,16 @@ std::string Bracketed(const std::string& before, const std::string& value,
   return Capped(before + "<" + value + ">" + after);
 }
 
+bool IsH264(const Mp4Track& track) {
+  return track.sampleEntry == kAvc1 || track.sampleEntry == kAvc3;
+}
+
 // After a successful walk: picks the video and sound tracks and derives the time base. Gives the
 // reason when the file has no usable video.
 const char* BuildTrackIndex(Mp4File& file, uint64_t fileSize) {
-  for (size_t i = 0; i < file.tracks.size(); ++i) {
-    if (file.tracks[i].handlerType == kVide) file.videoTrack_ = static_cast<int>(i);
+  file.videoTrack_ = ChooseVideoTrack(file.tracks);
+  for (size_t i = 0; i < file.tracks.size(); ++i)
     if (file.tracks[i].handlerType == kSoun) file.soundTrack_ = static_cast<int>(i);
-  }
   const Mp4Track* video = file.VideoTrack();
   if (!video) return "no video track";
   const uint32_t frames = video->sampleCount;
@@ -145,13 +152,14 @@ int ParseAndIndex(Mp4File& file, FileReader& reader, CheckMode mode, const std::
 
 }  // namespace
 
-int CheckVideoFile(Mp4File& file, const std::filesystem::path& path, CheckMode mode,
-                   [[maybe_unused]] int frame, std::string& message) {
+int CheckVideoFile(Mp4File& file, const std::shared_ptr<const InputFile>& input,
+                   const std::filesystem::path& path, CheckMode mode, [[maybe_unused]] int frame,
+                   std::string& message) {
   message.clear();
   const std::string pathText = path.string();
   FileReader reader;
   int result = kCheckOk;
-  if (reader.Open(path, FileReader::kRead) != 0) {
+  if (reader.Attach(input) != 0) {
     message = Bracketed("Cannot open video file ", pathText, "\n");
     result = kCheckCannotOpen;
   } else if (mode != kPreviewFrames) {
@@ -165,39 +173,51 @@ int CheckVideoFile(Mp4File& file, const std::filesystem::path& path, CheckMode m
   return result;
 }
 
+int CheckVideoFile(Mp4File& file, const std::filesystem::path& path, CheckMode mode, int frame,
+                   std::string& message) {
+  return CheckVideoFile(file, InputFile::Open(path), path, mode, frame, message);
+}
+
+int ChooseVideoTrack(const std::vector<Mp4Track>& tracks) {
+  int firstVideo = -1;
+  int firstH264 = -1;
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    const Mp4Track& track = tracks[i];
+    if (track.handlerType != kVide) continue;
+    if (track.enabled && IsH264(track)) return static_cast<int>(i);
+    if (firstH264 < 0 && IsH264(track)) firstH264 = static_cast<int>(i);
+    if (firstVideo < 0) firstVideo = static_cast<int>(i);
+  }
+  return firstH264 >= 0 ? firstH264 : firstVideo;
+}
+
+std::string VideoTrackNote(const Mp4File& file, const std::filesystem::path& path) {
+  const Mp4Track* chosen = file.VideoTrack();
+  const auto videoTracks = std::count_if(file.tracks.begin(), file.tracks.end(),
+                                         [](const Mp4Track& t) { return t.handlerType == kVide; });
+  if (!chosen || videoTracks < 2) return {};
+  return "mp4: " + path.string() + " has " + std::to_string(videoTracks) + " video tracks; track " +
+         std::to_string(chosen->trackId) + " is stamped and the others are left out.";
+}
+
 std::string NoRecordingTimeNote(const std::filesystem::path& path) {
   return path.string() + " has no recording time; its stamps count from 1970-01-01 00:00:00.";
 }
 
-int64_t CreationInstant(uint32_t creationTime) {
-  return creationTime > kSecondsFrom1904To1970 ? int64_t{creationTime} - kSecondsFrom1904To1970
-                                               : int64_t{creationTime};
+int64_t CreationInstant(uint64_t creationTime) {
+  // 2082844800 itself is 1970-01-01 00:00:00 counted from 1904: a camera's "no time".
+  const uint64_t unix =
+      creationTime >= kSecondsFrom1904To1970 ? creationTime - kSecondsFrom1904To1970 : creationTime;
+  // Past the last second of 9999 no calendar field could hold it: as good as no time.
+  return unix <= kLastInstant ? static_cast<int64_t>(unix) : 0;
 }
 
-TimeCode StartTimeFromCreation(uint32_t creationTime) {
-  int64_t t = creationTime;
-  if (creationTime > kSecondsFrom1904To1970) t -= kSecondsFrom1904To1970;
-  const int64_t days = t / 86400;
-  const int64_t secondOfDay = t % 86400;
-  // Civil date from days since 1970-01-01 (proleptic Gregorian; t is never negative here).
-  const int64_t z = days + 719468;
-  const int64_t era = z / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+bool HasRecordingTime(uint64_t creationTime) {
+  return CreationInstant(creationTime) != 0;
+}
 
-  TimeCode start;
-  start.year = static_cast<int32_t>(year);
-  start.month = static_cast<int32_t>(month);
-  start.day = static_cast<int32_t>(day);
-  start.hour = static_cast<int32_t>(secondOfDay / 3600);
-  start.minute = static_cast<int32_t>(secondOfDay % 3600 / 60);
-  start.second = static_cast<int32_t>(secondOfDay % 60);
-  return start;
+TimeCode StartTimeFromCreation(uint64_t creationTime) {
+  return TimeCodeFromSeconds(CreationInstant(creationTime));
 }
 
 }  // namespace quarvix

@@ -18,7 +18,11 @@ struct Mp4Track {
   uint32_t componentType = 0;
   uint32_t handlerType = 0;
   uint32_t trackId = 0;
-  uint32_t duration = 0;
+  // The track header's "enabled" flag: a disabled track is not shown by players.
+  bool enabled = true;
+  // The type of the track's sample entry ('avc1', 'mp4a', ...); 0 when it has none.
+  uint32_t sampleEntry = 0;
+  uint64_t duration = 0;
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t mediaTimescale = 0;
@@ -85,6 +89,8 @@ class Mp4File {
   uint64_t VideoBitsPerSecond() const;
 
   const Mp4Track* VideoTrack() const { return videoTrack_ < 0 ? nullptr : &tracks[videoTrack_]; }
+  // The ID of the video track (0 without one), by which libavformat's stream is found.
+  uint32_t VideoTrackId() const { return videoTrack_ < 0 ? 0 : tracks[videoTrack_].trackId; }
   const Mp4Track* SoundTrack() const { return soundTrack_ < 0 ? nullptr : &tracks[soundTrack_]; }
 
   // Box copies and movie header.
@@ -95,9 +101,9 @@ class Mp4File {
   bool hasMovieHeader = false;
   // Movie fragments (moof boxes, or mvex in the movie box) hold the samples elsewhere.
   bool fragmented = false;
-  uint32_t creationTime = 0;  // seconds since 1904-01-01 UTC (or since 1970 when small)
+  uint64_t creationTime = 0;  // seconds since 1904-01-01 UTC (or since 1970 when small)
   uint32_t timescale = 0;
-  uint32_t duration = 0;
+  uint64_t duration = 0;
   // From the movie's meta keys (moov/meta or moov/udta/meta), when present and readable.
   std::optional<CaptureDate> captureDate;
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mp4/recording_clock.h"
 
@@ -15,6 +17,7 @@ namespace quarvix {
 struct AppSettings;
 struct FormatTables;
 struct JobState;
+class InputFile;
 class TemporaryOutput;
 
 enum StatusKind : int32_t { kStatusProgress = 0, kStatusLog = 1, kStatusAbort = 2 };
@@ -35,6 +38,9 @@ struct StampJob {
   void* logTarget = nullptr;
   StatusCallback callback = nullptr;
   std::filesystem::path inputPath;
+  // The input, opened once at the job's start; every stage reads through it. Null when it
+  // could not be opened (the file check then says so).
+  std::shared_ptr<const InputFile> input;
   // The name the output is meant to get; on return from RunFile the name it got (empty when the
   // job left no output).
   std::filesystem::path outputPath;
@@ -64,6 +70,8 @@ struct StampJob {
   int32_t colorTransfer = 2;
   int32_t colorSpace = 2;
   std::string creationTimeTag;
+  // The container tags the output keeps (GPS position, make, model, ...), by libavformat's names.
+  std::vector<std::pair<std::string, std::string>> sourceTags;
   int32_t hasAudio = 0;
   int64_t audioSampleDuration = 0;  // 100 ns units
   uint32_t audioSamplesPerSecond = 0;

@@ -131,6 +131,21 @@ TEST_F(PreviewSessionTest, AFileCutShortAfterLoadingFailsTheFetchAndKeepsWhatWas
   EXPECT_EQ(Render(session, 0, message), 0) << message;
 }
 
+TEST_F(PreviewSessionTest, AFileRenamedOverAfterLoadingStillShowsItsOwnFrames) {
+  const auto clip = dir / "clip.mp4";
+  ASSERT_TRUE(test::GenerateClip(clip, {.width = 640, .height = 360, .frames = 30, .gop = 10}));
+  ASSERT_TRUE(test::GenerateClip(dir / "other.mp4", {.width = 160, .height = 120, .frames = 5}));
+  settings.outputSizeIndex = 7;  // the source's own size
+  PreviewSession session(state);
+  std::string message;
+  ASSERT_EQ(session.Load(clip, message), 0) << message;
+  std::filesystem::rename(dir / "other.mp4", clip);
+  // The size, the tables and the pictures all come from the file that was loaded.
+  ASSERT_EQ(Render(session, 20, message), 0) << message;
+  EXPECT_EQ(state.pool.width, 640u);
+  EXPECT_EQ(PoolFrameIndex(20), 20);
+}
+
 TEST(PreviewFrameInfo, CountsTheRunningTimeInWholeFramesOfTheRate) {
   const struct {
     int frame, total;

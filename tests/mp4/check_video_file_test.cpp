@@ -8,6 +8,7 @@
 #include "mp4_check_fixture.h"
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
+#include "platform/input_file.h"
 
 namespace quarvix {
 namespace {
@@ -151,7 +152,12 @@ TEST_F(CheckVideoFileTest, TimeCodeThreadLogsWhyAFileIsSkipped) {
   job.callback = &CollectedLines::Callback;
   job.logTarget = &log;
 
-  ASSERT_TRUE(test::WriteFile(path, test::MinimalMovie(MovieParams{.sampleEntry = "hvc1"})));
+  // The job opens its input once, before the thread starts.
+  const auto write = [&](const test::Box& file) {
+    ASSERT_TRUE(test::WriteFile(path, file));
+    job.input = InputFile::Open(path);
+  };
+  write(test::MinimalMovie(MovieParams{.sampleEntry = "hvc1"}));
   job.inputPath = path;
   EXPECT_EQ(TimeCodeThread(job), static_cast<uint32_t>(kCheckHevc));
   EXPECT_EQ(log.lines,
@@ -162,7 +168,7 @@ TEST_F(CheckVideoFileTest, TimeCodeThreadLogsWhyAFileIsSkipped) {
   EXPECT_EQ(state->pool.totalFrames, 0);
 
   log.lines.clear();
-  ASSERT_TRUE(test::WriteFile(path, test::MinimalMovie(MovieParams{.frames = 25})));
+  write(test::MinimalMovie(MovieParams{.frames = 25}));
   EXPECT_EQ(TimeCodeThread(job), 0u);
   EXPECT_TRUE(log.lines.empty());
   EXPECT_FALSE(state->stage(kStageTimeCodes).IsRunning());
@@ -171,12 +177,19 @@ TEST_F(CheckVideoFileTest, TimeCodeThreadLogsWhyAFileIsSkipped) {
   EXPECT_EQ(state->encoded.ExpectedFrames(), 25u);
   EXPECT_EQ(state->mp4.FrameCount(), 25u);
 
-  // Stamped from 1970 on: said, not silent.
-  ASSERT_TRUE(test::WriteFile(path, test::MinimalMovie(MovieParams{.creationTime = 0})));
-  EXPECT_EQ(TimeCodeThread(job), 0u);
-  EXPECT_EQ(log.lines, std::vector<std::string>{path.string() +
-                                                " has no recording time; its stamps count from "
-                                                "1970-01-01 00:00:00.\n"});
+  // Stamped from 1970 on: said, not silent. 2082844800 is 1970 counted from 1904.
+  for (const uint32_t none : {0u, 2082844800u}) {
+    SCOPED_TRACE(none);
+    log.lines.clear();
+    write(test::MinimalMovie(MovieParams{.creationTime = none}));
+    EXPECT_EQ(TimeCodeThread(job), 0u);
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{path.string() + " has no recording time; its stamps count "
+                                                       "from 1970-01-01 00:00:00.\n"});
+    const TimeCode& start = state->mp4.startTime;
+    EXPECT_EQ(std::vector<int>({start.year, start.month, start.day, start.hour}),
+              std::vector<int>({1970, 1, 1, 0}));
+  }
 }
 
 }  // namespace
