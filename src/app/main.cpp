@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("Norvane"));
   QApplication::setApplicationName(QStringLiteral("Quarvix"));
   QApplication::setWindowIcon(quarvix::AppIcon());
+  // The installed desktop entry: its name and icon for the window on Wayland.
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.norvane.Quarvix"));
   quarvix::QtShellServices shell;
   quarvix::SystemPowerOff powerOff;
   quarvix::WindowServices services;

@@ -1,9 +1,8 @@
 #include "app/qt_shell_services.h"
 
-#include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
-#include <QFileInfo>
+
+#include "app/help_window.h"
 
 namespace quarvix {
 namespace {
@@ -17,6 +16,10 @@ QString FolderOf(const QString& path) {
 }
 
 }  // namespace
+
+QtShellServices::~QtShellServices() {
+  delete help_;
+}
 
 QStringList QtShellServices::ChooseFilesToAdd(QWidget* parent, const QString& lastAdded) {
   QFileDialog dialog(parent, QStringLiteral("Select Files to Stamp"), FolderOf(lastAdded),
@@ -50,16 +53,8 @@ QString QtShellServices::ChooseProjectToSave(QWidget* parent, const QString& cur
 }
 
 void QtShellServices::ShowHelp(int context) {
-  QDesktopServices::openUrl(HelpUrl(context));
-}
-
-QUrl QtShellServices::HelpUrl(int context) {
-  // An installed copy beside the program first, then the source tree it was built from.
-  QString index = QCoreApplication::applicationDirPath() + "/../share/quarvix/help/index.html";
-  if (!QFileInfo::exists(index)) index = QStringLiteral(QUARVIX_HELP_DIR "/index.html");
-  QUrl url = QUrl::fromLocalFile(QFileInfo(index).absoluteFilePath());
-  url.setFragment(QStringLiteral("0x") + QString::number(context, 16).toUpper());
-  return url;
+  if (help_ == nullptr) help_ = new HelpWindow;
+  help_->ShowTopic(context);
 }
 
 }  // namespace quarvix

@@ -8,12 +8,12 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QResizeEvent>
-#include <QShortcut>
 
 #include "app/control_ids.h"
 #include "app/control_layout.h"
 #include "app/file_list.h"
 #include "app/main_menu.h"
+#include "app/navigation_keys.h"
 #include "app/preview_area.h"
 #include "app/project_commands.h"
 #include "app/recent_list.h"
@@ -23,6 +23,7 @@
 #include "app/zelo_log.h"
 #include "dialogs/about_dlg.h"
 #include "dialogs/auto_repeat.h"
+#include "dialogs/control_tooltips.h"
 #include "dialogs/custom_format_dlg.h"
 #include "dialogs/date_format_delegate.h"
 #include "dialogs/duration_dlg.h"
@@ -114,9 +115,10 @@ CZeloDlg::CZeloDlg(const WindowServices& services, QWidget* parent)
   connect(menu_, &MainMenu::Command, this, &CZeloDlg::RunCommand);
   connect(menu_, &MainMenu::RecentChosen, this,
           [this](const QString& path) { projects_->OpenRecent(path); });
-  // Escape closes the window; Enter does nothing (no button here is a default one).
-  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
-          &QWidget::close);
+  // Enter does nothing (no button here is a default one); Escape and the other keys are
+  // NavigationKeys'.
+  new NavigationKeys(*this);
+  ApplyControlTooltips(client_, window_template::kMainWindow);
 
   ResetMainWindow();
   LoadConfiguration();

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogs/control_tooltips.h"
 #include "engine/library_versions.h"
 
 namespace quarvix {
@@ -50,6 +51,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(buttons);
+  ApplyControlTooltips(this, window_template::kAbout);
 }
 
 }  // namespace quarvix

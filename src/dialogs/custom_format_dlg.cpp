@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "dialogs/control_tooltips.h"
 #include "dialogs/dialog_controls.h"
 #include "stamp/format_tables.h"
 #include "stamp/stamp_text.h"
@@ -60,6 +61,7 @@ CZeloFormat::CZeloFormat(StampSettings& stamp, bool isDate, int language,
   layout->addLayout(grid);
   layout->addWidget(buttons);
   UpdatePreview();
+  ApplyControlTooltips(this, kTemplate);
 }
 
 bool CZeloFormat::Expand(const QString& format, QString& text, QString& problem) const {

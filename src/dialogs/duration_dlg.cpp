@@ -12,6 +12,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "dialogs/control_tooltips.h"
 #include "dialogs/dialog_controls.h"
 
 namespace quarvix {
@@ -55,6 +56,7 @@ CZeloDuration::CZeloDuration(StampSettings& stamp, std::function<void(int)> show
   Show();
   Update();
   modified_ = false;
+  ApplyControlTooltips(this, kTemplate);
 }
 
 void CZeloDuration::BuildControls() {

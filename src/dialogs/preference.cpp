@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/control_tooltips.h"
 #include "dialogs/dialog_controls.h"
 #include "platform/time_zones.h"
 
@@ -109,6 +110,7 @@ CPreference::CPreference(AppSettings& settings, const BackEndProbes& probes,
   Show();
   Consistency();
   modified_ = false;
+  ApplyControlTooltips(this, kTemplate);
 }
 
 void CPreference::BuildControls() {

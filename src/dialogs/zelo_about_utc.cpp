@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogs/control_tooltips.h"
+
 namespace quarvix {
 
 CZeloaboutUTC::CZeloaboutUTC(int32_t& noticeOff, QWidget* parent)
@@ -36,6 +38,7 @@ CZeloaboutUTC::CZeloaboutUTC(int32_t& noticeOff, QWidget* parent)
   layout->addWidget(group);
   layout->addWidget(doNotShow_);
   layout->addWidget(buttons);
+  ApplyControlTooltips(this, window_template::kAboutUtc);
 }
 
 void CZeloaboutUTC::accept() {

@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -18,7 +17,6 @@
 #include "app/file_list.h"
 #include "app/main_menu.h"
 #include "app/preview_area.h"
-#include "app/qt_shell_services.h"
 #include "app/window_fixture.h"
 #include "app/zelo_log.h"
 #include "dialogs/auto_repeat.h"
@@ -371,18 +369,11 @@ TEST_F(WindowTest, PreferencesOkMarksTheProjectAndRefillsTheDateFormatsForTheLan
   EXPECT_EQ(Control<QComboBox>(kDateFormat)->currentIndex(), 1);
 }
 
-TEST_F(WindowTest, HelpOpensItsTopicsAndEveryTopicHasItsAnchor) {
+TEST_F(WindowTest, HelpCommandsAskForTheirTopics) {
   CZeloDlg& window = Start();
   window.Menu().Action(command::kContent)->trigger();
   window.Menu().Action(command::kQuickStart)->trigger();
   EXPECT_EQ(shell.helpShown, (std::vector<int>{0x20066, 0x200A4}));
-  for (int context : {0x20066, 0x200A4, 0x2009D}) {
-    const QUrl url = QtShellServices::HelpUrl(context);
-    QFile page(url.toLocalFile());
-    ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << url.toString().toStdString();
-    EXPECT_TRUE(page.readAll().contains(("id=\"" + url.fragment() + "\"").toUtf8()))
-        << url.toString().toStdString();
-  }
 }
 
 TEST_F(WindowTest, EscapeStartsTheCloseSequenceAndEnterDoesNothing) {

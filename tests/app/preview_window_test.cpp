@@ -106,9 +106,8 @@ TEST_F(PreviewWindowTest, KeyFramesByButtonsHoldAndTrackBarWithTheInformationLin
   const struct {
     int control;
     int frame;
-  } steps[] = {{kBack100, 0},   {kForward1, 12},   {kForward10, 12},
-               {kForward1, 24}, {kForward100, 24}, {kForward1, 36},
-               {kBack1, 24},    {kBack10, 0},      {kRefresh, 0}};
+  } steps[] = {{kBack100, 0}, {kForward1, 12}, {kForward10, 48}, {kBack1, 36}, {kForward100, 48},
+               {kBack10, 0},  {kForward1, 12}, {kBack100, 0},    {kRefresh, 0}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.control);
     EXPECT_EQ(Go(window, step.control), step.frame);
