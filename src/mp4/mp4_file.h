@@ -45,6 +45,11 @@ struct Mp4Track {
   uint32_t sampleCount = 0;
   std::vector<uint64_t> chunkOffsets;
   std::vector<uint32_t> syncSamples;  // zero-based, ascending as in the file
+  // The first sample entry's type ('avc1', 'mp4v', ...) and its bytes within the movie box
+  // payload (the box copy without its 8-byte header); 0 without a sample description.
+  uint32_t sampleEntryType = 0;
+  uint32_t sampleEntryOffset = 0;
+  uint32_t sampleEntryEnd = 0;
 
   // Size of sample n (n below sampleCount), from the list or the constant size.
   uint32_t SampleSize(uint32_t n) const {
