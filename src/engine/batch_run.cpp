@@ -365,8 +365,13 @@ void BatchRun::DropFile(FileRun& file) {
 
 void BatchRun::RunFiles(const FileRunContext& base) {
   Log(TimeRule());
-  for (const std::filesystem::path& left : RemoveAbandonedOutputs(request_.outputFolder))
+  // An input is never taken for a leftover, whatever its name and marks.
+  for (const std::filesystem::path& left :
+       RemoveAbandonedOutputs(request_.outputFolder, request_.files))
     Log("engine: removed " + left.string() + ", an unfinished output of an earlier run\n");
+  for (const std::string& note :
+       ShortenedNameNotes(request_.files, request_.outputFolder, settings_, base.reserved))
+    Log(note);
   // FFmpeg's own lines go into the log with the file the batch shows.
   const ScopedMediaLog mediaLog([this](const std::string& line) {
     std::lock_guard lock(currentMutex_);
