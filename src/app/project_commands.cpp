@@ -6,6 +6,7 @@
 #include "app/session_state.h"
 #include "app/shell_services.h"
 #include "app/zelo_dlg.h"
+#include "stamp/custom_format_check.h"
 
 namespace quarvix {
 
@@ -64,6 +65,18 @@ bool ProjectCommands::OpenPath(const QString& path) {
   SettingsFileContents contents = state.Contents();
   if (!LoadSettingsFile(path.toStdString(), contents, probes_)) {
     Warn(QStringLiteral("Failed to open the project %1!").arg(path));
+    return false;
+  }
+  // A custom format whose text cannot fit would stamp nothing: refused as the dialog refuses it.
+  FormatTables formats = state.formats;
+  for (int group = 0; group < kDateFormatGroups; ++group)
+    formats.date[group][0] = contents.customFormats[group];
+  formats.time[0] = contents.customFormats[kCustomTimeFormatSlot];
+  if (const std::string problem = StampFormatsProblem(contents.settings, formats);
+      !problem.empty()) {
+    QString reason = QString::fromStdString(problem);
+    reason[0] = reason[0].toUpper();
+    Warn(QStringLiteral("Failed to open the project %1!\n\n%2.").arg(path, reason));
     return false;
   }
   state.Apply(contents);

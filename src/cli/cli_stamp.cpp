@@ -46,7 +46,8 @@ std::string Usage() {
              "                         \"interrupted\"), \"frames read\", \"frames expected\"\n"
              "                         and \"reason\" (null when stamped)\n"
              "  --log FILE             append the log to FILE as well (created when missing;\n"
-             "                         a symbolic link is refused)\n") +
+             "                         a symbolic link, a file to be stamped, and anything\n"
+             "                         but a regular file or a terminal are refused)\n") +
          kBatchOptionsHelp + "\nStamp look (the same for preview):\n" + LookOptionsHelp() +
          "\n"
          "  -h, --help             this help\n"
@@ -110,7 +111,8 @@ int RunStamp(const std::vector<std::string>& arguments) {
   request.outputFolder = setup.outputFolder;
   request.bitrateFollowsSource = setup.bitrateFollowsSource;
   LogFile log;
-  if (!logPath.empty() && !log.Open(logPath, error)) return SetupError("stamp", "--log: " + error);
+  if (!logPath.empty() && !log.Open(logPath, request.files, error))
+    return SetupError("stamp", "--log: " + error);
 
   JobState state;
   if (!state.pool.Allocate()) {

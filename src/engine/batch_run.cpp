@@ -12,8 +12,10 @@
 #include <unordered_set>
 
 #include "engine/back_ends.h"
+#include "engine/output_folder_check.h"
 #include "engine/output_naming.h"
 #include "media/media_log.h"
+#include "mp4/check_video_file.h"
 #include "pipeline/job_state.h"
 #include "platform/file_ops.h"
 #include "platform/power_off.h"
@@ -103,13 +105,15 @@ void ReturnFreedMemory() {
 #endif
 }
 
-// The first line that says why: not the supervision's codes nor FFmpeg's own notes.
-std::string ReasonOf(const std::vector<std::string>& lines) {
+// The first line that says why: not the supervision's codes, FFmpeg's own notes, nor the note
+// that the file has no recording time (said before anything could fail).
+std::string ReasonOf(const std::vector<std::string>& lines, const std::filesystem::path& input) {
+  const std::string timeless = NoRecordingTimeNote(input);
   for (std::string line : lines) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.empty() || line.rfind("Skip file:", 0) == 0 || line.rfind("ffmpeg:", 0) == 0 ||
         line.rfind("Stamp may have finished prematurely", 0) == 0 || line[0] == '\t' ||
-        line.rfind("engine: removed", 0) == 0)
+        line.rfind("engine: removed", 0) == 0 || line == timeless)
       continue;
     return line;
   }
@@ -140,13 +144,8 @@ bool BatchRun::Stamp(const BatchRequest& request) {
     callbacks_.Message("No file to stamp.", "Information", MessageIcon::kInformation);
     return false;
   }
-  if (request.outputFolder.empty()) {
-    callbacks_.Message("Please select a valid output folder.", "Error", MessageIcon::kError);
-    return false;
-  }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(request.outputFolder, ec)) {
-    callbacks_.Message("Output folder does not exist.", "Error", MessageIcon::kError);
+  if (const std::string problem = OutputFolderProblem(request.outputFolder); !problem.empty()) {
+    callbacks_.Message(problem, "Error", MessageIcon::kError);
     return false;
   }
   if (settings_.renameOutput) {
@@ -341,7 +340,7 @@ void BatchRun::FinishFile(FileRun& file) {
   outcome.output = file.output;
   if (!outcome.stamped) {
     std::lock_guard lock(file.mutex);
-    outcome.reason = ReasonOf(file.lines);
+    outcome.reason = ReasonOf(file.lines, file.input);
     if (outcome.reason.empty() && outcome.interrupted) outcome.reason = "Stamping interrupted.";
   }
   if (state_ != kRunStopRequested && !file.output.empty())
@@ -366,8 +365,13 @@ void BatchRun::DropFile(FileRun& file) {
 
 void BatchRun::RunFiles(const FileRunContext& base) {
   Log(TimeRule());
-  for (const std::filesystem::path& left : RemoveAbandonedOutputs(request_.outputFolder))
+  // An input is never taken for a leftover, whatever its name and marks.
+  for (const std::filesystem::path& left :
+       RemoveAbandonedOutputs(request_.outputFolder, request_.files))
     Log("engine: removed " + left.string() + ", an unfinished output of an earlier run\n");
+  for (const std::string& note :
+       ShortenedNameNotes(request_.files, request_.outputFolder, settings_, base.reserved))
+    Log(note);
   // FFmpeg's own lines go into the log with the file the batch shows.
   const ScopedMediaLog mediaLog([this](const std::string& line) {
     std::lock_guard lock(currentMutex_);

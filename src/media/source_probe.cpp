@@ -1,7 +1,6 @@
 #include "media/source_probe.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "media/media_source.h"
 #include "media/movie_metadata.h"
@@ -110,11 +109,7 @@ int ProbeSource(StampJob& job) {
   const auto width = static_cast<uint32_t>(par->width);
   const auto height = static_cast<uint32_t>(par->height);
   if (!FitsSlot(width, height)) {
-    char line[160];
-    std::snprintf(line, sizeof(line),
-                  "The video is %u x %u pixels; pictures larger than %u x %u cannot be stamped.",
-                  width, height, kMaxPictureWidth, kMaxPictureHeight);
-    LogLine(job, line);
+    LogLine(job, TooLargeReason(width, height).c_str());
     return static_cast<int>(kEFail);
   }
 

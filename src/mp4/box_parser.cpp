@@ -233,9 +233,14 @@ void MovieWalk::SampleDescription() {
   BoxCursor c{data_, static_cast<uint32_t>(end_), pos_ + 8, "stsd"};
   c.Skip(4);
   if (c.U32() != 1) throw Mp4ParseError("stsd");
-  // The entry's type names the track's codec.
-  if (c.Left() >= 8 && !file_.tracks.empty())
-    file_.tracks.back().sampleEntry = Be32(data_ + c.pos + 4);
+  // Where the entry lies, so that the file check can name a codec the walk does not read.
+  if (!file_.tracks.empty() && c.Left() >= 8) {
+    Mp4Track& track = file_.tracks.back();
+    track.sampleEntryType = Be32(data_ + c.pos + 4);
+    track.sampleEntryOffset = c.pos;
+    track.sampleEntryEnd =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c.pos} + Be32(data_ + c.pos), end_));
+  }
   pos_ = c.pos;  // the entries follow as children
 }
 

@@ -20,8 +20,6 @@ struct Mp4Track {
   uint32_t trackId = 0;
   // The track header's "enabled" flag: a disabled track is not shown by players.
   bool enabled = true;
-  // The type of the track's sample entry ('avc1', 'mp4a', ...); 0 when it has none.
-  uint32_t sampleEntry = 0;
   uint64_t duration = 0;
   uint32_t width = 0;
   uint32_t height = 0;
@@ -49,6 +47,11 @@ struct Mp4Track {
   uint32_t sampleCount = 0;
   std::vector<uint64_t> chunkOffsets;
   std::vector<uint32_t> syncSamples;  // zero-based, ascending as in the file
+  // The first sample entry's type ('avc1', 'mp4v', ...) and its bytes within the movie box
+  // payload (the box copy without its 8-byte header); 0 without a sample description.
+  uint32_t sampleEntryType = 0;
+  uint32_t sampleEntryOffset = 0;
+  uint32_t sampleEntryEnd = 0;
 
   // Size of sample n (n below sampleCount), from the list or the constant size.
   uint32_t SampleSize(uint32_t n) const {

@@ -170,16 +170,28 @@ TEST_F(WindowTest, ABadProjectShowsItsMessageAndChangesNothing) {
   std::string crafted = valid;
   crafted[16 + 8] = '\x7f';           // language 127
   crafted[16 + 1288 + 216] = '\x63';  // date format 99
+  // The date stamp on its custom format, one of 14 characters whose text never fits 99.
+  std::string overlong = valid;
+  overlong[16 + 1288 + 216] = 0;
+  const std::string format = "%c %c %c %c %c";
+  for (size_t i = 0; i <= format.size(); ++i) {
+    overlong[7164 + 2 * i] = i < format.size() ? format[i] : 0;
+    overlong[7164 + 2 * i + 1] = 0;
+  }
 
   const struct {
     const char* name;
     std::string bytes;
     bool loads;
-  } kCases[] = {{"missing", {}, false},
-                {"empty", "", false},
-                {"truncated", valid.substr(0, 7000), false},
-                {"foreign", "PK\x03\x04" + valid.substr(4), false},
-                {"crafted", crafted, true}};
+    const char* reason;  // said after the failure, if anything
+  } kCases[] = {{"missing", {}, false, nullptr},
+                {"empty", "", false, nullptr},
+                {"truncated", valid.substr(0, 7000), false, nullptr},
+                {"foreign", "PK\x03\x04" + valid.substr(4), false, nullptr},
+                {"overlong", overlong, false,
+                 "\n\nThe custom date format \"%c %c %c %c %c\" cannot be used: its text does not "
+                 "fit the stamp's 99 characters"},
+                {"crafted", crafted, true, nullptr}};
   for (const auto& project : kCases) {
     SCOPED_TRACE(project.name);
     const fs::path path = dir / (std::string(project.name) + ".zelo");
@@ -195,7 +207,14 @@ TEST_F(WindowTest, ABadProjectShowsItsMessageAndChangesNothing) {
       EXPECT_EQ(window.State().settings.language, 3);
       EXPECT_EQ(window.State().settings.dateStamp.formatIndex, 1);
     } else {
-      EXPECT_EQ(answers->Texts(), QStringList({"Failed to open the project " + Q(path) + "!"}));
+      const QString failed = "Failed to open the project " + Q(path) + "!";
+      if (project.reason) {
+        ASSERT_EQ(answers->Texts().size(), 1);
+        EXPECT_TRUE(answers->Texts()[0].startsWith(failed + project.reason))
+            << answers->Texts()[0].toStdString();
+      } else {
+        EXPECT_EQ(answers->Texts(), QStringList({failed}));
+      }
       EXPECT_EQ(std::memcmp(&window.State().settings, &before, sizeof before), 0);
     }
     CloseVisibleBoxes();

@@ -159,6 +159,30 @@ TEST_F(CliSettings, ACustomFormatAfterAProjectIsRedrawnAsOftenAsItChanges) {
   EXPECT_EQ(FrameHashes(dir / "a" / "clip.mp4"), hashes);
 }
 
+TEST_F(CliSettings, AProjectsCustomFormatPassesTheOptionsRule) {
+  // 14 characters that expand to far more than the stamp's 99 on every day.
+  const std::string tooLong = "%c %c %c %c %c";
+  const auto project = Project("crafted.zelo", [&](SettingsFileContents& c) {
+    for (int group = 0; group < kDateFormatGroups; ++group) c.customFormats[group] = tooLong;
+    c.settings.dateStamp.formatIndex = 0;
+  });
+  std::filesystem::create_directories(dir / "out");
+  const std::string out = (dir / "out").string();
+  CliResult run = Cli({"stamp", "--project", project.string(), "-o", out, clip.string()});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err.rfind("quarvix-cli stamp: --project: the custom date format \"" + tooLong +
+                              "\" cannot be used: its text does not fit the stamp's 99 characters",
+                          0),
+            0u)
+      << run.err;
+  run = Cli({"stamp", "--date-custom", tooLong, "-o", out, clip.string()});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(run.err.find("--date-custom: its text does not fit") != std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+  // Only a format the stamps show is in the way.
+  EXPECT_FALSE(Preview({"--project", project.string(), "--date-format", "1"}).empty());
+}
+
 TEST_F(CliSettings, AProjectThatCannotBeLoadedIsAnErrorWithItsReason) {
   std::ofstream(dir / "short.zelo") << "Zelo-1.3.0";
   std::filesystem::create_directories(dir / "folder.zelo");
