@@ -7,6 +7,7 @@
 #include "mp4/box_parser.h"
 #include "mp4/extract_access_unit.h"
 #include "mp4/file_reader.h"
+#include "mp4/movie_tags.h"
 #include "mp4/mp4_file.h"
 
 namespace quarvix {
@@ -92,6 +93,13 @@ const char* BuildTrackIndex(Mp4File& file, uint64_t fileSize) {
   return nullptr;
 }
 
+// The movie's tags: when and where it was recorded, and by what.
+void ReadTags(Mp4File& file) {
+  file.tags =
+      ReadMovieTags(file.moovCopy.data() + 8, static_cast<uint32_t>(file.moovCopy.size() - 8));
+  file.captureDate = file.tags.captureDate;
+}
+
 void FreeBoxCopies(Mp4File& file) {
   file.ftypCopy = {};
   file.moovCopy = {};
@@ -129,6 +137,7 @@ int ParseAndIndex(Mp4File& file, FileReader& reader, CheckMode mode, const std::
       message = notMp4 + fragmented;
       return kCheckNotMp4;
     }
+    ReadTags(file);
     problem = BuildTrackIndex(file, reader.Size());
   } catch (const Mp4ParseError& error) {
     problem = error.what();
