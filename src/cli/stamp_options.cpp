@@ -205,6 +205,7 @@ StampSetup DefaultStampSetup() {
   s.outputSizeIndex = kOutputSizeCount - 1;
   SetStampAnchor(s, 0, StampAnchor::kTopLeft);
   SetStampAnchor(s, 1, StampAnchor::kBottomLeft);
+  SetZoneChoice(s, DefaultZoneChoice());
   return setup;
 }
 
