@@ -70,12 +70,37 @@ class TagWalk {
         Meta(from, to);
       } else if (type == FourCC("smta")) {
         tags_.samsungUserData = true;
+      } else if (type == FourCC("loci")) {
+        Location(from, to);
       } else if (type == Copyright("xyz") || type == Copyright("mak") || type == Copyright("mod") ||
                  type == Copyright("swr")) {
         std::string text;
         if (TextAtom(from, to, text)) Item(type, text);
       }
     });
+  }
+
+  // 3GPP's location box (FFmpeg writes it into MP4 files): version and flags, language, a
+  // name ending in a zero (UTF-8, or UTF-16 after its byte-order mark), role, then longitude,
+  // latitude and altitude in 16.16 fixed point.
+  void Location(uint32_t begin, uint32_t end) {
+    uint32_t at = begin + 6;
+    if (at > end) return;
+    const bool wide = end - at >= 2 && data_[at] == 0xFE && data_[at + 1] == 0xFF;
+    const uint32_t unit = wide ? 2 : 1;
+    for (;; at += unit) {
+      if (end - at < unit) return;
+      if (data_[at] == 0 && (!wide || data_[at + 1] == 0)) break;
+    }
+    at += unit + 1;  // the terminator and the role
+    if (at > end || end - at < 8) return;
+    const auto fixed = [this](uint32_t from) {
+      return static_cast<int32_t>(Be32(data_ + from)) / 65536.0;
+    };
+    const GpsPosition position{fixed(at + 4), fixed(at)};
+    const bool valid = std::fabs(position.latitude) <= 90 && std::fabs(position.longitude) <= 180 &&
+                       (position.latitude != 0 || position.longitude != 0);
+    if (!tags_.position && valid) tags_.position = position;
   }
 
   // QuickTime's text atom: a 16-bit length and language, then the text; several may follow.
@@ -156,7 +181,7 @@ class TagWalk {
     if (key == kCaptureDateKey) {
       CaptureDate date;
       if (!tags_.captureDate && ParseCaptureDate(text, date)) tags_.captureDate = date;
-    } else if (key == kLocationKey) {
+    } else if (key == kLocationKey || key == "location") {
       Position(text);
     } else if (key == kAndroidVersionKey) {
       Keep(tags_.androidVersion, text);

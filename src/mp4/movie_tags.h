@@ -2,7 +2,8 @@
 // GPS position, the maker, model and software, and the marks makers leave (QuickTime keys,
 // handler vendors, their own user-data boxes). Read from the layouts phones and cameras write:
 // the movie's meta box of "mdta" keys (iPhones, Android phones, FFmpeg with use_metadata_tags),
-// iTunes-style item lists, and QuickTime user-data text atoms (Android's udta/(c)xyz).
+// iTunes-style item lists, QuickTime user-data text atoms (Android's udta/(c)xyz) and 3GPP's
+// location box.
 #pragma once
 
 #include <cstdint>
