@@ -145,7 +145,6 @@ void CPreference::BuildControls() {
   zoneList_->setCompleter(completer);
   zoneList_->setMinimumContentsLength(24);
   zoneOffset_ = Tag(new QLabel(zoneGroup), kZoneOffset);
-  zoneOffset_->setWordWrap(true);
   zoneOffset_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* zoneLayout = new QGridLayout(zoneGroup);
   zoneLayout->addWidget(new QLabel(QStringLiteral("Stamp the time in"), zoneGroup), 0, 0);
@@ -306,6 +305,7 @@ void CPreference::ShowZone() {
                                             : QStringLiteral("Zone"));
   const QString zone = QString::fromStdString(choice.zone);
   QString meaning;
+  QString explained;  // a longer word where the line is too short for it
   switch (choice.mode) {
     case ZoneMode::kNone:
       meaning = QStringLiteral("The movie header's UTC time plus the time adjustment.");
@@ -351,15 +351,18 @@ void CPreference::ShowZone() {
         meaning = QStringLiteral("\"%1\" is not a known time zone.").arg(zone);
         break;
       }
-      meaning = QStringLiteral(
-                    "Each file by the first rule that applies: the recording's own offset; for "
-                    "a phone, which records UTC, the zone at its GPS position, else %1; any "
-                    "other camera as it recorded its local time.")
-                    .arg(fallback);
+      meaning = QStringLiteral("Own offset; a phone's GPS position, else %1.").arg(fallback);
+      explained = QStringLiteral(
+                      "Each file by the first rule that applies: the recording's own offset "
+                      "(a phone's capture date); for a phone, which records UTC, the zone at "
+                      "its GPS position, else %1; any other camera as it recorded its local "
+                      "time.")
+                      .arg(fallback);
       break;
     }
   }
   zoneOffset_->setText(meaning);
+  zoneOffset_->setToolTip(explained);
 }
 
 void CPreference::Read() {

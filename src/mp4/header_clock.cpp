@@ -34,8 +34,9 @@ constexpr MakeRule kMakes[] = {
 }  // namespace
 
 HeaderMaker IdentifyHeaderMaker(const MovieTags& tags) {
-  if (tags.appleKeys || tags.appleHandler) return {true, "an Apple device"};
+  // Android's own keys first: an Android phone may also write Apple's location key.
   if (tags.androidKeys) return {true, "an Android phone"};
+  if (tags.appleKeys || tags.appleHandler) return {true, "an Apple device"};
   if (tags.samsungUserData) return {true, "a Samsung phone"};
   for (const MakeRule& rule : kMakes) {
     if (StartsWithNoCase(tags.make, rule.make)) return {rule.utc, std::string(rule.name)};

@@ -15,8 +15,8 @@ struct HeaderMaker {
   std::string name;  // "an Apple device", "an Android phone", ...; empty when unknown
 };
 
-// The first rule of the table that the tags match: QuickTime keys and handler vendors, Android's
-// keys, Samsung's user data, then the make.
+// The first rule of the table that the tags match: Android's keys, Apple's QuickTime keys and
+// handler vendors, Samsung's user data, then the make.
 HeaderMaker IdentifyHeaderMaker(const MovieTags& tags);
 
 }  // namespace quarvix

@@ -260,7 +260,7 @@ PositionZone TimeZoneAtPosition(double latitude, double longitude) {
       const uint32_t zone = data.Word16(index + 1);
       return zone < data.zones.size() ? PositionZone{data.zones[zone], false} : sea;
     }
-    if (index >= data.cellCount) return sea;
+    if (kind != kCell || index >= data.cellCount) return sea;
     const Point p{std::llround(lon * kUnitsPerDegree), std::llround(lat * kUnitsPerDegree)};
     std::string zone = CellZone(data, index, p);
     return zone.empty() ? sea : PositionZone{std::move(zone), false};

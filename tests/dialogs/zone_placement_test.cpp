@@ -115,7 +115,7 @@ TEST_F(ZonePreferenceTest, EveryModeRoundTripsThroughTheBlock) {
       {ZoneMode::kFromFile, "", "", "UTC for a file without one"},
       {ZoneMode::kNone, "Asia/Kolkata", "", "UTC time plus the time adjustment"},
       {ZoneMode::kAutomatic, "", "", "this computer's zone (Asia/Tokyo, UTC+09:00 now)"},
-      {ZoneMode::kAutomatic, "europe/paris", "Europe/Paris", "else Europe/Paris"},
+      {ZoneMode::kAutomatic, "europe/paris", "Europe/Paris", "position, else Europe/Paris ("},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.typed);
@@ -124,6 +124,8 @@ TEST_F(ZonePreferenceTest, EveryModeRoundTripsThroughTheBlock) {
     Get<QComboBox>(dialog.get(), CPreference::kZoneList)->setEditText(c.typed);
     EXPECT_TRUE(Offset(*dialog).contains(c.meaning)) << Offset(*dialog).toStdString();
     if (std::string(c.typed) == "Asia/Kathmandu") Screenshot(dialog.get(), "preferences_zone");
+    if (c.mode == ZoneMode::kAutomatic && c.stored[0] == '\0')
+      Screenshot(dialog.get(), "preferences_zone_automatic");
     dialog->accept();
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     const ZoneChoice stored = ZoneChoiceOf(settings);
