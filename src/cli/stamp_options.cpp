@@ -149,6 +149,7 @@ StampSetup DefaultStampSetup() {
   s.outputSizeIndex = kOutputSizeCount - 1;
   SetStampAnchor(s, 0, StampAnchor::kTopLeft);
   SetStampAnchor(s, 1, StampAnchor::kBottomLeft);
+  SetZoneChoice(s, DefaultZoneChoice());
   return setup;
 }
 

@@ -67,10 +67,11 @@ QString FloatText(float value) {
 
 // Captions in ZoneMode's order.
 constexpr const char* kZoneModes[] = {"None (UTC plus the adjustment)", "A named zone",
-                                      "This computer's zone", "From the file"};
+                                      "This computer's zone", "From the file",
+                                      "Automatic, by each file"};
 
 bool ZoneUsed(ZoneMode mode) {
-  return mode == ZoneMode::kNamed || mode == ZoneMode::kFromFile;
+  return mode == ZoneMode::kNamed || mode == ZoneMode::kFromFile || mode == ZoneMode::kAutomatic;
 }
 
 // The offset from UTC that zone `id` has now, summer time included.
@@ -247,13 +248,9 @@ void CPreference::BuildControls() {
   });
   connect(mbpsEdit_, &QLineEdit::editingFinished, this, [this] { BitrateFromEdit(); });
   connect(outputSize_, &QComboBox::activated, this, [this] { OutputSizeChosen(); });
+  // The search starts empty: what the user types is the search, never added to a zone shown.
   connect(zoneMode_, &QComboBox::activated, this, [this] {
     Consistency();
-    // A named zone starts from this computer's, which is what most users mean.
-    if (ChosenZone().mode == ZoneMode::kNamed && zoneList_->currentText().trimmed().isEmpty()) {
-      const std::string computer = ComputerTimeZoneId();
-      if (IsKnownTimeZone(computer)) zoneList_->setEditText(QString::fromStdString(computer));
-    }
     ShowZone();
   });
   connect(zoneList_, &QComboBox::editTextChanged, this, [this] {
@@ -300,14 +297,17 @@ ZoneChoice CPreference::ChosenZone() const {
 void CPreference::ShowZone() {
   const ZoneChoice choice = ChosenZone();
   zoneList_->setEnabled(ZoneUsed(choice.mode));
-  zoneList_->lineEdit()->setPlaceholderText(choice.mode == ZoneMode::kFromFile
-                                                ? QStringLiteral("UTC")
-                                                : QStringLiteral("Type to search"));
-  zoneListLabel_->setText(choice.mode == ZoneMode::kFromFile
-                              ? QStringLiteral("Files without an offset")
-                              : QStringLiteral("Zone"));
+  zoneList_->lineEdit()->setPlaceholderText(
+      choice.mode == ZoneMode::kFromFile    ? QStringLiteral("UTC")
+      : choice.mode == ZoneMode::kAutomatic ? QStringLiteral("This computer's zone")
+                                            : QStringLiteral("Type to search"));
+  zoneListLabel_->setText(
+      choice.mode == ZoneMode::kFromFile    ? QStringLiteral("Files without an offset")
+      : choice.mode == ZoneMode::kAutomatic ? QStringLiteral("Phones without a position")
+                                            : QStringLiteral("Zone"));
   const QString zone = QString::fromStdString(choice.zone);
   QString meaning;
+  QString explained;  // a longer word where the line is too short for it
   switch (choice.mode) {
     case ZoneMode::kNone:
       meaning = QStringLiteral("The movie header's UTC time plus the time adjustment.");
@@ -339,8 +339,32 @@ void CPreference::ShowZone() {
         meaning = QStringLiteral("\"%1\" is not a known time zone.").arg(zone);
       }
       break;
+    case ZoneMode::kAutomatic: {
+      QString fallback;
+      if (choice.zone.empty()) {
+        const std::string computer = ComputerTimeZoneId();
+        const auto offset = computer.empty() ? std::nullopt : OffsetNow(computer);
+        fallback = offset ? QStringLiteral("this computer's zone (%1, %2 now)")
+                                .arg(QString::fromStdString(computer), *offset)
+                          : QStringLiteral("UTC (this computer's zone cannot be told)");
+      } else if (const auto offset = OffsetNow(choice.zone)) {
+        fallback = QStringLiteral("%1 (%2 now)").arg(zone, *offset);
+      } else {
+        meaning = QStringLiteral("\"%1\" is not a known time zone.").arg(zone);
+        break;
+      }
+      meaning = QStringLiteral("Own offset; a phone's GPS position, else %1.").arg(fallback);
+      explained = QStringLiteral(
+                      "Each file by the first rule that applies: the recording's own offset "
+                      "(a phone's capture date); for a phone, which records UTC, the zone at "
+                      "its GPS position, else %1; any other camera as it recorded its local "
+                      "time.")
+                      .arg(fallback);
+      break;
+    }
   }
   zoneOffset_->setText(meaning);
+  zoneOffset_->setToolTip(explained);
 }
 
 void CPreference::Read() {

@@ -10,6 +10,7 @@
 #include "mp4/box_parser.h"
 #include "mp4/extract_access_unit.h"
 #include "mp4/file_reader.h"
+#include "mp4/movie_tags.h"
 #include "mp4/mp4_file.h"
 #include "platform/input_file.h"
 
@@ -267,6 +268,13 @@ std::string NotAFile(const std::filesystem::path& path) {
   return "a device";
 }
 
+// The movie's tags: when and where it was recorded, and by what.
+void ReadTags(Mp4File& file) {
+  file.tags =
+      ReadMovieTags(file.moovCopy.data() + 8, static_cast<uint32_t>(file.moovCopy.size() - 8));
+  file.captureDate = file.tags.captureDate;
+}
+
 void FreeBoxCopies(Mp4File& file) {
   file.ftypCopy = {};
   file.moovCopy = {};
@@ -308,6 +316,7 @@ int ParseAndIndex(Mp4File& file, FileReader& reader, CheckMode mode, const std::
       message = Capped("mp4: " + path + " uses " + video + ", which cannot be stamped.\n");
       return kCheckOtherCodec;
     }
+    ReadTags(file);
     problem = BuildTrackIndex(file, reader.Size());
   } catch (const Mp4ParseError& error) {
     problem = error.what();

@@ -10,6 +10,7 @@
 
 #include "mp4/capture_date.h"
 #include "mp4/decode_times.h"
+#include "mp4/movie_tags.h"
 #include "mp4/time_code.h"
 
 namespace quarvix {
@@ -109,6 +110,8 @@ class Mp4File {
   uint64_t duration = 0;
   // From the movie's meta keys (moov/meta or moov/udta/meta), when present and readable.
   std::optional<CaptureDate> captureDate;
+  // Everything the movie's tags say (the capture date among it).
+  MovieTags tags;
 
   std::vector<Mp4Track> tracks;
 

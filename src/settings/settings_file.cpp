@@ -10,6 +10,7 @@
 
 #include "platform/atomic_write.h"
 #include "platform/utf.h"
+#include "settings/extension_block.h"
 
 namespace quarvix {
 namespace {
@@ -139,6 +140,9 @@ void ApplyOldBlock(const uint8_t* block, AppSettings& s) {
   const int32_t rotation = ReadInt32(block + kRotate) != 0 ? 90 : 0;
   s.dateStamp.rotation = rotation;
   s.timeStamp.rotation = rotation;
+  // The old version knows no zone and no anchors: its positions are pixels, its times UTC, even
+  // where the record it is read into had a block.
+  RemoveExtensionBlock(s);
 }
 
 // The stored back-end choice only says what the user wanted; the hardware of this machine

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "cli/cli_runner.h"
 #include "settings/settings_file.h"
 #include "stamp/format_tables.h"
+#include "support/box_builder.h"
 #include "support/clip_generator.h"
 #include "support/temp_dir.h"
 
@@ -131,6 +133,31 @@ TEST_F(CliSettings, AProjectSetsWhatTheOptionsAfterItChange) {
   EXPECT_TRUE(fromProject == Preview(custom));
   EXPECT_TRUE(fromProject != plain);
   EXPECT_TRUE(Preview({"--project", project.string(), "--date-format", "1"}) == plain);
+}
+
+// A project of the old version has no zone and no anchors: its stamps stand at its own pixel
+// positions, not at the command line's anchored corners.
+TEST_F(CliSettings, AnOldProjectsPositionsAreItsOwn) {
+  AppSettings settings;
+  ResetSettings(settings);
+  settings.dateStamp.posX = 20;
+  settings.dateStamp.posY = 30;
+  settings.timeStamp.posX = 40;
+  settings.timeStamp.posY = 150;
+  // The old block: the record's first 60 bytes, and each stamp without its rotation.
+  std::vector<uint8_t> image(kSettingsFileSize, 0);
+  std::memcpy(image.data(), "Zelo-1.0.0", 10);
+  constexpr size_t kBlock = 16;
+  std::memcpy(image.data() + kBlock, &settings, 60);
+  std::memcpy(image.data() + kBlock + 1288, &settings.dateStamp, 384);
+  std::memcpy(image.data() + kBlock + 1672, &settings.timeStamp, 384);
+  const auto project = dir / "old.zelo";
+  ASSERT_TRUE(test::WriteFile(project, image));
+
+  const std::string fromProject = Preview({"--project", project.string()});
+  EXPECT_TRUE(fromProject == Preview({"--size", "6", "--date-pos", "20,30", "--time-pos", "40,150",
+                                      "--tz", "none"}));
+  EXPECT_TRUE(fromProject != Preview({"--size", "6"}));
 }
 
 TEST_F(CliSettings, ACustomFormatAfterAProjectIsRedrawnAsOftenAsItChanges) {
