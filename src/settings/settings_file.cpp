@@ -10,6 +10,7 @@
 
 #include "platform/atomic_write.h"
 #include "platform/utf.h"
+#include "settings/new_configuration.h"
 
 namespace quarvix {
 namespace {
@@ -139,6 +140,8 @@ void ApplyOldBlock(const uint8_t* block, AppSettings& s) {
   const int32_t rotation = ReadInt32(block + kRotate) != 0 ? 90 : 0;
   s.dateStamp.rotation = rotation;
   s.timeStamp.rotation = rotation;
+  // An old file names its bit rate; the choice to follow the source came later.
+  SetBitrateFollowsSource(s, false);
 }
 
 // The stored back-end choice only says what the user wanted; the hardware of this machine

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "settings/new_configuration.h"
 #include "settings/settings_file.h"
 #include "stamp/format_tables.h"
 #include "support/clip_generator.h"
@@ -157,6 +158,26 @@ TEST_F(CliSettings, ACustomFormatAfterAProjectIsRedrawnAsOftenAsItChanges) {
   for (const std::string& line : test::Lines(hashes)) frames += line.rfind('#', 0) != 0;
   EXPECT_EQ(frames, 40) << hashes;
   EXPECT_EQ(FrameHashes(dir / "a" / "clip.mp4"), hashes);
+}
+
+TEST_F(CliSettings, AProjectKeepsItsBitRateOrItsChoiceToFollowTheSource) {
+  const auto out = dir / "out";
+  std::filesystem::create_directories(out);
+  const struct {
+    const char* name;
+    bool follows;
+  } kProjects[] = {{"fixed.zelo", false}, {"following.zelo", true}};
+  for (const auto& p : kProjects) {
+    SCOPED_TRACE(p.name);
+    const auto project = Project(p.name, [&](SettingsFileContents& c) {
+      c.settings.bitrateTenths = 40;
+      SetBitrateFollowsSource(c.settings, p.follows);
+    });
+    const CliResult run =
+        Cli({"stamp", "--project", project.string(), "-o", out.string(), clip.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("after the source's") != std::string::npos, p.follows) << run.err;
+  }
 }
 
 TEST_F(CliSettings, AProjectThatCannotBeLoadedIsAnErrorWithItsReason) {
