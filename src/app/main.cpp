@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/app_icon.h"
+#include "app/desktop_notifier.h"
 #include "app/qt_shell_services.h"
 #include "app/zelo_app.h"
 #include "nvidia/gpu_caps.h"
@@ -26,9 +27,11 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("com.norvane.Quarvix"));
   quarvix::QtShellServices shell;
   quarvix::SystemPowerOff powerOff;
+  quarvix::DbusNotifier notifier;
   quarvix::WindowServices services;
   services.powerOff = &powerOff;
   services.shell = &shell;
+  services.notifier = &notifier;
   services.probes = {.gpuCaps = [] { return quarvix::GpuCaps(); },
                      .quickSync = [] { return quarvix::ProbeQuickSync(); }};
   quarvix::CZeloApp app(services);

@@ -7,6 +7,7 @@
 #include "app/shell_services.h"
 #include "app/zelo_dlg.h"
 #include "stamp/custom_format_check.h"
+#include "settings/new_configuration.h"
 
 namespace quarvix {
 
@@ -30,6 +31,7 @@ bool ProjectCommands::TooLong(const QString& path) {
 
 bool ProjectCommands::AskToSave() {
   SessionState& state = window_.State();
+  window_.UpdateModified();
   if (!state.projectModified || ProjectPath().isEmpty()) return true;
   if (QMessageBox::warning(&window_, QStringLiteral("Warning"),
                            QStringLiteral("Save current project?"),
@@ -41,11 +43,11 @@ bool ProjectCommands::AskToSave() {
 
 void ProjectCommands::New() {
   if (!AskToSave()) return;
-  SessionState& state = window_.State();
-  ResetSettings(state.settings);
+  // A new project starts as a new configuration does.
+  ResetToNewConfiguration(window_.State().settings);
   window_.ResetMainWindow();
-  window_.SetSaveEnabled(false);
-  state.projectModified = false;
+  window_.MarkSaved();
+  window_.SettingsReplaced();
   window_.RefreshPreview();
 }
 
@@ -84,8 +86,8 @@ bool ProjectCommands::OpenPath(const QString& path) {
   window_.ResetMainWindow(path);
   recent_.Add(path.toStdString());
   window_.UpdateRecentMenu();
-  window_.SetSaveEnabled(true);
-  state.projectModified = false;
+  window_.MarkSaved();
+  window_.SettingsReplaced();
   window_.RefreshPreview();
   return true;
 }
@@ -94,8 +96,7 @@ bool ProjectCommands::Save() {
   const QString path = ProjectPath();
   if (path.isEmpty()) return SaveAs();
   if (!Write(path)) return false;
-  window_.SetSaveEnabled(false);
-  window_.State().projectModified = false;
+  window_.MarkSaved();
   return true;
 }
 
@@ -107,8 +108,7 @@ bool ProjectCommands::SaveAs() {
   recent_.Add(path.toStdString());
   window_.UpdateRecentMenu();
   window_.SetTitle(path);
-  window_.SetSaveEnabled(false);
-  window_.State().projectModified = false;
+  window_.MarkSaved();
   return true;
 }
 
@@ -127,10 +127,9 @@ bool ProjectCommands::Write(const QString& path) {
 }
 
 bool ProjectCommands::ConfirmExit() {
-  if (!window_.State().projectModified) {
-    return QMessageBox::warning(&window_, QStringLiteral("Warning"), QStringLiteral("Exit Zelo?"),
-                                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
-  }
+  window_.UpdateModified();
+  // Nothing unsaved: nothing to ask.
+  if (!window_.State().projectModified) return true;
   switch (QMessageBox::warning(&window_, QStringLiteral("Warning"),
                                QStringLiteral("Save changes before exiting?"),
                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {

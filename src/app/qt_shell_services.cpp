@@ -7,7 +7,7 @@
 namespace quarvix {
 namespace {
 
-const QString kProjectFilter = QStringLiteral("Zelo Project Files (*.zelo)");
+const QString kProjectFilter = QStringLiteral("Quarvix Project Files (*.zelo)");
 
 // The folder part of a path; the whole text when it has none.
 QString FolderOf(const QString& path) {
@@ -35,8 +35,8 @@ QString QtShellServices::ChooseOutputFolder(QWidget* parent, const QString& curr
 }
 
 QString QtShellServices::ChooseProjectToOpen(QWidget* parent, const QString& current) {
-  QFileDialog dialog(parent, QStringLiteral("Select a Zelo project to open ..."), FolderOf(current),
-                     kProjectFilter);
+  QFileDialog dialog(parent, QStringLiteral("Select a Quarvix project to open ..."),
+                     FolderOf(current), kProjectFilter);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setDefaultSuffix(QStringLiteral("zelo"));
   if (!current.isEmpty()) dialog.selectFile(current);
@@ -44,7 +44,7 @@ QString QtShellServices::ChooseProjectToOpen(QWidget* parent, const QString& cur
 }
 
 QString QtShellServices::ChooseProjectToSave(QWidget* parent, const QString& current) {
-  QFileDialog dialog(parent, QStringLiteral("Save the Zelo project ..."), FolderOf(current),
+  QFileDialog dialog(parent, QStringLiteral("Save the Quarvix project ..."), FolderOf(current),
                      kProjectFilter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(QStringLiteral("zelo"));

@@ -10,6 +10,7 @@
 #include "nvidia/gpu_caps.h"
 #include "quicksync/probe_quick_sync.h"
 #include "settings/extension_block.h"
+#include "settings/new_configuration.h"
 #include "settings/settings_file.h"
 #include "stamp/custom_format_check.h"
 
@@ -305,8 +306,8 @@ bool LoadProject(const std::string& path, StampSetup& setup, std::string& error)
   setup.dateFormatGiven = false;
   setup.timeFormatGiven = false;
   setup.placementGiven = false;
-  // A project from the window carries its own stored bit rate.
-  setup.bitrateFollowsSource = false;
+  // A project from the window carries its own bit rate, or its choice to follow the source's.
+  setup.bitrateFollowsSource = BitrateFollowsSource(contents.settings);
   return true;
 }
 

@@ -15,7 +15,7 @@
 namespace quarvix {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("About Zelo"));
+  setWindowTitle(QStringLiteral("About Quarvix"));
   const LibraryVersions versions = RuntimeLibraryVersions();
   const QString lines[] = {
       QStringLiteral("Quarvix %1").arg(QString::fromStdString(versions.quarvix)),

@@ -32,7 +32,7 @@ CZeloFormat::CZeloFormat(StampSettings& stamp, bool isDate, int language,
       isDate_(isDate),
       language_(language),
       showHelp_(std::move(showHelp)) {
-  setWindowTitle(QStringLiteral("Zelo Custom Format"));
+  setWindowTitle(QStringLiteral("Quarvix Custom Format"));
   format_ = Tag(new QLineEdit(this), kFormatEdit);
   format_->setText(QString::fromStdString(FieldText(stamp.customFormat)));
   format_->setMinimumWidth(format_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 40);

@@ -51,7 +51,7 @@ bool ParseSeconds(const QLineEdit* edit, uint32_t& value) {
 CZeloDuration::CZeloDuration(StampSettings& stamp, std::function<void(int)> showHelp,
                              QWidget* parent)
     : QDialog(parent), stamp_(stamp), showHelp_(std::move(showHelp)), work_(stamp) {
-  setWindowTitle(QStringLiteral("Zelo Stamp Duration Adjustment"));
+  setWindowTitle(QStringLiteral("Quarvix Stamp Duration Adjustment"));
   BuildControls();
   Show();
   Update();

@@ -130,7 +130,7 @@ CZeloBrightness::CZeloBrightness(StampSettings& stamp, std::function<void(int)> 
       work_(stamp),
       placement_(placement),
       workPlacement_(placement ? *placement : AnchorPlacement{}) {
-  setWindowTitle(QStringLiteral("Zelo Stamp Font Attributes"));
+  setWindowTitle(QStringLiteral("Quarvix Stamp Font Attributes"));
   BuildControls();
   Show();
   Update();

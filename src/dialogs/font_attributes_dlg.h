@@ -1,4 +1,4 @@
-// "Zelo Stamp Font Attributes": the look of one stamp (font and size, upper case, outline, font
+// "Quarvix Stamp Font Attributes": the look of one stamp (font and size, upper case, outline, font
 // and outline brightness, transparency, rotation) and, when given, its placement relative to the
 // picture (anchor corner, margins and text height). Works on a private copy that goes back to
 // the stamp only on OK after a change.

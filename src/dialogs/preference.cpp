@@ -24,6 +24,7 @@
 #include "dialogs/control_tooltips.h"
 #include "dialogs/dialog_controls.h"
 #include "platform/time_zones.h"
+#include "settings/new_configuration.h"
 
 namespace quarvix {
 namespace {
@@ -90,8 +91,9 @@ CPreference::CPreference(AppSettings& settings, const BackEndProbes& probes,
       settings_(settings),
       showHelp_(std::move(showHelp)),
       work_(settings),
+      followsSource_(BitrateFollowsSource(settings)),
       zone_(ZoneChoiceOf(settings)) {
-  setWindowTitle(QStringLiteral("Zelo Preferences"));
+  setWindowTitle(QStringLiteral("Quarvix Preferences"));
   renamePattern_ = QString::fromStdString(FieldText(settings.renamePattern));
   mbps_ = static_cast<float>(work_.bitrateTenths) / 10;
   gpuCaps_ = probes.gpuCaps ? probes.gpuCaps() : 0;
@@ -168,9 +170,13 @@ void CPreference::BuildControls() {
   mbpsEdit_ = Tag(new QLineEdit(bitrateGroup), 1081);
   mbpsEdit_->setMaximumWidth(mbpsEdit_->fontMetrics().horizontalAdvance(QStringLiteral("000.0")) +
                              16);
-  auto* bitrateLayout = new QHBoxLayout(bitrateGroup);
-  bitrateLayout->addWidget(bitrate_, 1);
-  bitrateLayout->addWidget(mbpsEdit_);
+  fromSource_ =
+      Tag(new QCheckBox(QStringLiteral("Same as the source"), bitrateGroup), kBitrateFromSource);
+  auto* bitrateLayout = new QGridLayout(bitrateGroup);
+  bitrateLayout->addWidget(bitrate_, 0, 0);
+  bitrateLayout->addWidget(mbpsEdit_, 0, 1);
+  bitrateLayout->addWidget(fromSource_, 1, 0, 1, 2);
+  bitrateLayout->setColumnStretch(0, 1);
 
   auto* audioGroup = new QGroupBox(QStringLiteral("Audio"), this);
   disableAudio_ = Tag(new QCheckBox(QStringLiteral("Disable audio."), audioGroup), 1087);
@@ -232,8 +238,8 @@ void CPreference::BuildControls() {
 
   const auto consistency = [this] { Consistency(); };
   connect(language_, &QComboBox::activated, this, consistency);
-  for (QCheckBox* box :
-       {disableAudio_, decoding_, encoding_, speedUp_, creationTime_, modificationTime_, rename_})
+  for (QCheckBox* box : {disableAudio_, decoding_, encoding_, speedUp_, creationTime_,
+                         modificationTime_, rename_, fromSource_})
     connect(box, &QCheckBox::clicked, this, consistency);
   connect(renameEdit_, &QLineEdit::textEdited, this, consistency);
   for (int i = 0; i < 6; ++i)
@@ -265,6 +271,7 @@ void CPreference::Show() {
   outputSize_->setCurrentIndex(work_.outputSizeIndex);
   bitrate_->setValue(work_.bitrateTenths);
   mbpsEdit_->setText(FloatText(mbps_));
+  fromSource_->setChecked(followsSource_);
   disableAudio_->setChecked(work_.disableAudio != 0);
   decoding_->setChecked(work_.hwDecode != 0);
   encoding_->setChecked(work_.hwEncode != 0);
@@ -374,6 +381,7 @@ void CPreference::Read() {
   work_.outputSizeIndex = outputSize_->currentIndex();
   work_.bitrateTenths = bitrate_->value();
   ReadFloat(mbpsEdit_, mbps_);
+  followsSource_ = fromSource_->isChecked();
   work_.disableAudio = disableAudio_->isChecked();
   work_.hwDecode = decoding_->isChecked();
   work_.hwEncode = encoding_->isChecked();
@@ -389,6 +397,9 @@ void CPreference::Consistency() {
   modified_ = true;
   Read();
   renameEdit_->setEnabled(rename_->isChecked());
+  // Following the source leaves no bit rate to choose.
+  bitrate_->setEnabled(!followsSource_);
+  mbpsEdit_->setEnabled(!followsSource_);
   speedUpFactor_->setEnabled(speedUp_->isChecked());
   // NVIDIA comes first when both are present, as at load; QuickSync can do both either way.
   if (quickSync_) {
@@ -447,7 +458,7 @@ void CPreference::OutputSizeChosen() {
   mbps_ = static_cast<float>(work_.bitrateTenths) / 10;
   bitrate_->setValue(work_.bitrateTenths);
   mbpsEdit_->setText(FloatText(mbps_));
-  if (work_.outputSizeIndex == kNativeSize) {
+  if (work_.outputSizeIndex == kNativeSize && !followsSource_) {
     QMessageBox::warning(
         this, QStringLiteral("Warning"),
         QStringLiteral(
@@ -490,6 +501,11 @@ bool CPreference::Validate() {
   return true;
 }
 
+void CPreference::FocusTimeZone() {
+  // Takes effect when the dialog shows.
+  zoneMode_->setFocus(Qt::OtherFocusReason);
+}
+
 void CPreference::accept() {
   if (!Validate()) return;
   if (modified_) {
@@ -501,6 +517,9 @@ void CPreference::accept() {
     for (const AdjustField& adjust : kAdjust) settings_.*adjust.field = work_.*adjust.field;
     settings_.outputSizeIndex = work_.outputSizeIndex;
     settings_.bitrateTenths = work_.bitrateTenths;
+    // A record keeps its bytes unless the choice itself changed.
+    if (followsSource_ != BitrateFollowsSource(settings_))
+      SetBitrateFollowsSource(settings_, followsSource_);
     settings_.disableAudio = work_.disableAudio;
     settings_.speedUp = work_.speedUp;
     settings_.speedUpFactor = work_.speedUpFactor;

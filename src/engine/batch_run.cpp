@@ -188,6 +188,8 @@ bool BatchRun::Stamp(const BatchRequest& request) {
 
 void BatchRun::Stop() {
   if (state_ != kRunRunning) return;
+  // Before any stage stops, so that a job ended by it knows it was stopped.
+  state_ = kRunStopRequested;
   stopThread_.Release();
   if (!stopThread_.Start([this] {
         StopAllStages();
@@ -195,7 +197,6 @@ void BatchRun::Stop() {
       })) {
     callbacks_.Message("CreateThread failed.", "Error", MessageIcon::kError);
   }
-  state_ = kRunStopRequested;
   // Wakes the batch thread if it waits for a file to finish its reading.
   for (JobState* state : {&jobState_, spareState_.get()})
     if (state) state->signal.Notify();

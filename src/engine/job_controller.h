@@ -40,6 +40,9 @@ struct JobThreads {
   // Waited for before the encode thread starts (optional): a batch lets a file's encoder start
   // only once the file before it is done, while its reading and stamping may start earlier.
   std::function<void()> beforeEncode;
+  // Whether the user asked to stop (optional): a thread that then ends with a failure was
+  // stopped, and the log says so rather than that it failed.
+  std::function<bool()> stopRequested;
 };
 
 // The thread bodies for the default settings (the software back end); see JobThreadsFor.

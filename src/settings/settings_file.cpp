@@ -11,6 +11,7 @@
 #include "platform/atomic_write.h"
 #include "platform/utf.h"
 #include "settings/extension_block.h"
+#include "settings/new_configuration.h"
 
 namespace quarvix {
 namespace {
@@ -143,6 +144,8 @@ void ApplyOldBlock(const uint8_t* block, AppSettings& s) {
   // The old version knows no zone and no anchors: its positions are pixels, its times UTC, even
   // where the record it is read into had a block.
   RemoveExtensionBlock(s);
+  // An old file names its bit rate; the choice to follow the source came later.
+  SetBitrateFollowsSource(s, false);
 }
 
 // The stored back-end choice only says what the user wanted; the hardware of this machine

@@ -10,8 +10,10 @@
 #include "app/control_ids.h"
 #include "app/file_list.h"
 #include "app/main_menu.h"
+#include "app/project_commands.h"
 #include "app/window_fixture.h"
 #include "app/zelo_log.h"
+#include "settings/new_configuration.h"
 
 namespace quarvix::test {
 namespace {
@@ -57,8 +59,8 @@ TEST_F(WindowTest, TheConfigurationIsWrittenAtEveryCloseAndReadAtTheNextStart) {
   EXPECT_EQ(Control<QLineEdit>(kTimeX)->text(), "63");
   EXPECT_EQ(Control<QLineEdit>(kOutputFolder)->text(), Q(out));
   EXPECT_FALSE(next.State().projectModified);
-  // Nothing changed since: the plain question.
-  EXPECT_TRUE(Close({QMessageBox::Ok}));
+  // Nothing changed since: no question.
+  EXPECT_TRUE(Close({}));
 }
 
 TEST_F(WindowTest, ADamagedConfigurationIsIgnoredSilently) {
@@ -74,8 +76,9 @@ TEST_F(WindowTest, ADamagedConfigurationIsIgnoredSilently) {
     CZeloDlg& window = Start();
     QApplication::processEvents();
     EXPECT_TRUE(CloseVisibleBoxes().isEmpty());
+    // As if there were none: what a new configuration starts with.
     AppSettings defaults;
-    ResetSettings(defaults);
+    ResetToNewConfiguration(defaults);
     defaults.interfaceIdle = 1;
     window.State().settings.utcNoticeOff = 0;
     EXPECT_EQ(std::memcmp(&window.State().settings, &defaults, sizeof defaults), 0);
@@ -108,8 +111,20 @@ TEST_F(WindowTest, SaveAndOpenRoundTripByteForByteAndKeepTheRecentList) {
   EXPECT_EQ(window.State().settings.dateStamp.posX, 65u);
   EXPECT_EQ(Control<QLineEdit>(kDateX)->text(), "65");
   EXPECT_EQ(window.windowTitle(), "Quarvix - " + Q(first));
+  // Save has something to do only after a change, which the title marks.
+  EXPECT_FALSE(window.Menu().Action(command::kSave)->isEnabled());
+  QTest::mouseClick(Control(kDateLeft), Qt::LeftButton);
+  EXPECT_EQ(window.windowTitle(), "*Quarvix - " + Q(first));
   EXPECT_TRUE(window.Menu().Action(command::kSave)->isEnabled());
+  QTest::mouseClick(Control(kDateRight), Qt::LeftButton);
+  EXPECT_EQ(window.windowTitle(), "Quarvix - " + Q(first));
+  EXPECT_FALSE(window.Menu().Action(command::kSave)->isEnabled());
+  QTest::mouseClick(Control(kDateLeft), Qt::LeftButton);
   window.Menu().Action(command::kSave)->trigger();
+  EXPECT_EQ(window.windowTitle(), "Quarvix - " + Q(first));
+  EXPECT_EQ(window.State().settings.dateStamp.posX, 64u);
+  QTest::mouseClick(Control(kDateRight), Qt::LeftButton);
+  ASSERT_TRUE(window.Projects().Save());
   EXPECT_EQ(Bytes(first), saved);
 
   shell.projectToSave = Q(second);
@@ -132,7 +147,7 @@ TEST_F(WindowTest, SaveAndOpenRoundTripByteForByteAndKeepTheRecentList) {
   EXPECT_EQ(RecentProfile(), QStringList({Q(first), Q(second)}));
 
   // The next start reads the list back, and the configuration the current project.
-  ASSERT_TRUE(Close({QMessageBox::Ok}));
+  ASSERT_TRUE(Close({}));
   app.reset();
   CZeloDlg& next = Start();
   ASSERT_EQ(next.Menu().RecentActions().size(), 2);
@@ -198,6 +213,7 @@ TEST_F(WindowTest, ABadProjectShowsItsMessageAndChangesNothing) {
     if (std::string(project.name) != "missing")
       std::ofstream(path, std::ios::binary) << project.bytes;
     window.State().settings.dateStamp.posX = 77;
+    window.MarkSaved();
     const AppSettings before = window.State().settings;
     shell.projectToOpen = Q(path);
     auto answers = DialogAnswers::Boxes({QMessageBox::Ok});

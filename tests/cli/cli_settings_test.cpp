@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "settings/new_configuration.h"
 #include "settings/settings_file.h"
 #include "stamp/format_tables.h"
 #include "support/box_builder.h"
@@ -208,6 +209,26 @@ TEST_F(CliSettings, AProjectsCustomFormatPassesTheOptionsRule) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
   // Only a format the stamps show is in the way.
   EXPECT_FALSE(Preview({"--project", project.string(), "--date-format", "1"}).empty());
+}
+
+TEST_F(CliSettings, AProjectKeepsItsBitRateOrItsChoiceToFollowTheSource) {
+  const auto out = dir / "out";
+  std::filesystem::create_directories(out);
+  const struct {
+    const char* name;
+    bool follows;
+  } kProjects[] = {{"fixed.zelo", false}, {"following.zelo", true}};
+  for (const auto& p : kProjects) {
+    SCOPED_TRACE(p.name);
+    const auto project = Project(p.name, [&](SettingsFileContents& c) {
+      c.settings.bitrateTenths = 40;
+      SetBitrateFollowsSource(c.settings, p.follows);
+    });
+    const CliResult run =
+        Cli({"stamp", "--project", project.string(), "-o", out.string(), clip.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("after the source's") != std::string::npos, p.follows) << run.err;
+  }
 }
 
 TEST_F(CliSettings, AProjectThatCannotBeLoadedIsAnErrorWithItsReason) {

@@ -248,7 +248,7 @@ TEST_F(BatchRunTest, StopDuringTheSecondFileEndsTheRun) {
   EXPECT_EQ(callbacks.Count("Stamping interrupted."), 1);
   EXPECT_EQ(callbacks.Count("\tInput file:  "), 2);
   EXPECT_EQ(callbacks.Count("\tOutput file: "), 1);
-  EXPECT_GE(callbacks.Count("Skip file: "), 1);
+  EXPECT_GE(callbacks.Count("b.mp4: stopped by the user"), 1);
   ASSERT_FALSE(callbacks.messages.empty());
   EXPECT_EQ(callbacks.messages.back().text, "File stamp interrupted!");
   EXPECT_EQ(callbacks.messages.back().caption, "Warning");
