@@ -7,6 +7,7 @@
 #include "dialogs/font_attributes_dlg.h"
 #include "dialogs/preference.h"
 #include "dialogs/zelo_about_utc.h"
+#include "settings/extension_block.h"
 #include "settings/settings_file.h"
 
 namespace quarvix::test {
@@ -34,7 +35,7 @@ AllDialogs::AllDialogs(QWidget* parent) {
        }},
       {"about", kAbout, [=] { return std::make_unique<CAboutDlg>(parent); }},
       {"about_utc", kAboutUtc,
-       [=, this] { return std::make_unique<CZeloaboutUTC>(noticeOff_, parent); }},
+       [=, this] { return std::make_unique<CZeloaboutUTC>(noticeOff_, DefaultZoneChoice(), parent); }},
   };
 }
 
