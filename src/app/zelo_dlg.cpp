@@ -17,6 +17,7 @@
 #include "app/preview_area.h"
 #include "app/project_commands.h"
 #include "app/recent_list.h"
+#include "app/run_checks.h"
 #include "app/run_group.h"
 #include "app/shell_services.h"
 #include "app/stamp_group.h"
@@ -369,6 +370,7 @@ void CZeloDlg::Stamp() {
   request.files = files_->Entries();
   request.outputFolder = state_.outputFolder;
   request.autoShutdown = run_->AutoShutdown();
+  if (!CheckBeforeRun(this, state_.settings, state_.formats, request)) return;
   selectionBeforeRun_ = files_->CurrentRow();
   // The preview lets go of the frame pool before the run takes it.
   preview_->SetIdle(false);

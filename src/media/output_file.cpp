@@ -11,6 +11,7 @@
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libavutil/opt.h>
 }
 
 namespace quarvix {
@@ -64,6 +65,15 @@ uint32_t OutputFile::Attach(int fd, const std::filesystem::path& path) {
   format_->pb = io_.get();
   format_->flags |= AVFMT_FLAG_CUSTOM_IO;
   return 0;
+}
+
+bool OutputFile::AddTags(const std::vector<std::pair<std::string, std::string>>& tags) {
+  if (!format_ || begun_) return false;
+  if (tags.empty()) return true;
+  for (const auto& [key, value] : tags)
+    if (av_dict_set(&format_->metadata, key.c_str(), value.c_str(), 0) < 0) return false;
+  // Keys of our own have no iTunes atom; the muxer writes them all as QuickTime keys then.
+  return av_opt_set(format_->priv_data, "movflags", "+use_metadata_tags", 0) >= 0;
 }
 
 AVStream* OutputFile::AddVideo(const OutputFormat& format, const AVCodecContext* encoder,

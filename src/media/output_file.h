@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/ffmpeg_holders.h"
@@ -29,6 +30,10 @@ class OutputFile {
   // Writes into the open file `fd` (which stays the caller's) named `path` in messages. 0 or a
   // failure code.
   uint32_t Attach(int fd, const std::filesystem::path& path);
+
+  // Metadata the output carries besides what it takes over from the source, written as
+  // QuickTime keys ("mdta"). Before Begin. False when it cannot be set.
+  bool AddTags(const std::vector<std::pair<std::string, std::string>>& tags);
 
   // Adds the video stream with the job's format; codec parameters come from `encoder`, or, for
   // pictures written as they come, from `extradata` (SPS and PPS) and the format alone.

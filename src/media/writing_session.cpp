@@ -55,7 +55,8 @@ uint32_t WritingSession::Open() {
     LogLine(job_, line.c_str());
     return FileErrorCode(error);
   }
-  return file_.Attach(output->fd(), output->path());
+  if (const uint32_t failure = file_.Attach(output->fd(), output->path())) return failure;
+  return file_.AddTags(job_.outputTags) ? 0 : kEFail;
 }
 
 uint32_t WritingSession::Begin() {
