@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "media/ffmpeg_holders.h"
 
@@ -12,6 +13,14 @@ namespace quarvix {
 namespace {
 
 constexpr int kIoBufferBytes = 1 << 16;
+// More top-level boxes than an MP4 writer makes (a fragmented file is no output of ours).
+constexpr int kMaxTopLevelBoxes = 64;
+
+uint64_t BigEndian(const uint8_t* bytes, int count) {
+  uint64_t value = 0;
+  for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+  return value;
+}
 
 class OpenFile {
  public:
@@ -29,6 +38,29 @@ class OpenFile {
     struct stat info {};
     if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
     return info.st_size;
+  }
+
+  // The top-level boxes fill the file exactly and one of them is the movie box: a file cut
+  // short, or no MP4 at all, fails here, before libavformat would have a word to say about it.
+  bool BoxesWhole(int64_t size) const {
+    bool movie = false;
+    int64_t at = 0;
+    for (int boxes = 0; at < size; ++boxes) {
+      uint8_t header[16];
+      if (boxes == kMaxTopLevelBoxes || size - at < 8 || ::pread(fd_, header, 8, at) != 8)
+        return false;
+      uint64_t length = BigEndian(header, 4);
+      if (length == 1) {
+        if (size - at < 16 || ::pread(fd_, header + 8, 8, at + 8) != 8) return false;
+        length = BigEndian(header + 8, 8);
+      } else if (length == 0) {
+        length = static_cast<uint64_t>(size - at);
+      }
+      if (length < 8 || length > static_cast<uint64_t>(size - at)) return false;
+      movie = movie || std::memcmp(header + 4, "moov", 4) == 0;
+      at += static_cast<int64_t>(length);
+    }
+    return movie;
   }
 
   static int Read(void* opaque, uint8_t* data, int size) {
@@ -73,7 +105,7 @@ std::optional<std::string> FinishedOutputTag(const std::filesystem::path& path,
                                              const std::string& key) {
   OpenFile file(path);
   const int64_t size = file.RegularSize();
-  if (size <= 0) return std::nullopt;
+  if (size <= 0 || !file.BoxesWhole(size)) return std::nullopt;
   auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
   if (!buffer) return std::nullopt;
   IoContextPtr io(avio_alloc_context(buffer, kIoBufferBytes, 0, &file, &OpenFile::Read, nullptr,

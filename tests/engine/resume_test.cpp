@@ -183,6 +183,18 @@ TEST_F(ResumeTest, OnlyAWholeOutputOfTheSameSourceAndSettingsCountsAsDone) {
     fs::copy_file(from, to);
     fs::resize_file(to, static_cast<uintmax_t>(static_cast<double>(fs::file_size(to)) * share));
   };
+  // Whole boxes, but the last chunk of the first track lies past the end of the file.
+  const auto pointPastTheEnd = [](const fs::path& from, const fs::path& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const size_t stco = bytes.find("stco");
+    ASSERT_NE(stco, std::string::npos);
+    const size_t entries = (uint8_t(bytes[stco + 8]) << 24) | (uint8_t(bytes[stco + 9]) << 16) |
+                           (uint8_t(bytes[stco + 10]) << 8) | uint8_t(bytes[stco + 11]);
+    ASSERT_GT(entries, 0u);
+    for (int i = 0; i < 4; ++i) bytes[stco + 12 + 4 * (entries - 1) + i] = '\x7f';
+    std::ofstream(to, std::ios::binary) << bytes;
+  };
 
   const struct {
     const char* name;
@@ -203,6 +215,8 @@ TEST_F(ResumeTest, OnlyAWholeOutputOfTheSameSourceAndSettingsCountsAsDone) {
        [&](const fs::path& f) { cut(output, f / "a.mp4", 0.5); }, ""},
       {"its output with the movie box first, cut short",
        [&](const fs::path& f) { cut(movieFirst, f / "a.mp4", 0.6); }, ""},
+      {"its output pointing past its end",
+       [&](const fs::path& f) { pointPastTheEnd(movieFirst, f / "a.mp4"); }, ""},
       {"a link to its output", [&](const fs::path& f) { fs::create_symlink(output, f / "a.mp4"); },
        ""},
   };
