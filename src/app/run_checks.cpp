@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/batch_run.h"
 #include "engine/run_plan.h"
@@ -11,36 +15,50 @@
 namespace quarvix {
 namespace {
 
-// More lines than this go into the box's details only.
+// More files than this go into the box's details only.
 constexpr int kProblemLinesShown = 10;
 
-// The one box that lists every file that cannot be stamped. True when the others are to be.
+// The one box that lists every file that cannot be stamped, under its reason. True when the
+// others are to be stamped.
 bool ConfirmProblems(QWidget* parent, const BatchPlan& plan, const BatchRequest& request) {
   const int problems = plan.ProblemCount();
   const int files = static_cast<int>(request.files.size());
-  const std::vector<std::string> lines = plan.ProblemLines(request.files);
-  QString text =
-      problems == files
-          ? QStringLiteral("None of the files can be stamped:\n")
-          : QStringLiteral("%1 of %2 files cannot be stamped:\n").arg(problems).arg(files);
-  QString all;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const QString line = QString::fromStdString(lines[i]);
-    all += line + '\n';
-    if (static_cast<int>(i) < kProblemLinesShown) text += '\n' + line;
+  std::vector<std::pair<std::string, QStringList>> byReason;
+  for (size_t i = 0; i < plan.files.size() && i < request.files.size(); ++i) {
+    const std::string& reason = plan.files[i].problem;
+    if (reason.empty()) continue;
+    auto group = std::find_if(byReason.begin(), byReason.end(),
+                              [&reason](const auto& g) { return g.first == reason; });
+    if (group == byReason.end()) group = byReason.insert(byReason.end(), {reason, {}});
+    group->second.append(QString::fromStdString(request.files[i].string()));
+  }
+  QString text = problems == files
+                     ? QStringLiteral("None of the files can be stamped.")
+                     : QStringLiteral("%1 of %2 files cannot be stamped.").arg(problems).arg(files);
+  QString details;
+  int shown = 0;
+  for (const auto& [reason, inputs] : byReason) {
+    text += "\n\n" + QString::fromStdString(reason);
+    details += QString::fromStdString(reason) + '\n';
+    for (const QString& input : inputs) {
+      details += "    " + input + '\n';
+      if (shown++ < kProblemLinesShown) text += "\n    " + input;
+    }
   }
   if (problems > kProblemLinesShown)
     text +=
         QStringLiteral("\n... and %1 more (see the details)").arg(problems - kProblemLinesShown);
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::NoButton,
                   parent);
-  if (problems > kProblemLinesShown) box.setDetailedText(all);
+  if (problems > kProblemLinesShown) box.setDetailedText(details);
   if (problems == files) {
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
     return false;
   }
-  box.setInformativeText(QStringLiteral("The other %1 can be stamped.").arg(files - problems));
+  box.setInformativeText(
+      files - problems == 1 ? QStringLiteral("The other file can be stamped.")
+                            : QStringLiteral("The other %1 can be stamped.").arg(files - problems));
   box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
   box.button(QMessageBox::Ok)->setText(QStringLiteral("Stamp the others"));
   box.setDefaultButton(QMessageBox::Ok);

@@ -140,10 +140,10 @@ TEST_F(BatchWindowTest, ProblemsAreListedInOneBoxAndStampedFilesAreAskedAboutOnc
   StampFiles({clip, inside});
   ASSERT_TRUE(answers->AllAnswered());
   ASSERT_EQ(answers->Texts().size(), 1);
-  EXPECT_TRUE(answers->Texts()[0].startsWith("1 of 2 files cannot be stamped:"))
-      << answers->Texts()[0].toStdString();
-  EXPECT_TRUE(answers->Texts()[0].contains(QString::fromStdString(inside.string()) +
-                                           ": Input file cannot be the same as output file."));
+  EXPECT_EQ(answers->Texts()[0],
+            "1 of 2 files cannot be stamped.\n\nInput file cannot be the same as output file. "
+            "Please select a different Output Folder.\n    " +
+                QString::fromStdString(inside.string()));
   EXPECT_TRUE(window.IsIdle());
   EXPECT_EQ(FolderNames(out), std::vector<std::string>{"inside.mp4"});
 
