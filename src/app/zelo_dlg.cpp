@@ -25,6 +25,7 @@
 #include "app/preview_area.h"
 #include "app/project_commands.h"
 #include "app/recent_list.h"
+#include "app/run_checks.h"
 #include "app/run_group.h"
 #include "app/run_summary.h"
 #include "app/shell_services.h"
@@ -490,6 +491,7 @@ void CZeloDlg::Stamp() {
   request.outputFolder = state_.outputFolder;
   request.autoShutdown = run_->AutoShutdown();
   request.bitrateFollowsSource = BitrateFollowsSource(state_.settings);
+  if (!CheckBeforeRun(this, state_.settings, state_.formats, request)) return;
   selectionBeforeRun_ = files_->CurrentRow();
   // The last run's summary gives way to this run.
   if (summary_) summary_->close();

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/output_naming.h"
+#include "engine/provenance.h"
 #include "mp4/check_video_file.h"
 #include "pipeline/job_state.h"
 #include "platform/input_file.h"
@@ -371,6 +372,13 @@ int RunFile(const FileRunContext& context, const std::filesystem::path& inputPat
   const auto log = [&context](const std::string& line) {
     if (context.log) context.log(line);
   };
+  std::string record;
+  if (!context.settingsDigest.empty()) {
+    SourceFingerprint fingerprint;
+    if (job->input && FingerprintOf(job->input->fd(), fingerprint))
+      record = SourceRecord(fingerprint, context.settingsDigest);
+  }
+  if (!record.empty()) job->outputTags.emplace_back(kSourceRecordKey, record);
 
   JobThreads fileThreads = threads;
   if (context.beforeEncode) fileThreads.beforeEncode = context.beforeEncode;
@@ -380,6 +388,11 @@ int RunFile(const FileRunContext& context, const std::filesystem::path& inputPat
   if (result == 0 && context.stopRequested && context.stopRequested()) result = kEFail;
   if (result == 0 && !ReadEveryFrame(*job, log)) result = kRunFileIncomplete;
   if ((result == 0 || result == kRunFileIncomplete) && !InputUnchanged(*job, log)) result = kEFail;
+  // What was kept of a source read in part is no output a later batch may take for done. Before
+  // the file times are set: this writes to the file.
+  if (result == kRunFileIncomplete && !record.empty() &&
+      !MarkRecordShort(job->output->fd(), record))
+    log("engine: cannot mark the output of <" + inputPath.string() + "> as incomplete\n");
   if (result == 0 || result == kRunFileIncomplete) {
     if (const int finished = FinishOutput(*job, context.reserved, log)) result = finished;
     LogHowItWasStamped(*job, log);

@@ -82,6 +82,9 @@ struct FileRunContext {
   std::function<void()> beforeEncode;
   // The bit rate follows each source's own instead of the settings' (BatchRequest).
   bool bitrateFollowsSource = false;
+  // SettingsDigest of the batch's settings: each output records it with its source's
+  // fingerprint (engine/provenance). Empty: no record.
+  std::string settingsDigest;
   // Where RunFile reports the pictures read and those the video track holds (optional).
   int64_t* framesRead = nullptr;
   int64_t* framesExpected = nullptr;

@@ -56,7 +56,9 @@ uint32_t WritingSession::Open() {
     LogLine(job_, line.c_str());
     return FileErrorCode(error);
   }
-  return file_.Attach(output->fd(), output->path());
+  if (const uint32_t failure = file_.Attach(output->fd(), output->path())) return failure;
+  for (const auto& [key, value] : job_.outputTags) file_.AddMetadataKey(key, value);
+  return 0;
 }
 
 uint32_t WritingSession::Begin() {

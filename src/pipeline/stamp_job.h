@@ -102,6 +102,9 @@ struct StampJob {
   bool bitrateFollowsSource = false;
   // The source's video bit rate when it was followed, bits per second.
   uint64_t sourceBitrate = 0;
+  // Metadata the output carries besides what it takes over from the source (key, value): what
+  // it was made from, so that a later batch can tell it.
+  std::vector<std::pair<std::string, std::string>> outputTags;
 
   // What the job runs with: the shared job objects, the settings and the format tables. The
   // settings do not change while a job runs.

@@ -140,9 +140,11 @@ TEST_F(BatchWindowTest, AFailingFileIsCountedAndTheWindowStaysUsable) {
   EXPECT_TRUE(LogLines(window).filter("broken.mp4").size() >= 1);
   EXPECT_TRUE(window.IsIdle());
 
-  // And it runs again: the same list, new outputs beside the first.
+  // And it runs again: the same list, asked to stamp again, new outputs beside the first.
+  const auto answers = DialogAnswers::Boxes({QMessageBox::No});
   Click(kStamp);
   EXPECT_EQ(Summary(), "1 out of 2 files stamped successfully, view log for detail.");
+  EXPECT_TRUE(answers->AllAnswered());
   EXPECT_EQ(FolderNames(out).size(), 2u);
 }
 
@@ -158,6 +160,49 @@ TEST_F(BatchWindowTest, StampRefusesAnEmptyListOrAMissingFolder) {
   Click(kStamp);
   EXPECT_EQ(Summary(), "Output folder does not exist.");
   EXPECT_TRUE(window.IsIdle());
+}
+
+TEST_F(BatchWindowTest, ProblemsAreListedInOneBoxAndStampedFilesAreAskedAboutOnce) {
+  CZeloDlg& window = Start();
+  const fs::path clip = dir / "clip.mp4";
+  fs::copy_file(Clip("gui-short"), clip);
+  fs::create_directories(out);
+  const fs::path inside = out / "inside.mp4";
+  fs::copy_file(clip, inside);
+
+  // The file whose output would be itself is named before any work; Cancel starts nothing.
+  auto answers = DialogAnswers::Boxes({QMessageBox::Cancel});
+  StampFiles({clip, inside});
+  ASSERT_TRUE(answers->AllAnswered());
+  ASSERT_EQ(answers->Texts().size(), 1);
+  EXPECT_EQ(answers->Texts()[0],
+            "1 of 2 files cannot be stamped.\n\nInput file cannot be the same as output file. "
+            "Please select a different Output Folder.\n    " +
+                QString::fromStdString(inside.string()));
+  EXPECT_TRUE(window.IsIdle());
+  EXPECT_EQ(FolderNames(out), std::vector<std::string>{"inside.mp4"});
+
+  // Stamping the others: the run shows no second box, only its summary.
+  answers = DialogAnswers::Boxes({QMessageBox::Ok});
+  Click(kStamp);
+  EXPECT_EQ(Summary(), "1 out of 2 files stamped successfully, view log for detail.");
+  EXPECT_EQ(FolderNames(out), (std::vector<std::string>{"clip.mp4", "inside.mp4"}));
+
+  // Once more: the question comes after the list, once. Skipping makes nothing new.
+  answers = DialogAnswers::Boxes({QMessageBox::Ok, QMessageBox::Yes});
+  Click(kStamp);
+  EXPECT_EQ(Summary(), "1 out of 2 files stamped successfully, view log for detail.");
+  ASSERT_EQ(answers->Texts().size(), 2);
+  EXPECT_EQ(answers->Texts()[1],
+            "1 of 2 files is already stamped in this folder with these settings.");
+  EXPECT_EQ(FolderNames(out), (std::vector<std::string>{"clip.mp4", "inside.mp4"}));
+  EXPECT_TRUE(LogLines(window).contains("clip.mp4: already stamped as clip.mp4; skipped."));
+
+  // Stamp again: a new output beside the first.
+  answers = DialogAnswers::Boxes({QMessageBox::Ok, QMessageBox::No});
+  Click(kStamp);
+  EXPECT_EQ(Summary(), "1 out of 2 files stamped successfully, view log for detail.");
+  EXPECT_EQ(FolderNames(out), (std::vector<std::string>{"clip-1.mp4", "clip.mp4", "inside.mp4"}));
 }
 
 TEST_F(BatchWindowTest, StopEndsTheRunAfterTheCurrentFileAndLeavesNothingHalfWritten) {

@@ -111,9 +111,9 @@ TEST_F(CliSettings, AProjectSetsWhatTheOptionsAfterItChange) {
   CliResult run = Cli({"stamp", "--project", project.string(), clip.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(std::filesystem::exists(projectOut / "holiday.mp4"));
-  // Options before --project are replaced by it...
-  run = Cli({"stamp", "-o", out.string(), "--rename", "early", "--project", project.string(),
-             clip.string()});
+  // Options before --project are replaced by it (stamped again, not skipped as done)...
+  run = Cli({"stamp", "--again", "-o", out.string(), "--rename", "early", "--project",
+             project.string(), clip.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(std::filesystem::exists(projectOut / "holiday-1.mp4"));
   EXPECT_TRUE(std::filesystem::is_empty(out));

@@ -592,6 +592,63 @@ TEST_F(CliStamp, JsonTellsHowEachFileEnded) {
   EXPECT_TRUE(Contains(JsonField(lines[2], "reason"), "cannot be the same as output file"));
 }
 
+TEST_F(CliStamp, ARunAgainSkipsWhatIsDoneUnlessAskedToStampAgain) {
+  const auto a = Clip("a.mp4", {.frames = 6});
+  const auto b = Clip("b.mov", {.frames = 7, .mov = true});
+  const auto out = dir / "out";
+  const auto names = [&out] {
+    std::vector<std::string> list;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+      list.push_back(entry.path().filename().string());
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  CliResult run = Cli({"stamp", "-o", out.string(), a.string(), b.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  run = Cli({"stamp", "--json", "-o", out.string(), a.string(), b.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.mp4", "b.mp4"}));
+  EXPECT_TRUE(Contains(run.err,
+                       "2 of 2 files are already stamped in this folder with these settings. They "
+                       "are skipped; --again stamps them anew.\n"))
+      << run.err;
+  EXPECT_TRUE(Contains(run.err, "b.mov: already stamped as b.mp4; skipped.\n")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "All files stamped successfully!"));
+  const auto lines = test::Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_EQ(JsonField(lines[1], "status"), "skipped");
+  EXPECT_EQ(JsonField(lines[1], "output"), (out / "b.mp4").string());
+  EXPECT_EQ(JsonField(lines[1], "reason"), "null");
+
+  run = Cli({"stamp", "--again", "-o", out.string(), a.string(), b.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(Contains(run.err, "already stamped")) << run.err;
+  EXPECT_EQ(names(), (std::vector<std::string>{"a-1.mp4", "a.mp4", "b-1.mp4", "b.mp4"}));
+}
+
+TEST_F(CliStamp, FilesThatCannotBeStampedAreNamedBeforeTheFirstFile) {
+  const auto out = dir / "out";
+  const auto clip = Clip("clip.mp4", {.frames = 5});
+  const auto inside = Clip("out/inside.mp4", {.frames = 5});
+  const auto insideToo = Clip("out/INSIDE2.MP4", {.frames = 5});
+  const CliResult run =
+      Cli({"stamp", "-o", out.string(), inside.string(), clip.string(), insideToo.string()});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const std::string problem =
+      ": Input file cannot be the same as output file. Please select a different Output "
+      "Folder.\n";
+  const size_t first = run.err.find(inside.string() + problem);
+  const size_t second = run.err.find(insideToo.string() + problem);
+  const size_t start = run.err.find("========== ");
+  ASSERT_NE(first, std::string::npos) << run.err;
+  ASSERT_NE(second, std::string::npos) << run.err;
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, start) << run.err;
+  EXPECT_TRUE(Contains(run.err, "1 out of 3 files stamped successfully")) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(out / "clip.mp4"));
+}
+
 TEST_F(CliStamp, TheDefaultBitRateFollowsTheSourcesUnlessOneIsGiven) {
   const auto clip = Clip("clip.mp4", {.frames = 25, .bitrateKbps = 4500});
   CliResult run = Cli({"stamp", "-o", (dir / "out").string(), clip.string()});
