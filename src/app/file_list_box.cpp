@@ -42,8 +42,9 @@ FileListBox::FileListBox(QWidget* parent) : QTreeWidget(parent) {
   header()->setSectionsMovable(false);
   header()->setSectionResizeMode(QHeaderView::Interactive);
   const QFontMetrics metrics = fontMetrics();
-  // A phone's usual name fits whole; the other columns scroll into view beside it.
-  minimumName_ = metrics.horizontalAdvance(QStringLiteral("VID_20240701_083012.mp4")) + 16;
+  // The other columns stay in view as long as a short camera name fits; longer names are
+  // shortened in the middle (the tooltip has the path whole), and a narrower list scrolls.
+  minimumName_ = metrics.horizontalAdvance(QStringLiteral("IMG_0000.MOV")) + 16;
   setColumnWidth(kSize, metrics.horizontalAdvance(QStringLiteral("000.0 MB")) + 16);
   setColumnWidth(kDuration, metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 16);
   setColumnWidth(kRecorded, metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16);

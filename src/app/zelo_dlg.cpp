@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <chrono>
@@ -212,7 +213,16 @@ void CZeloDlg::LoadConfiguration() {
 
 void CZeloDlg::RestoreWindow() {
   const WindowMemory memory = WindowMemory::Load();
-  if (!memory.geometry.isEmpty()) restoreGeometry(memory.geometry);
+  if (!memory.geometry.isEmpty()) {
+    restoreGeometry(memory.geometry);
+  } else if (const QScreen* screen = this->screen(); screen && services_.largeFirstStart) {
+    // The first start: most of the screen, so that the preview is large and the list shows its
+    // columns; never smaller than the layout's own size.
+    const QRect available = screen->availableGeometry();
+    const QSize first = size().expandedTo(available.size() * 4 / 5).boundedTo(available.size());
+    resize(first);
+    move(available.center() - QPoint(first.width() / 2, first.height() / 2));
+  }
   if (memory.columnShare >= 0) layout_->SetColumnShare(memory.columnShare);
   if (memory.zoom != 0) Zoom(memory.zoom);
 }

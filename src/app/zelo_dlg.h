@@ -52,6 +52,9 @@ struct WindowServices {
   // Seconds on a steady clock, for the frames per second and the time left; the system's
   // steady clock when empty.
   RunMeter::Clock clock;
+  // With no remembered geometry the window opens over most of the screen rather than at the
+  // layout's own size.
+  bool largeFirstStart = true;
 };
 
 class CZeloDlg : public QMainWindow {

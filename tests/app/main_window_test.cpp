@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScreen>
 #include <QtTest/QTest>
 #include <fstream>
 
@@ -171,7 +172,13 @@ TEST_F(WindowTest, ANewConfigurationAnchorsTheStampsAndFollowsTheSourcesSizeAndB
 }
 
 TEST_F(WindowTest, TheWindowComesBackAsItWasClosed) {
+  // The first start covers most of the screen; later ones are as the window was left.
+  largeFirstStart = true;
   CZeloDlg& window = Start();
+  const QRect available = window.screen()->availableGeometry();
+  EXPECT_GE(window.frameGeometry().width(), available.width() * 4 / 5 - 1);
+  EXPECT_GE(window.frameGeometry().height(), available.height() * 4 / 5 - 1);
+  EXPECT_TRUE(available.contains(window.geometry().center()));
   window.resize(window.size() + QSize(200, 120));
   window.move(40, 30);
   ASSERT_TRUE(WaitUntil([&] { return window.centralWidget()->width() > 900; }));

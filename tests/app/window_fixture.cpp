@@ -64,6 +64,7 @@ CZeloDlg& WindowTest::Start(const QStringList& arguments, bool utcNotice) {
   services.notifier = &notifier;
   services.clock = [this] { return clockSeconds; };
   services.probes = {.gpuCaps = [] { return 0; }, .quickSync = [] { return false; }};
+  services.largeFirstStart = largeFirstStart;
   app = std::make_unique<CZeloApp>(services);
   EXPECT_TRUE(app->InitInstance(arguments));
   window_ = app->MainWindow();

@@ -79,6 +79,9 @@ class WindowTest : public ::testing::Test {
 
   // Start without any configuration file, as a new user does.
   bool newConfiguration = false;
+  // Open over most of the screen when no window geometry is remembered, as the program does;
+  // the tests start at the layout's own size otherwise.
+  bool largeFirstStart = false;
   // The window's clock for the frames per second and the time left, in seconds.
   double clockSeconds = 0;
   FakeNotifier notifier;
