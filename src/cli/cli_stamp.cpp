@@ -141,7 +141,8 @@ int RunStamp(const std::vector<std::string>& arguments) {
     for (const std::string& line : plan->ProblemLines(request.files)) report.AppendLog(line);
     if (const int stamped = plan->StampedCount(); stamped > 0)
       report.AppendLog(AlreadyStampedSummary(stamped, static_cast<int>(request.files.size())) +
-                       " They are skipped; --again stamps them anew.");
+                       (stamped == 1 ? " It is skipped; --again stamps it anew."
+                                     : " They are skipped; --again stamps them anew."));
     request.plan = std::move(plan);
   }
 

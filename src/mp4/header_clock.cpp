@@ -35,7 +35,7 @@ constexpr MakeRule kMakes[] = {
 
 HeaderMaker IdentifyHeaderMaker(const MovieTags& tags) {
   // Android's own keys first: an Android phone may also write Apple's location key.
-  if (tags.androidKeys) return {true, "an Android phone"};
+  if (tags.androidKeys || tags.androidHandler) return {true, "an Android phone"};
   if (tags.appleKeys || tags.appleHandler) return {true, "an Apple device"};
   if (tags.samsungUserData) return {true, "a Samsung phone"};
   for (const MakeRule& rule : kMakes) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace quarvix {
@@ -56,11 +57,19 @@ class TagWalk {
 
  private:
   // A track's handlers (media and data) name their vendor; Apple's devices write 'appl'.
+  // Android's own recorder names its handlers "VideoHandle" and "SoundHandle" and may write no
+  // key at all (FFmpeg writes "VideoHandler").
   void Track(uint32_t begin, uint32_t end) {
     Children(data_, begin, end, [this](uint32_t type, uint32_t from, uint32_t to) {
       if (type == FourCC("mdia") || type == FourCC("minf")) Track(from, to);
-      if (type == FourCC("hdlr") && to - from >= 16 && Be32(data_ + from + 12) == FourCC("appl"))
-        tags_.appleHandler = true;
+      if (type != FourCC("hdlr")) return;
+      if (to - from >= 16 && Be32(data_ + from + 12) == FourCC("appl")) tags_.appleHandler = true;
+      if (to - from > 24) {
+        const std::string_view name(reinterpret_cast<const char*>(data_ + from + 24),
+                                    to - from - 24);
+        const std::string_view text = name.substr(0, name.find('\0'));
+        if (text == "VideoHandle" || text == "SoundHandle") tags_.androidHandler = true;
+      }
     });
   }
 

@@ -35,6 +35,7 @@ struct MovieTags {
   bool appleKeys = false;        // a com.apple.quicktime.* key
   bool androidKeys = false;      // a com.android.* key
   bool appleHandler = false;     // a handler whose vendor is 'appl'
+  bool androidHandler = false;   // a handler named as Android's recorder names them
   bool samsungUserData = false;  // Samsung's udta/smta box
 };
 

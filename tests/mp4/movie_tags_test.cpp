@@ -138,6 +138,35 @@ TEST_F(MovieTagsInTheFile, TheLayoutsOfPhonesAndCameras) {
          hdlr = Box("hdlr").U32(0).Chars("mhlr").Chars("vide").Chars("appl").U32(0).U32(0).U8(0);
        },
        0, "", "an Apple device", true},
+      {"Android's recorder without keys: its handler names and (c)xyz",
+       [](Box& m) {
+         Box& hdlr = m.Child("trak/mdia/hdlr");
+         hdlr = Box("hdlr")
+                    .U32(0)
+                    .U32(0)
+                    .Chars("vide")
+                    .U32(0)
+                    .U32(0)
+                    .U32(0)
+                    .Chars("VideoHandle")
+                    .U8(0);
+         m.Add(Box("udta").Add(TextAtom(kXyz, "+52.5200+013.4050/")));
+       },
+       52.52, "", "an Android phone", true},
+      {"FFmpeg's handler name is not Android's",
+       [](Box& m) {
+         Box& hdlr = m.Child("trak/mdia/hdlr");
+         hdlr = Box("hdlr")
+                    .U32(0)
+                    .U32(0)
+                    .Chars("vide")
+                    .U32(0)
+                    .U32(0)
+                    .U32(0)
+                    .Chars("VideoHandler")
+                    .U8(0);
+       },
+       0, "", "", false},
       {"GoPro: its make in udta, local time",
        [](Box& m) { m.Add(Box("udta").Add(TextAtom("\xA9mak", "GoPro")).Add(Box("FIRM").U32(1))); },
        0, "GoPro", "a GoPro camera", false},
