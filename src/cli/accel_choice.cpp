@@ -15,7 +15,9 @@ std::vector<std::string> ChooseAccel(StampSetup& setup) {
   };
   if (setup.accel == "software" || (!s.hwDecode && !s.hwEncode)) {
     software();
-    return {};
+    if (setup.accel.empty() || setup.accel == "software") return {};
+    return {"cli: --accel " + setup.accel +
+            " without --hw-decode or --hw-encode leaves the GPU idle; stamping in software\n"};
   }
   std::string probeNote;
   const int caps = setup.accel == "quicksync" ? 0 : GpuCaps([&probeNote](const std::string& line) {

@@ -3,6 +3,7 @@
 // NVDEC and NVENC, each alone and both, every injected driver failure, and stopping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -265,6 +266,8 @@ TEST_F(NvidiaBackEndTest, EveryDriverFailureFallsBackOrFailsTheFileCleanly) {
     NvidiaLibraryPaths paths;
     int stamped;  // of the two files
     std::vector<std::string> lines;
+    // At least one of these, where the encoder or the decoder may be the first to notice.
+    std::vector<std::string> anyLine = {};
   };
   const std::string decodeFallback = "nvidia: NVDEC cannot decode <" + first.string() + ">: ";
   const std::string encodeFallback = "nvidia: NVENC cannot encode <" + first.string() + ">: ";
@@ -339,7 +342,8 @@ TEST_F(NvidiaBackEndTest, EveryDriverFailureFallsBackOrFailsTheFileCleanly) {
        "decode-lost:12",
        emulated,
        1,
-       {"nvidia: NVDEC failed after", "CUDA_ERROR_LAUNCH_FAILED (719)"}},
+       {"engine: removed the unfinished output"},
+       {"nvidia: NVDEC failed after", "NVIDIA GPU encoder failed after"}},
       {"device lost while encoding",
        "encode-lost:12",
        emulated,
@@ -372,6 +376,11 @@ TEST_F(NvidiaBackEndTest, EveryDriverFailureFallsBackOrFailsTheFileCleanly) {
     EXPECT_EQ(Stamp({first, second}, folder, &threads), c.stamped) << callbacks.log();
     EXPECT_EQ(FilesIn(folder), size_t(c.stamped)) << callbacks.log();
     EXPECT_EQ(std::filesystem::exists(folder / "second.mp4"), true) << callbacks.log();
+    if (!c.anyLine.empty()) {
+      EXPECT_TRUE(std::any_of(c.anyLine.begin(), c.anyLine.end(), [&](const std::string& line) {
+        return callbacks.log().find(line) != std::string::npos;
+      })) << callbacks.log();
+    }
     for (const std::string& line : c.lines)
       EXPECT_NE(callbacks.log().find(line), std::string::npos) << line << "\n" << callbacks.log();
     EXPECT_EQ(emulator.Counter("live"), 0) << emulator.Report();

@@ -65,6 +65,12 @@ TEST(EmulatedCli, StampsOnTheGpuAndFallsBackWhereThereIsNone) {
        false,
        {"cli: no usable NVIDIA GPU (LoadLibrary \"libnvcuvid.so.1\" failed!); stamping in "
         "software"}},
+      {"nothing asked of the GPU",
+       {"--accel", "nvidia"},
+       emulator,
+       false,
+       {"cli: --accel nvidia without --hw-decode or --hw-encode leaves the GPU idle; stamping in "
+        "software"}},
       {"QuickSync",
        {"--accel", "quicksync", "--hw-decode"},
        emulator,

@@ -109,6 +109,11 @@ class EventSignaller {
     }
     changed_.notify_all();
   }
+  // An event the client unregisters is not signalled any more: its descriptor may be closed.
+  void Forget(int fd) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(due_, [fd](const auto& entry) { return entry.second == fd; });
+  }
   // Signals what is still waiting: a session does not end with events owed.
   void Settle() {
     std::lock_guard lock(mutex_);
@@ -598,6 +603,7 @@ NVENCSTATUS NVENCAPI UnregisterAsyncEvent(void* encoder, NV_ENC_EVENT_PARAMS* pa
     nvemu::Violation("nvEncUnregisterAsyncEvent of an event that is not registered");
     return NV_ENC_ERR_INVALID_EVENT;
   }
+  if (s->signaller) s->signaller->Forget(fd);
   nvemu::Live("events", -1);
   return NV_ENC_SUCCESS;
 }
