@@ -50,10 +50,10 @@ struct State {
   std::set<void*> hostMemory;
 };
 
+// The emulated NVDEC and NVENC libraries link against this one, so it outlives them.
 State& state() {
-  static State* s =
-      new State;  // never destroyed: the other libraries may outlive this one's statics
-  return *s;
+  static State s;
+  return s;
 }
 
 thread_local std::vector<CUcontext> contextStack;
