@@ -56,8 +56,8 @@ uint32_t DecodeThread(StampJob& job) {
     ++state.pool.decodedCount;
     state.pool.MarkDecoded(n);
   };
-  const DecodeReport report =
-      DecodeVideo(job.inputPath, callbacks, [&stage] { return stage.StopRequested(); });
+  const DecodeReport report = DecodeVideo(job.input, state.mp4.VideoTrackId(), callbacks,
+                                          [&stage] { return stage.StopRequested(); });
   job.framesRead = report.framesDelivered + report.framesLeftOut;
   job.readError = report.firstError;
 

@@ -1,7 +1,6 @@
 #include "engine/preview_session.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "media/i420_converter.h"
@@ -11,6 +10,7 @@
 #include "mp4/mp4_file.h"
 #include "mp4/recording_clock.h"
 #include "pipeline/job_state.h"
+#include "platform/input_file.h"
 #include "settings/app_settings.h"
 #include "settings/extension_block.h"
 #include "stamp/stamp_compositor.h"
@@ -37,17 +37,18 @@ int PreviewSession::Load(const std::filesystem::path& path, std::string& message
   poolIsOurs_ = false;
   geometryBoxWidth_ = geometryBoxHeight_ = 0;
   path_ = path;
+  // Opened once: the check, the picture size and every frame read the same file, whatever
+  // happens to the path meanwhile.
+  input_ = InputFile::Open(path);
   auto mp4 = std::make_shared<Mp4File>();
-  const int check = CheckVideoFile(*mp4, path, kParseOnly, 0, message);
+  const int check = CheckVideoFile(*mp4, input_, path, kParseOnly, 0, message);
+  if (check != kCheckOk || mp4->FrameCount() == 0) input_.reset();
   if (check != kCheckOk) return check;
   if (mp4->FrameCount() == 0) {
     message = "<" + path.string() + "> has no video frames\n";
     return kPreviewNoFrame;
   }
-  if (reader_.Open(path, FileReader::kRead) != 0) {
-    message = "Cannot open video file <" + path.string() + ">\n";
-    return kCheckCannotOpen;
-  }
+  reader_.Attach(input_);
   if (!decoder_.IsOpen() && !decoder_.Open()) {
     message = "preview: no H.264 decoder for <" + path.string() + ">\n";
     return kPreviewUnreadable;
@@ -67,7 +68,7 @@ bool PreviewSession::UpdateGeometry(const AppSettings& settings, std::string& me
     return true;
   // The output's picture, so that stamp positions and sizes are those of the output.
   PictureGeometry geometry;
-  if (!ProbeOutputGeometry(path_, *mp4_, box.width, box.height, geometry)) {
+  if (!ProbeOutputGeometry(input_, *mp4_, box.width, box.height, geometry)) {
     message = "Cannot decode " + FrameText(0, path_) + "\n";
     return false;
   }
@@ -119,12 +120,7 @@ int PreviewSession::Decode(uint32_t frame, std::string& message,
       const auto w = static_cast<uint32_t>(picture->width);
       const auto h = static_cast<uint32_t>(picture->height);
       if (!FitsSlot(w, h)) {
-        char line[160];
-        std::snprintf(line, sizeof(line),
-                      "The video is %u x %u pixels; pictures larger than %u x %u cannot be "
-                      "stamped.\n",
-                      w, h, kMaxPictureWidth, kMaxPictureHeight);
-        message = line;
+        message = TooLargeReason(w, h) + "\n";
         return kPreviewTooLarge;
       }
       std::lock_guard lock(state_.pool.Lock());

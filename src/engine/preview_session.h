@@ -17,6 +17,7 @@
 
 namespace quarvix {
 
+class InputFile;
 class Mp4File;
 struct AppSettings;
 struct FormatTables;
@@ -67,6 +68,7 @@ class PreviewSession {
 
   JobState& state_;
   std::filesystem::path path_;
+  std::shared_ptr<const InputFile> input_;
   std::shared_ptr<const Mp4File> mp4_;
   PreviewFileInfo info_;
   FileReader reader_;

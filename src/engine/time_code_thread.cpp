@@ -24,7 +24,7 @@ uint32_t TimeCodeThread(StampJob& job) {
   RunningStage running(job.state->stage(kStageTimeCodes));
   std::string message;
   const Mp4File& mp4 = job.state->mp4;
-  const int result = CheckVideoFile(job.state->mp4, job.inputPath, kJobLoad, 0, message);
+  const int result = CheckVideoFile(job.state->mp4, job.input, job.inputPath, kJobLoad, 0, message);
   if (result == kCheckOk) {
     // Before the frame count is published: the stages after this one start on it.
     const ZoneChoice zone = job.settings ? ZoneChoiceOf(*job.settings) : ZoneChoice{};
@@ -37,7 +37,7 @@ uint32_t TimeCodeThread(StampJob& job) {
   }
   if (result != kCheckOk && !message.empty()) LogLine(job, message.c_str());
   // A clip without a recording time is stamped from 1970 on; the user has to know why.
-  if (result == kCheckOk && mp4.creationTime == 0 &&
+  if (result == kCheckOk && !HasRecordingTime(mp4.creationTime) &&
       job.clock->startSource() != StartSource::kCaptureDate)
     LogLine(job, (NoRecordingTimeNote(job.inputPath) + "\n").c_str());
   running.Complete(result == kCheckOk);

@@ -1,13 +1,18 @@
-// A source file opened for reading with libavformat: its demuxer and its first video and audio
-// streams, with the decoder set-up the probe, the decoder and the audio path share.
+// A source file read with libavformat: its demuxer and its video and first audio streams, with
+// the decoder set-up the probe, the decoder and the audio path share. It reads through the job's
+// open input at an offset of its own, so several sources of one input never disturb each other.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "media/ffmpeg_holders.h"
 
 namespace quarvix {
+
+class InputFile;
 
 class MediaSource {
  public:
@@ -20,13 +25,19 @@ class MediaSource {
     kStreams,
   };
 
-  // Opens the file and reads its streams to the depth asked. False when it cannot be read, with
-  // the demuxer's reason in `error` when one is given.
-  bool Open(const std::filesystem::path& path, std::string* error = nullptr,
-            Depth depth = Depth::kStreams);
+  MediaSource() = default;
+  ~MediaSource();
+  MediaSource(const MediaSource&) = delete;
+  MediaSource& operator=(const MediaSource&) = delete;
+
+  // Reads `input` to the depth asked. The video stream is the track `videoTrackId` (the one the
+  // file check chose); 0, or an ID no video stream has, takes the first video stream. False
+  // when it cannot be read, with the demuxer's reason in `error` when one is given.
+  bool Open(std::shared_ptr<const InputFile> input, uint32_t videoTrackId,
+            std::string* error = nullptr, Depth depth = Depth::kStreams);
 
   AVFormatContext* format() const { return format_.get(); }
-  // The first stream of each kind, or nullptr.
+  // The chosen video stream and the first audio stream, or nullptr.
   AVStream* video() const { return video_; }
   AVStream* audio() const { return audio_; }
 
@@ -38,6 +49,13 @@ class MediaSource {
   static CodecContextPtr OpenDecoder(const AVStream* stream, int threads);
 
  private:
+  static int ReadPacket(void* opaque, uint8_t* buffer, int size);
+  static int64_t Seek(void* opaque, int64_t offset, int whence);
+
+  std::shared_ptr<const InputFile> input_;
+  int64_t position_ = 0;
+  // Declared before the demuxer, so that the demuxer, which reads through it, goes first.
+  IoContextPtr io_;
   InputFormatPtr format_;
   AVStream* video_ = nullptr;
   AVStream* audio_ = nullptr;

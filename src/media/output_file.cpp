@@ -103,6 +103,10 @@ AVStream* OutputFile::AddVideo(const OutputFormat& format, const AVCodecContext*
   }
   if (!format.creationTime.empty())
     av_dict_set(&format_->metadata, "creation_time", format.creationTime.c_str(), 0);
+  // The muxer writes times past 2040 cut to 32 bits, and no QuickTime text atoms into an MP4;
+  // Finish puts both right.
+  metadata_.wideCreationTime = WideCreationTime(format.creationTime);
+  AddTags(format.tags, metadata_);
   return stream;
 }
 
@@ -148,6 +152,15 @@ uint32_t OutputFile::Finish() {
   begun_ = false;
   const int rc = av_write_trailer(format_.get());
   if (rc < 0) return FailureCode(rc);
+  if (const int error = AmendMovieBox(fd_, metadata_); error == EINVAL) {
+    // The file is sound without them; only the user has to know.
+    if (reporter_)
+      reporter_("media: the source's metadata could not be written into <" + path_.string() +
+                ">\n");
+  } else if (error != 0) {
+    lastErrno_ = error;
+    return FailureCode(AVERROR(error));
+  }
   // A full disk can surface only when the data reaches it; the file is not done before that.
   if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
     lastErrno_ = errno;

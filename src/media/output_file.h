@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/ffmpeg_holders.h"
+#include "media/movie_metadata.h"
 #include "media/output_format.h"
 
 namespace quarvix {
@@ -38,11 +40,17 @@ class OutputFile {
   // A stream whose packets are copied from `source` unchanged.
   AVStream* CopyStream(const AVStream* source);
 
+  // A QuickTime key the output carries besides the source's (added before Finish).
+  void AddMetadataKey(const std::string& name, const std::string& value) {
+    metadata_.keys.emplace_back(name, value);
+  }
+
   // Writes the file header; streams cannot be added afterwards. 0 or a failure code.
   uint32_t Begin();
   // Writes one compressed packet whose times are in `timeBase`. 0 or a failure code.
   uint32_t Write(AVPacket& packet, const AVStream* stream, AVRational timeBase);
-  // Writes the index (movie box) and flushes the file to the disk. 0 or a failure code.
+  // Writes the index (movie box) with the kept metadata and flushes the file to the disk. 0 or
+  // a failure code.
   uint32_t Finish();
   // The code of the last failed Begin, Write or Finish; 0 when none failed.
   uint32_t lastFailure() const { return lastFailure_; }
@@ -64,6 +72,8 @@ class OutputFile {
   std::filesystem::path path_;
   std::function<void(const std::string&)> reporter_;
   bool reported_ = false;
+  // What the movie box gets after the muxer wrote it.
+  MovieMetadata metadata_;
 };
 
 // The Windows-style result code for a failed file operation, as a thread exit code.

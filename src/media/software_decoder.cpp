@@ -51,7 +51,8 @@ SeekPlan PlanSeek(const MediaSource& source, int32_t frame) {
 
 }  // namespace
 
-DecodeReport DecodeVideo(const std::filesystem::path& path, const DecoderCallbacks& callbacks,
+DecodeReport DecodeVideo(const std::shared_ptr<const InputFile>& input, uint32_t videoTrackId,
+                         const DecoderCallbacks& callbacks,
                          const std::function<bool()>& stopRequested) {
   DecodeReport report;
   report.code = static_cast<int>(kEFail);
@@ -60,7 +61,8 @@ DecodeReport DecodeVideo(const std::filesystem::path& path, const DecoderCallbac
   // which only the first packets tell.
   const MediaSource::Depth depth =
       callbacks.singleFrame ? MediaSource::Depth::kStreams : MediaSource::Depth::kHeader;
-  if (!source.Open(path, &report.firstError, depth) || !source.video()) return report;
+  if (!source.Open(input, videoTrackId, &report.firstError, depth) || !source.video())
+    return report;
   AVStream* video = source.video();
   const int sourceWidth = video->codecpar->width;
   const int sourceHeight = video->codecpar->height;

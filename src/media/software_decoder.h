@@ -1,15 +1,17 @@
-// The software decoder of the decode thread and the preview: decodes the first video stream of
-// a file in output order into frame-pool slots, through the decoder callbacks.
+// The software decoder of the decode thread: decodes the video track the file check chose in
+// output order into frame-pool slots, through the decoder callbacks.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace quarvix {
 
 struct DecoderCallbacks;
+class InputFile;
 
 // What one decoding run did.
 struct DecodeReport {
@@ -32,7 +34,9 @@ struct DecodeReport {
 // before the first frame, decodes forward to it and delivers only that frame.
 // It ends at the end of the stream, when `stopRequested` says so (asked between pictures), or
 // when acquireSlot gives nothing (no one will take the picture).
-DecodeReport DecodeVideo(const std::filesystem::path& path, const DecoderCallbacks& callbacks,
+// `videoTrackId` is the track to decode (0: the first video stream).
+DecodeReport DecodeVideo(const std::shared_ptr<const InputFile>& input, uint32_t videoTrackId,
+                         const DecoderCallbacks& callbacks,
                          const std::function<bool()>& stopRequested);
 
 }  // namespace quarvix

@@ -3,16 +3,17 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <memory>
 
 #include "media/output_format.h"
 
 namespace quarvix {
 
 struct StampJob;
+class InputFile;
 class Mp4File;
 
-// Fills the job's source fields from job.inputPath and publishes size and stream information
+// Fills the job's source fields from job.input and publishes size and stream information
 // into job.state->pool. The track header of job.state->mp4 (parsed by the file check) decides
 // the aspect of square-pixel streams. 0 on success; nonzero when the file has no readable video
 // or its picture does not fit a frame-pool slot (then logged).
@@ -26,10 +27,10 @@ bool IsHalfRate(int64_t sampleDuration, uint32_t rateNumerator, uint32_t rateDen
 // track size x 1000 / decoded size per axis. Leaves the aspect alone otherwise.
 void ApplyTrackHeaderAspect(uint32_t trackWidth, uint32_t trackHeight, StampJob& job);
 
-// The picture a job on `path` would write for the output size box (see FitOutput), from the
-// stream's size and aspect and the track header of `mp4` (already parsed). False when the file
-// has no readable video.
-bool ProbeOutputGeometry(const std::filesystem::path& path, const Mp4File& mp4, uint32_t boxWidth,
-                         uint32_t boxHeight, PictureGeometry& out);
+// The picture a job on `input` would write for the output size box (see FitOutput), from the
+// stream's size and aspect and the track header of `mp4` (already parsed from it). False when
+// the file has no readable video.
+bool ProbeOutputGeometry(const std::shared_ptr<const InputFile>& input, const Mp4File& mp4,
+                         uint32_t boxWidth, uint32_t boxHeight, PictureGeometry& out);
 
 }  // namespace quarvix

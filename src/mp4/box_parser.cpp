@@ -16,6 +16,9 @@ constexpr uint32_t FourCC(const char (&s)[5]) {
          uint32_t(uint8_t(s[2])) << 8 | uint32_t(uint8_t(s[3]));
 }
 
+// tkhd flag: the track is shown.
+constexpr uint32_t kTrackEnabled = 0x000001;
+
 uint32_t Be32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
@@ -113,17 +116,12 @@ class MovieWalk {
   void SampleSizes();
   void SyncSamples();
   void ChunkOffsets(bool wide);
-  void UserData();
-  void Meta(uint32_t payload, uint32_t limit);
-  uint32_t CaptureDateKey(BoxCursor c) const;
-  void CaptureDateItem(uint32_t payload, uint32_t limit, uint32_t key);
 
   Mp4File& file_;
   const uint8_t* data_;
   uint32_t size_;
   uint32_t pos_ = 0;
-  uint64_t end_ = 0;       // end of the box at pos_, as its size field says
-  uint64_t trackEnd_ = 0;  // end of the last track box: boxes before it belong to that track
+  uint64_t end_ = 0;  // end of the box at pos_, as its size field says
   bool avc3Entry_ = false;
 };
 
@@ -145,7 +143,6 @@ int MovieWalk::Run() {
         // Every track record costs far more than its 8-byte header.
         if (file_.tracks.size() >= kMaxTracks) throw Mp4ParseError("trak");
         file_.tracks.emplace_back();
-        trackEnd_ = end_;
         [[fallthrough]];
       case FourCC("mdia"):
       case FourCC("minf"):
@@ -209,13 +206,6 @@ int MovieWalk::Run() {
       case FourCC("co64"):
         ChunkOffsets(true);
         break;
-      case FourCC("udta"):
-        UserData();
-        break;
-      case FourCC("meta"):
-        // The movie's own meta box; a track's says nothing about the recording.
-        if (pos_ >= trackEnd_ && end_ <= size_) Meta(pos_ + 8, static_cast<uint32_t>(end_));
-        break;
       default:  // mp4a, edts, udta, meta, gmhd, sound and timecode entries, ...
         break;
     }
@@ -230,6 +220,14 @@ void MovieWalk::SampleDescription() {
   BoxCursor c{data_, static_cast<uint32_t>(end_), pos_ + 8, "stsd"};
   c.Skip(4);
   if (c.U32() != 1) throw Mp4ParseError("stsd");
+  // Where the entry lies, so that the file check can name a codec the walk does not read.
+  if (!file_.tracks.empty() && c.Left() >= 8) {
+    Mp4Track& track = file_.tracks.back();
+    track.sampleEntryType = Be32(data_ + c.pos + 4);
+    track.sampleEntryOffset = c.pos;
+    track.sampleEntryEnd =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c.pos} + Be32(data_ + c.pos), end_));
+  }
   pos_ = c.pos;  // the entries follow as children
 }
 
@@ -263,11 +261,23 @@ void MovieWalk::VisualEntry(bool avc3) {
 
 void MovieWalk::MovieHeader() {
   BoxCursor c = Leaf("mvhd");
-  c.Skip(4);  // version and flags: only the 32-bit layout is read
-  const uint32_t creation = c.U32();
-  c.U32();  // modification time
-  const uint32_t timescale = c.U32();
-  const uint32_t duration = c.U32();
+  const uint8_t version = c.U8();
+  c.U24();  // flags
+  uint64_t creation;
+  uint32_t timescale;
+  uint64_t duration;
+  // Version 1 holds 64-bit times and duration: any recording after 2040-02-06.
+  if (version == 1) {
+    creation = c.U64();
+    c.U64();  // modification time
+    timescale = c.U32();
+    duration = c.U64();
+  } else {
+    creation = c.U32();
+    c.U32();
+    timescale = c.U32();
+    duration = c.U32();
+  }
   c.U32();  // rate
   c.U16();  // volume
   c.Skip(70);
@@ -283,12 +293,23 @@ void MovieWalk::MovieHeader() {
 void MovieWalk::TrackHeader() {
   Mp4Track& track = Track("tkhd");
   BoxCursor c = Leaf("tkhd");
-  c.Skip(4);
-  c.U32();  // creation time
-  c.U32();  // modification time
-  const uint32_t trackId = c.U32();
-  c.Skip(4);
-  const uint32_t duration = c.U32();
+  const uint8_t version = c.U8();
+  const uint32_t flags = c.U24();
+  uint32_t trackId;
+  uint64_t duration;
+  if (version == 1) {
+    c.U64();  // creation time
+    c.U64();  // modification time
+    trackId = c.U32();
+    c.Skip(4);
+    duration = c.U64();
+  } else {
+    c.U32();
+    c.U32();
+    trackId = c.U32();
+    c.Skip(4);
+    duration = c.U32();
+  }
   c.Skip(8);
   c.U16();  // layer
   c.U16();  // alternate group
@@ -319,6 +340,7 @@ void MovieWalk::TrackHeader() {
   matrix[8] = 1;
 
   track.trackId = trackId;
+  track.enabled = (flags & kTrackEnabled) != 0;
   track.duration = duration;
   track.matrix = matrix;
   track.identity = raw == kIdentity;
@@ -332,12 +354,12 @@ void MovieWalk::MediaHeader() {
   const uint8_t version = c.U8();
   c.U24();  // flags
   uint32_t timescale;
-  uint32_t duration;
+  uint64_t duration;
   if (version == 1) {
     c.U64();  // creation time
     c.U64();  // modification time
     timescale = c.U32();
-    duration = static_cast<uint32_t>(c.U64());  // low 32 bits
+    duration = c.U64();
   } else {
     c.U32();
     c.U32();
@@ -495,90 +517,6 @@ void MovieWalk::ChunkOffsets(bool wide) {
   track.chunkOffsets.resize(count);
   for (uint64_t& offset : track.chunkOffsets) offset = wide ? c.U64() : c.U32();
   Finish(c);
-}
-
-// The movie's user data may hold the meta box (where FFmpeg writes the keys).
-void MovieWalk::UserData() {
-  if (pos_ < trackEnd_ || end_ > size_) return;
-  const uint32_t limit = static_cast<uint32_t>(end_);
-  for (uint32_t at = pos_ + 8; limit - at >= 8;) {
-    const uint32_t boxSize = Be32(data_ + at);
-    if (boxSize < 8 || boxSize > limit - at) return;
-    if (Be32(data_ + at + 4) == FourCC("meta")) Meta(at + 8, at + boxSize);
-    at += boxSize;
-  }
-}
-
-// A meta box's keys and items, for the capture date only. Whatever is wrong in them leaves the
-// file without a capture date; it never fails the file.
-void MovieWalk::Meta(uint32_t payload, uint32_t limit) {
-  if (file_.captureDate) return;
-  try {
-    // QuickTime's meta box has no version and flags: its first child follows at once. The
-    // ISO box's version and flags are zero, which no child's size is.
-    uint32_t at = payload;
-    if (limit - at >= 4 && Be32(data_ + at) == 0) at += 4;
-    uint32_t key = 0;
-    uint32_t itemsAt = 0;
-    uint32_t itemsEnd = 0;
-    while (at <= limit && limit - at >= 8) {
-      const uint32_t boxSize = Be32(data_ + at);
-      if (boxSize < 8 || boxSize > limit - at) return;
-      const uint32_t type = Be32(data_ + at + 4);
-      if (type == FourCC("keys")) {
-        key = CaptureDateKey(BoxCursor{data_, at + boxSize, at + 8, "keys"});
-      } else if (type == FourCC("ilst")) {
-        itemsAt = at + 8;
-        itemsEnd = at + boxSize;
-      }
-      at += boxSize;
-    }
-    if (key != 0 && itemsEnd != 0) CaptureDateItem(itemsAt, itemsEnd, key);
-  } catch (const Mp4ParseError&) {
-    file_.captureDate.reset();
-  }
-}
-
-// The 1-based index of the capture date among the keys, 0 when it is not one of them.
-uint32_t MovieWalk::CaptureDateKey(BoxCursor c) const {
-  c.Skip(4);  // version and flags
-  const uint32_t count = Count(c, 8);
-  for (uint32_t index = 1; index <= count; ++index) {
-    const uint32_t keySize = c.U32();
-    if (keySize < 8) throw Mp4ParseError(c.box);
-    const uint32_t space = c.U32();
-    const uint32_t length = keySize - 8;
-    const uint8_t* name = data_ + c.pos;
-    c.Skip(length);
-    if (space == FourCC("mdta") && length == kCaptureDateKey.size() &&
-        std::equal(name, name + length, kCaptureDateKey.begin()))
-      return index;
-  }
-  return 0;
-}
-
-// The item of the capture date key: a 'data' box of UTF-8 text.
-void MovieWalk::CaptureDateItem(uint32_t payload, uint32_t limit, uint32_t key) {
-  constexpr uint32_t kUtf8 = 1;
-  for (uint32_t at = payload; limit - at >= 8;) {
-    const uint32_t itemSize = Be32(data_ + at);
-    if (itemSize < 8 || itemSize > limit - at) return;
-    if (Be32(data_ + at + 4) == key) {
-      BoxCursor c{data_, at + itemSize, at + 8, "ilst"};
-      const uint32_t dataSize = c.U32();
-      if (dataSize < 16 || dataSize - 4 > c.Left() || c.U32() != FourCC("data")) return;
-      const uint32_t kind = c.U32();
-      c.U32();  // locale
-      const uint32_t length = dataSize - 16;
-      if (kind != kUtf8 || length > kMaxCaptureDateLength) return;
-      const char* text = reinterpret_cast<const char*>(data_ + c.pos);
-      c.Skip(length);
-      CaptureDate date;
-      if (ParseCaptureDate(std::string_view(text, length), date)) file_.captureDate = date;
-      return;
-    }
-    at += itemSize;
-  }
 }
 
 }  // namespace

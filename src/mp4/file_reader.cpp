@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+
+#include "platform/input_file.h"
 
 namespace quarvix {
 namespace {
@@ -61,52 +64,80 @@ int FileReader::Open(const std::filesystem::path& path, int mode) {
   return 0;
 }
 
+int FileReader::Attach(std::shared_ptr<const InputFile> input) {
+  Close();
+  if (!input) return -1;
+  path_ = input->path();
+  size_ = input->size();
+  input_ = std::move(input);
+  return 0;
+}
+
 void FileReader::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  input_.reset();
+  position_ = 0;
   size_ = 0;
 }
 
 int64_t FileReader::Read(void* buffer, uint32_t count) {
-  if (fd_ < 0) {
+  if (!IsOpen()) {
     Complain("file is not valid.\n");
     return -1;
+  }
+  if (input_) {
+    const int64_t got = input_->ReadAt(position_, buffer, count);
+    if (got <= 0) return 0;
+    position_ += static_cast<uint64_t>(got);
+    return got;
   }
   auto* out = static_cast<uint8_t*>(buffer);
   uint32_t done = 0;
   while (done < count) {
-    ssize_t got = ::read(fd_, out + done, count - done);
+    ssize_t got = ::pread(fd_, out + done, count - done, static_cast<off_t>(position_ + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<uint32_t>(got);
   }
+  position_ += done;
   return done;
 }
 
 int64_t FileReader::Seek(int64_t offset, int origin) {
-  if (fd_ < 0) {
+  if (!IsOpen()) {
     Complain("file is not valid.\n");
     return -1;
   }
-  int whence = origin == kCurrent ? SEEK_CUR : origin == kEnd ? SEEK_END : SEEK_SET;
-  off_t position = ::lseek(fd_, static_cast<off_t>(offset), whence);
-  return position < 0 ? -1 : static_cast<int64_t>(position);
+  int64_t base = 0;
+  if (origin == kCurrent) {
+    base = static_cast<int64_t>(position_);
+  } else if (origin == kEnd) {
+    struct stat info {};
+    if (input_) {
+      base = static_cast<int64_t>(size_);
+    } else if (::fstat(fd_, &info) == 0) {
+      base = static_cast<int64_t>(info.st_size);
+    } else {
+      return -1;
+    }
+  }
+  if (offset < 0 ? base < -offset : base > INT64_MAX - offset) return -1;
+  position_ = static_cast<uint64_t>(base + offset);
+  return static_cast<int64_t>(position_);
 }
 
 int FileReader::AtEnd() {
-  if (fd_ < 0) {
+  if (!IsOpen()) {
     Complain("file is not valid.\n");
     return -1;
   }
   uint8_t probe;
-  ssize_t got;
-  do {
-    got = ::read(fd_, &probe, 1);
-  } while (got < 0 && errno == EINTR);
+  const uint64_t position = position_;
   // A read error leaves nothing more to read either.
-  if (got <= 0) return 1;
-  ::lseek(fd_, -1, SEEK_CUR);
-  return 0;
+  const bool more = Read(&probe, 1) == 1;
+  position_ = position;
+  return more ? 0 : 1;
 }
 
 }  // namespace quarvix

@@ -1,11 +1,15 @@
-// Random-access reading (and creating) of one file through a plain descriptor. Failures print a
-// line to stderr and come back as negative results, never as exceptions.
+// Random-access reading (and creating) of one file through a plain descriptor, or reading of an
+// input opened once for a job. Failures print a line to stderr and come back as negative
+// results, never as exceptions.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 namespace quarvix {
+
+class InputFile;
 
 class FileReader {
  public:
@@ -24,8 +28,11 @@ class FileReader {
   // 0 success, -1 empty path, -2 cannot open (or not a regular file), -3 unknown mode. Closes
   // any file held before.
   int Open(const std::filesystem::path& path, int mode);
+  // Reads `input` (which others may read at the same time) from its start, as it was when it
+  // was opened. 0, or -1 for no input. Closes any file held before.
+  int Attach(std::shared_ptr<const InputFile> input);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_ >= 0 || input_ != nullptr; }
 
   // Bytes read (fewer than `count` only at the end of the file or on a read error); -1 when no
   // file is open.
@@ -41,6 +48,9 @@ class FileReader {
 
  private:
   int fd_ = -1;
+  std::shared_ptr<const InputFile> input_;
+  // The reader's own position: readers of one input never move each other's.
+  uint64_t position_ = 0;
   uint64_t size_ = 0;
   std::filesystem::path path_;
 };

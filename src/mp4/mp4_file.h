@@ -10,6 +10,7 @@
 
 #include "mp4/capture_date.h"
 #include "mp4/decode_times.h"
+#include "mp4/movie_tags.h"
 #include "mp4/time_code.h"
 
 namespace quarvix {
@@ -18,7 +19,9 @@ struct Mp4Track {
   uint32_t componentType = 0;
   uint32_t handlerType = 0;
   uint32_t trackId = 0;
-  uint32_t duration = 0;
+  // The track header's "enabled" flag: a disabled track is not shown by players.
+  bool enabled = true;
+  uint64_t duration = 0;
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t mediaTimescale = 0;
@@ -45,6 +48,11 @@ struct Mp4Track {
   uint32_t sampleCount = 0;
   std::vector<uint64_t> chunkOffsets;
   std::vector<uint32_t> syncSamples;  // zero-based, ascending as in the file
+  // The first sample entry's type ('avc1', 'mp4v', ...) and its bytes within the movie box
+  // payload (the box copy without its 8-byte header); 0 without a sample description.
+  uint32_t sampleEntryType = 0;
+  uint32_t sampleEntryOffset = 0;
+  uint32_t sampleEntryEnd = 0;
 
   // Size of sample n (n below sampleCount), from the list or the constant size.
   uint32_t SampleSize(uint32_t n) const {
@@ -85,6 +93,8 @@ class Mp4File {
   uint64_t VideoBitsPerSecond() const;
 
   const Mp4Track* VideoTrack() const { return videoTrack_ < 0 ? nullptr : &tracks[videoTrack_]; }
+  // The ID of the video track (0 without one), by which libavformat's stream is found.
+  uint32_t VideoTrackId() const { return videoTrack_ < 0 ? 0 : tracks[videoTrack_].trackId; }
   const Mp4Track* SoundTrack() const { return soundTrack_ < 0 ? nullptr : &tracks[soundTrack_]; }
 
   // Box copies and movie header.
@@ -95,11 +105,13 @@ class Mp4File {
   bool hasMovieHeader = false;
   // Movie fragments (moof boxes, or mvex in the movie box) hold the samples elsewhere.
   bool fragmented = false;
-  uint32_t creationTime = 0;  // seconds since 1904-01-01 UTC (or since 1970 when small)
+  uint64_t creationTime = 0;  // seconds since 1904-01-01 UTC (or since 1970 when small)
   uint32_t timescale = 0;
-  uint32_t duration = 0;
+  uint64_t duration = 0;
   // From the movie's meta keys (moov/meta or moov/udta/meta), when present and readable.
   std::optional<CaptureDate> captureDate;
+  // Everything the movie's tags say (the capture date among it).
+  MovieTags tags;
 
   std::vector<Mp4Track> tracks;
 

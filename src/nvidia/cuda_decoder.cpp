@@ -24,7 +24,7 @@ CudaDecoder::~CudaDecoder() {
   if (decoder_) nvdec_.cuvidDestroyDecoder(decoder_);
 }
 
-std::string CudaDecoder::Initialise(const std::filesystem::path& path, CUvideoctxlock lock,
+std::string CudaDecoder::Initialise(const VideoInput& input, CUvideoctxlock lock,
                                     CUVIDFrameQueue* queue, unsigned targetWidth,
                                     unsigned targetHeight) {
   if (!lock || !queue) return "no context lock or frame queue";
@@ -32,18 +32,20 @@ std::string CudaDecoder::Initialise(const std::filesystem::path& path, CUvideoct
   queue_ = queue;
   targetWidth_ = targetWidth;
   targetHeight_ = targetHeight;
-  usesDriverSource_ = nvdec_.HasVideoSource();
+  usesDriverSource_ = nvdec_.HasVideoSource() && input.onlyVideoTrack;
   if (usesDriverSource_) {
     source_ = MakeDriverVideoSource(nvdec_);
   } else {
     if (log_) {
-      log_(
-          "nvidia: this NVDEC driver has no video source (cuvidCreateVideoSource); the file is "
-          "read with libavformat");
+      log_(nvdec_.HasVideoSource()
+               ? "nvidia: the file has more than one video track; the chosen one is read with "
+                 "libavformat"
+               : "nvidia: this NVDEC driver has no video source (cuvidCreateVideoSource); the "
+                 "file is read with libavformat");
     }
     source_ = MakeDemuxedVideoSource();
   }
-  if (std::string failure = source_->Open(path, HandleVideoData, this); !failure.empty())
+  if (std::string failure = source_->Open(input, HandleVideoData, this); !failure.empty())
     return failure;
   if (std::string failure = source_->Format(sourceFormat_); !failure.empty()) return failure;
   if (sourceFormat_.codec != cudaVideoCodec_H264) return "the video is not H.264";

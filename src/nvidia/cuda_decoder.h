@@ -33,7 +33,7 @@ class CudaDecoder {
   // checks that NVDEC can decode it, and creates the parser. The decoder itself is created from
   // the first sequence header, scaled to targetWidth x targetHeight (both even; 0 x 0: the
   // display size). Empty on success, else why NVDEC cannot decode the file.
-  virtual std::string Initialise(const std::filesystem::path& path, CUvideoctxlock lock,
+  virtual std::string Initialise(const VideoInput& input, CUvideoctxlock lock,
                                  CUVIDFrameQueue* queue, unsigned targetWidth,
                                  unsigned targetHeight);
   // Runs the source to the end of the file, a Stop() or a failure; then ends the queue.

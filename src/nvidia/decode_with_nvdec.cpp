@@ -82,7 +82,7 @@ unsigned EvenUp(unsigned value) {
 
 }  // namespace
 
-NvdecReport DecodeWithNvdec(const std::filesystem::path& path, DecoderCallbacks& callbacks,
+NvdecReport DecodeWithNvdec(const VideoInput& input, DecoderCallbacks& callbacks,
                             const NvdecOptions& options) {
   NvdecReport report;
   const auto stopRequested = [&options] {
@@ -131,7 +131,7 @@ NvdecReport DecodeWithNvdec(const std::filesystem::path& path, DecoderCallbacks&
   // NVDEC scales to even sizes only; an odd output keeps the decoded picture's top-left part.
   const unsigned targetWidth = EvenUp(callbacks.outputWidth);
   const unsigned targetHeight = EvenUp(callbacks.outputHeight);
-  report.failure = decoder.Initialise(path, lock.get(), &queue, targetWidth, targetHeight);
+  report.failure = decoder.Initialise(input, lock.get(), &queue, targetWidth, targetHeight);
   if (!report.failure.empty()) return report;
   unsigned width = 0, height = 0, rateNumerator = 0, rateDenominator = 0;
   bool progressive = true;

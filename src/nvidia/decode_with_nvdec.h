@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "nvidia/driver_diagnostics.h"
 #include "nvidia/nvidia_library_paths.h"
+#include "nvidia/video_source.h"
 
 namespace quarvix {
 
@@ -39,7 +39,7 @@ struct NvdecOptions {
 // one's) and frameDone. Frames are numbered from 0 in display order. Nothing reaches the pool
 // before the first picture is copied, so a run that fails with framesDelivered == 0 can be
 // repeated by another decoder.
-NvdecReport DecodeWithNvdec(const std::filesystem::path& path, DecoderCallbacks& callbacks,
+NvdecReport DecodeWithNvdec(const VideoInput& input, DecoderCallbacks& callbacks,
                             const NvdecOptions& options);
 
 }  // namespace quarvix

@@ -66,7 +66,14 @@ uint32_t NvdecDecodeThread(StampJob& job, const std::function<uint32_t(StampJob&
     if (!text.empty() && text.back() == '\n') text.pop_back();
     LogLine(job, text.c_str());
   };
-  const NvdecReport report = DecodeWithNvdec(job.inputPath, callbacks, options);
+  VideoInput input;
+  input.file = job.input;
+  input.trackId = state.mp4.VideoTrackId();
+  constexpr uint32_t kVideoHandler = 0x76696465;  // 'vide'
+  input.onlyVideoTrack =
+      std::count_if(state.mp4.tracks.begin(), state.mp4.tracks.end(),
+                    [](const Mp4Track& track) { return track.handlerType == kVideoHandler; }) <= 1;
+  const NvdecReport report = DecodeWithNvdec(input, callbacks, options);
   const bool stopped = stage.StopRequested();
   if (!stopped && !report.failure.empty() && report.framesDelivered == 0) {
     const std::string line = "nvidia: NVDEC cannot decode <" + job.inputPath.string() +

@@ -4,6 +4,7 @@
 
 #include "media/media_source.h"
 #include "nvidia/nvidia_status.h"
+#include "platform/input_file.h"
 
 extern "C" {
 #include <libavcodec/bsf.h>
@@ -20,14 +21,16 @@ class DriverVideoSource : public VideoSource {
     if (source_) nvdec_.cuvidDestroyVideoSource(source_);
   }
 
-  std::string Open(const std::filesystem::path& path, PFNVIDSOURCECALLBACK handler,
-                   void* user) override {
+  std::string Open(const VideoInput& input, PFNVIDSOURCECALLBACK handler, void* user) override {
+    if (!input.file) return "the file is not open";
     CUVIDSOURCEPARAMS params{};
     params.ulClockRate = kSourceClockRate;
     params.pUserData = user;
     params.pfnVideoDataHandler = handler;
-    // The driver takes the file name as 8-bit text; ours is the file system's own bytes.
-    const CUresult r = nvdec_.cuvidCreateVideoSource(&source_, path.c_str(), &params);
+    // The driver opens the file by name itself. The job's open descriptor names the very file
+    // the job checked, even when another has been renamed over its path since.
+    const std::string name = "/proc/self/fd/" + std::to_string(input.file->fd());
+    const CUresult r = nvdec_.cuvidCreateVideoSource(&source_, name.c_str(), &params);
     if (r == CUDA_SUCCESS) return {};
     source_ = nullptr;
     return "cuvidCreateVideoSource failed with " + CudaErrorText(r);
@@ -82,12 +85,13 @@ struct BsfFree {
 
 class DemuxedVideoSource : public VideoSource {
  public:
-  std::string Open(const std::filesystem::path& path, PFNVIDSOURCECALLBACK handler,
-                   void* user) override {
+  std::string Open(const VideoInput& input, PFNVIDSOURCECALLBACK handler, void* user) override {
     handler_ = handler;
     user_ = user;
     std::string error;
-    if (!input_.Open(path, &error, MediaSource::Depth::kHeader) || !input_.video())
+    if (!input.file ||
+        !input_.Open(input.file, input.trackId, &error, MediaSource::Depth::kHeader) ||
+        !input_.video())
       return "libavformat cannot read the video of the file" + (error.empty() ? "" : ": " + error);
     video_ = input_.video();
     for (unsigned i = 0; i < input_.format()->nb_streams; ++i)

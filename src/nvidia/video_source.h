@@ -9,7 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <filesystem>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,15 +18,26 @@
 
 namespace quarvix {
 
+class InputFile;
+
+// The video to decode: the job's open input and the video track the file check chose.
+struct VideoInput {
+  std::shared_ptr<const InputFile> file;
+  // 0: the first video stream.
+  uint32_t trackId = 0;
+  // The chosen track is the file's only video track, so the driver's source, which reads the
+  // first video stream it finds, reads that one too.
+  bool onlyVideoTrack = true;
+};
+
 // The clock of the packets' time stamps: 100 ns units, as the frame pool counts.
 inline constexpr unsigned kSourceClockRate = 10000000;
 
 class VideoSource {
  public:
   virtual ~VideoSource() = default;
-  // Opens the file; each packet goes to `handler` with `user`. Empty on success, else why not.
-  virtual std::string Open(const std::filesystem::path& path, PFNVIDSOURCECALLBACK handler,
-                           void* user) = 0;
+  // Opens the video; each packet goes to `handler` with `user`. Empty on success, else why not.
+  virtual std::string Open(const VideoInput& input, PFNVIDSOURCECALLBACK handler, void* user) = 0;
   // The stream's format as its sequence header and container state it.
   virtual std::string Format(CUVIDEOFORMAT& format) = 0;
   // Delivers the packets until the end of the file or Stop(). Empty when it ran to the end.

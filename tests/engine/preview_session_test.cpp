@@ -89,6 +89,7 @@ TEST_F(PreviewSessionTest, FilesItCannotUseAreRefusedWithTheirReason) {
       "-c:v libx265 -x265-params log-level=none -tag:v hvc1 '" +
       hevc.string() + "'";
   const bool haveHevc = std::system(makeHevc.c_str()) == 0;
+  std::filesystem::create_directory(dir / "folder.mp4");
 
   struct Case {
     std::filesystem::path file;
@@ -98,7 +99,10 @@ TEST_F(PreviewSessionTest, FilesItCannotUseAreRefusedWithTheirReason) {
   } cases[] = {
       {dir / "missing.mp4", kCheckCannotOpen, 0, "Cannot open video file"},
       {notVideo, kCheckNotMp4, 0, "is not MPEG4 format video file"},
-      {huge, 0, kPreviewTooLarge, "pictures larger than 4096 x 2160 cannot be stamped"},
+      {huge, 0, kPreviewTooLarge,
+       "The video is 4112 x 2176 pixels; pictures of more than 8847360 pixels (4096 x 2160, in any "
+       "shape) cannot be stamped."},
+      {dir / "folder.mp4", kCheckCannotOpen, 0, "is a folder, not a video file."},
       {hevc, kCheckHevc, 0, "uses HEVC (H.265) video"},
   };
   for (const Case& c : cases) {
@@ -129,6 +133,21 @@ TEST_F(PreviewSessionTest, AFileCutShortAfterLoadingFailsTheFetchAndKeepsWhatWas
   EXPECT_EQ(PoolFrameIndex(0), 0);
   // A frame already in the pool is stamped again without reading the file.
   EXPECT_EQ(Render(session, 0, message), 0) << message;
+}
+
+TEST_F(PreviewSessionTest, AFileRenamedOverAfterLoadingStillShowsItsOwnFrames) {
+  const auto clip = dir / "clip.mp4";
+  ASSERT_TRUE(test::GenerateClip(clip, {.width = 640, .height = 360, .frames = 30, .gop = 10}));
+  ASSERT_TRUE(test::GenerateClip(dir / "other.mp4", {.width = 160, .height = 120, .frames = 5}));
+  settings.outputSizeIndex = 7;  // the source's own size
+  PreviewSession session(state);
+  std::string message;
+  ASSERT_EQ(session.Load(clip, message), 0) << message;
+  std::filesystem::rename(dir / "other.mp4", clip);
+  // The size, the tables and the pictures all come from the file that was loaded.
+  ASSERT_EQ(Render(session, 20, message), 0) << message;
+  EXPECT_EQ(state.pool.width, 640u);
+  EXPECT_EQ(PoolFrameIndex(20), 20);
 }
 
 TEST(PreviewFrameInfo, CountsTheRunningTimeInWholeFramesOfTheRate) {

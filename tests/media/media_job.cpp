@@ -6,6 +6,7 @@
 #include "media/source_probe.h"
 #include "mp4/check_video_file.h"
 #include "pipeline/decoder_callbacks.h"
+#include "platform/input_file.h"
 #include "platform/temporary_output.h"
 
 namespace quarvix::test {
@@ -33,13 +34,14 @@ MediaJob::~MediaJob() {
 
 int MediaJob::Load(const std::filesystem::path& input, const std::filesystem::path& output) {
   job.inputPath = input;
+  job.input = InputFile::Open(input);
   job.outputPath = output;
   job.output = std::make_shared<TemporaryOutput>(output.parent_path());
   outputName_ = output.filename();
   state->pool.ResetPool();
   state->mp4.Reset();
   std::string message;
-  const int check = CheckVideoFile(state->mp4, input, kJobLoad, 0, message);
+  const int check = CheckVideoFile(state->mp4, job.input, input, kJobLoad, 0, message);
   if (check != kCheckOk) return check;
   PublishFrameCount(*state);
   return ProbeSource(job);
@@ -72,8 +74,8 @@ void MediaJob::StartFeeding(int stampLimit) {
       pool.MarkDecoded(n);
       ++pool.decodedCount;
     };
-    const DecodeReport report =
-        DecodeVideo(job.inputPath, callbacks, [&] { return decode.StopRequested() || quit_; });
+    const DecodeReport report = DecodeVideo(job.input, state->mp4.VideoTrackId(), callbacks,
+                                            [&] { return decode.StopRequested() || quit_; });
     decode.Finish(report.reachedEnd && !decode.StopRequested());
   });
   stamper_ = std::thread([this, stampLimit] {

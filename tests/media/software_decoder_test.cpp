@@ -10,6 +10,7 @@
 #include "pipeline/decoder_callbacks.h"
 #include "pipeline/frame_pool.h"
 #include "pipeline/stage_control.h"
+#include "platform/input_file.h"
 #include "support/clip_generator.h"
 #include "support/temp_dir.h"
 
@@ -52,7 +53,9 @@ Decoded DecodeIntoPool(FramePool& pool, const std::filesystem::path& path, int w
   callbacks.frameDone = [&](int32_t n) { pool.MarkDecoded(n); };
   std::atomic<bool> done{false};
   std::thread decoder([&] {
-    out.result = DecodeVideo(path, callbacks, [&] { return decode.StopRequested(); }).code;
+    out.result = DecodeVideo(InputFile::Open(path), 0, callbacks, [&] {
+                   return decode.StopRequested();
+                 }).code;
     done = true;
   });
   for (int32_t n = 0;; ++n) {
@@ -162,7 +165,7 @@ TEST_F(SoftwareDecoder, SingleFrameModeDeliversJustTheAskedFrame) {
       pool_->MarkDecoded(n);
       delivered.push_back(n);
     };
-    EXPECT_EQ(DecodeVideo(dir_ / "preview.mp4", callbacks, {}).code, 0);
+    EXPECT_EQ(DecodeVideo(InputFile::Open(dir_ / "preview.mp4"), 0, callbacks, {}).code, 0);
     EXPECT_EQ(sizeW, 320u);
     EXPECT_EQ(sizeH, 240u);
     ASSERT_EQ(delivered, std::vector<int32_t>{wanted});
@@ -179,14 +182,14 @@ TEST_F(SoftwareDecoder, EndsWhenNoSlotComesOrAStopIsAsked) {
   DecoderCallbacks callbacks;
   callbacks.acquireSlot = [&](int32_t n) { return n < 5 ? pool_->AcquireSlot(n) : nullptr; };
   callbacks.frameDone = [&](int32_t) { ++done; };
-  DecodeReport report = DecodeVideo(dir_ / "clip.mp4", callbacks, {});
+  DecodeReport report = DecodeVideo(InputFile::Open(dir_ / "clip.mp4"), 0, callbacks, {});
   EXPECT_EQ(report.code, 0);
   EXPECT_FALSE(report.reachedEnd);
   EXPECT_EQ(done, 5);
 
   // A stop request ends it before the first picture.
   done = 0;
-  report = DecodeVideo(dir_ / "clip.mp4", callbacks, [] { return true; });
+  report = DecodeVideo(InputFile::Open(dir_ / "clip.mp4"), 0, callbacks, [] { return true; });
   EXPECT_EQ(report.code, 0);
   EXPECT_FALSE(report.reachedEnd);
   EXPECT_EQ(done, 0);
@@ -203,8 +206,8 @@ TEST_F(SoftwareDecoder, RefusesFilesItCannotDecodeIntoASlot) {
   DecoderCallbacks callbacks;
   callbacks.acquireSlot = [&](int32_t n) { return pool_->AcquireSlot(n); };
   callbacks.frameDone = [&](int32_t) { ++done; };
-  EXPECT_NE(DecodeVideo(dir_ / "big.mp4", callbacks, {}).code, 0);
-  EXPECT_NE(DecodeVideo(dir_ / "missing.mp4", callbacks, {}).code, 0);
+  EXPECT_NE(DecodeVideo(InputFile::Open(dir_ / "big.mp4"), 0, callbacks, {}).code, 0);
+  EXPECT_NE(DecodeVideo(InputFile::Open(dir_ / "missing.mp4"), 0, callbacks, {}).code, 0);
   EXPECT_EQ(done, 0);
 }
 

@@ -174,13 +174,7 @@ TEST_F(MovieBoxWalk, BadBoxesAreNamed) {
       {"mvhd",
        [] {
          Box f = Movie();
-         f.Child("moov").Replace("mvhd", test::Mvhd(3600000000u, 1000, 1001, 1));
-         return f;
-       }},
-      {"tkhd",
-       [] {
-         Box f = Movie();
-         f.Child("moov/trak").Replace("tkhd", test::Tkhd(1, 320, 240, test::kIdentityMatrix, 1));
+         f.Child("moov").Replace("mvhd", Box("mvhd").U8(1).U24(0).U64(3600000000u).U32(0));
          return f;
        }},
       {"tkhd",
@@ -352,6 +346,7 @@ TEST_F(MovieBoxWalk, FillsHeadersAndTables) {
   // A zero word between boxes is filler.
   file.Child("moov").InsertBefore("trak", Box().Zeros(4));
   file.Child("moov/trak/mdia").Replace("mdhd", test::Mdhd(30000, 0x100001234ull, 1));
+  file.Child("moov/trak").Replace("tkhd", test::Tkhd(1, 320, 240, test::kIdentityMatrix, 1));
   ASSERT_EQ(Check(file), kCheckOk) << message;
   EXPECT_TRUE(mp4.hasMovieHeader);
   EXPECT_EQ(mp4.creationTime, 3600000000u);
@@ -362,7 +357,7 @@ TEST_F(MovieBoxWalk, FillsHeadersAndTables) {
   EXPECT_EQ(t.width, 320u);
   EXPECT_EQ(t.height, 240u);
   EXPECT_EQ(t.mediaTimescale, 30000u);
-  EXPECT_EQ(t.duration, 0x1234u) << "version 1 keeps the low 32 bits";
+  EXPECT_EQ(t.duration, 0x100001234u) << "version 1 holds 64 bits";
   EXPECT_EQ(t.componentType, 0u);
   EXPECT_EQ(t.sttsCounts, std::vector<uint32_t>{30});
   EXPECT_EQ(t.sttsDeltas, std::vector<uint32_t>{1001});
@@ -407,16 +402,75 @@ TEST_F(MovieBoxWalk, CameraAndQuickTimeLayouts) {
   EXPECT_EQ(mp4.profile, 100);
 }
 
-TEST_F(MovieBoxWalk, LaterVideoTrackWins) {
-  Box file = Movie();
-  Box second = file.Child("moov/trak");
-  second.Child("mdia/minf/stbl").Replace("stsz", test::Stsz(std::vector<uint32_t>(12, 16)));
-  second.Child("mdia/minf/stbl").Replace("stts", test::Stts({{12, 3003}}));
-  file.Child("moov").Add(second);
-  ASSERT_EQ(Check(file), kCheckOk) << message;
-  EXPECT_EQ(mp4.VideoTrack(), &mp4.tracks[1]);
-  EXPECT_EQ(mp4.FrameCount(), 12u);
-  EXPECT_EQ(mp4.averageFrameDuration, 3003u);
+// Movie headers of both versions: version 1 holds any recording after 2040, up to 9999.
+TEST_F(MovieBoxWalk, MovieHeaderOfEitherVersionGivesTheStartTime) {
+  constexpr uint64_t kFrom1904 = 2082844800;
+  const struct {
+    int version;
+    uint64_t creation;
+    int year, month, day, hour, minute, second;
+  } cases[] = {
+      {0, 3600000000u, 2018, 1, 28, 16, 0, 0},
+      {1, 3600000000u, 2018, 1, 28, 16, 0, 0},
+      {1, 2540203200u + kFrom1904, 2050, 6, 30, 12, 0, 0},
+      {1, 253402300799u + kFrom1904, 9999, 12, 31, 23, 59, 59},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.creation);
+    Box file = Movie();
+    file.Child("moov").Replace("mvhd", test::Mvhd(c.creation, 600, 0x100000000ull, c.version));
+    ASSERT_EQ(Check(file), kCheckOk) << message;
+    EXPECT_EQ(mp4.creationTime, c.creation);
+    EXPECT_EQ(mp4.duration, c.version == 1 ? 0x100000000ull : 0u);
+    EXPECT_EQ(mp4.timescale, 600u);
+    const TimeCode& t = mp4.startTime;
+    EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.hour, t.minute, t.second}),
+              std::vector<int>({c.year, c.month, c.day, c.hour, c.minute, c.second}));
+  }
+}
+
+// One video track for everything: the first enabled H.264 one, whatever follows it.
+TEST_F(MovieBoxWalk, TheFirstEnabledH264TrackIsTheVideo) {
+  struct Track {
+    const char* entry;
+    bool enabled;
+  };
+  const struct {
+    std::vector<Track> tracks;
+    size_t chosen;
+  } cases[] = {
+      {{{"avc1", true}, {"avc1", true}}, 0},  {{{"mp4v", true}, {"avc1", true}}, 1},
+      {{{"avc1", false}, {"avc3", true}}, 1}, {{{"avc1", false}, {"avc1", false}}, 0},
+      {{{"mp4v", true}, {"avc1", false}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    Box file = Movie();
+    const Box first = file.Child("moov/trak");
+    file.Child("moov").Remove("trak");
+    for (size_t i = 0; i < c.tracks.size(); ++i) {
+      // Each track has a frame count of its own, so the index shows which one is timed.
+      const uint32_t frames = 10 + 5 * static_cast<uint32_t>(i);
+      Box trak = first;
+      trak.Replace("tkhd", test::Tkhd(static_cast<uint32_t>(i + 1), 320, 240, test::kIdentityMatrix,
+                                      0, c.tracks[i].enabled ? 3 : 2));
+      Box& stbl = trak.Child("mdia/minf/stbl");
+      stbl.Replace("stsd",
+                   test::Stsd({test::VisualEntry(c.tracks[i].entry, 320, 240, {test::AvcC()})}));
+      stbl.Replace("stsz", test::Stsz(std::vector<uint32_t>(frames, 16)));
+      stbl.Replace("stts", test::Stts({{frames, 1001}}));
+      file.Child("moov").Add(trak);
+    }
+    ASSERT_EQ(Check(file), kCheckOk) << message;
+    EXPECT_EQ(mp4.VideoTrack(), &mp4.tracks[c.chosen]);
+    EXPECT_EQ(mp4.VideoTrackId(), c.chosen + 1);
+    EXPECT_EQ(mp4.FrameCount(), 10 + 5 * c.chosen);
+    EXPECT_EQ(VideoTrackNote(mp4, path), "mp4: " + path.string() + " has 2 video tracks; track " +
+                                             std::to_string(c.chosen + 1) +
+                                             " is stamped and the others are left out.");
+  }
+  ASSERT_EQ(Check(Movie()), kCheckOk);
+  EXPECT_EQ(VideoTrackNote(mp4, path), "");
 }
 
 }  // namespace

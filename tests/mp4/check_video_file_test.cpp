@@ -8,6 +8,7 @@
 #include "mp4_check_fixture.h"
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
+#include "platform/input_file.h"
 
 namespace quarvix {
 namespace {
@@ -58,9 +59,61 @@ TEST_F(CheckVideoFileTest, UnusableVideoFailsWithAReason) {
     Box file = test::MinimalMovie();
     c.change(file);
     ASSERT_EQ(Check(file, kJobLoad), kCheckMoovError);
-    EXPECT_EQ(message,
-              std::string("Parsing moov: <") + c.reason + "> in file <" + path.string() + ">\n");
+    const std::string first =
+        std::string("Parsing moov: <") + c.reason + "> in file <" + path.string() + ">\n";
+    EXPECT_EQ(message.substr(0, first.size()), first);
   }
+  // Without a time scale the box's words are followed by what they mean.
+  Box untimed = test::MinimalMovie();
+  untimed.Child("moov/trak/mdia").Replace("mdhd", test::Mdhd(0, 0));
+  ASSERT_EQ(Check(untimed), kCheckMoovError);
+  EXPECT_EQ(message, "Parsing moov: <video timescale is 0> in file <" + path.string() +
+                         ">\nmp4: " + path.string() +
+                         " gives its video no time scale, so its frames have no times; it cannot "
+                         "be stamped.\n");
+}
+
+TEST_F(CheckVideoFileTest, VideoThatIsNotH264IsRefusedByName) {
+  const auto esds = [](uint8_t objectType) {
+    Box box("esds");
+    // An elementary stream descriptor and its decoder configuration, lengths in the four-byte
+    // form that FFmpeg writes.
+    box.U32(0)
+        .Bytes({0x03, 0x80, 0x80, 0x80, 0x14, 0x00, 0x01, 0x00, 0x04, 0x80, 0x80, 0x80, 0x0D})
+        .U8(objectType)
+        .Zeros(12);
+    return box;
+  };
+  const struct {
+    const char* entry;
+    std::vector<Box> children;
+    const char* video;
+  } cases[] = {
+      {"mp4v", {esds(0x20)}, "MPEG-4 Part 2 video"},
+      {"mp4v", {esds(0x61)}, "MPEG-2 video"},
+      {"mp4v", {}, "MPEG-4 Part 2 video"},
+      {"s263", {}, "H.263 video"},
+      {"jpeg", {}, "Motion JPEG video"},
+      {"apch", {}, "Apple ProRes video"},
+      {"av01", {}, "AV1 video"},
+      {"vp09", {}, "VP9 video"},
+      {"xyz\x01", {}, "video of type 'xyz?'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.video);
+    Box file = test::MinimalMovie();
+    file.Child(kStbl).Replace("stsd",
+                              test::Stsd({test::VisualEntry(c.entry, 320, 240, c.children)}));
+    ASSERT_EQ(Check(file), kCheckOtherCodec);
+    EXPECT_EQ(message,
+              "mp4: " + path.string() + " uses " + c.video + ", which cannot be stamped.\n");
+  }
+  // Beside an H.264 track, such a track is no reason to refuse the file.
+  Box both = test::MinimalMovie();
+  Box other = both.Child("moov/trak");
+  other.Child("mdia/minf/stbl").Replace("stsd", test::Stsd({test::VisualEntry("mp4v", 320, 240)}));
+  both.Child("moov").InsertBefore("trak", other);
+  EXPECT_EQ(Check(both), kCheckOk) << message;
 }
 
 TEST_F(CheckVideoFileTest, JobLoadKeepsTheBoxCopies) {
@@ -136,9 +189,9 @@ TEST(FollowedBitrate, TheSourcesRoundedUpToWholeMegabitsWithinTwoAndTwentyFive) 
     uint64_t source;
     int32_t want;
   } cases[] = {
-      {0, 25000000},          {1, 2000000},           {1999999, 2000000},
-      {2000000, 2000000},     {2000001, 3000000},     {11300000, 12000000},
-      {25000000, 25000000},   {25000001, 25000000},   {UINT64_MAX, 25000000},
+      {0, 25000000},        {1, 2000000},         {1999999, 2000000},
+      {2000000, 2000000},   {2000001, 3000000},   {11300000, 12000000},
+      {25000000, 25000000}, {25000001, 25000000}, {UINT64_MAX, 25000000},
   };
   for (const auto& c : cases) EXPECT_EQ(FollowedBitrate(c.source), c.want) << c.source;
 }
@@ -151,7 +204,12 @@ TEST_F(CheckVideoFileTest, TimeCodeThreadLogsWhyAFileIsSkipped) {
   job.callback = &CollectedLines::Callback;
   job.logTarget = &log;
 
-  ASSERT_TRUE(test::WriteFile(path, test::MinimalMovie(MovieParams{.sampleEntry = "hvc1"})));
+  // The job opens its input once, before the thread starts.
+  const auto write = [&](const test::Box& file) {
+    ASSERT_TRUE(test::WriteFile(path, file));
+    job.input = InputFile::Open(path);
+  };
+  write(test::MinimalMovie(MovieParams{.sampleEntry = "hvc1"}));
   job.inputPath = path;
   EXPECT_EQ(TimeCodeThread(job), static_cast<uint32_t>(kCheckHevc));
   EXPECT_EQ(log.lines,
@@ -162,7 +220,7 @@ TEST_F(CheckVideoFileTest, TimeCodeThreadLogsWhyAFileIsSkipped) {
   EXPECT_EQ(state->pool.totalFrames, 0);
 
   log.lines.clear();
-  ASSERT_TRUE(test::WriteFile(path, test::MinimalMovie(MovieParams{.frames = 25})));
+  write(test::MinimalMovie(MovieParams{.frames = 25}));
   EXPECT_EQ(TimeCodeThread(job), 0u);
   EXPECT_TRUE(log.lines.empty());
   EXPECT_FALSE(state->stage(kStageTimeCodes).IsRunning());
@@ -171,12 +229,19 @@ TEST_F(CheckVideoFileTest, TimeCodeThreadLogsWhyAFileIsSkipped) {
   EXPECT_EQ(state->encoded.ExpectedFrames(), 25u);
   EXPECT_EQ(state->mp4.FrameCount(), 25u);
 
-  // Stamped from 1970 on: said, not silent.
-  ASSERT_TRUE(test::WriteFile(path, test::MinimalMovie(MovieParams{.creationTime = 0})));
-  EXPECT_EQ(TimeCodeThread(job), 0u);
-  EXPECT_EQ(log.lines, std::vector<std::string>{path.string() +
-                                                " has no recording time; its stamps count from "
-                                                "1970-01-01 00:00:00.\n"});
+  // Stamped from 1970 on: said, not silent. 2082844800 is 1970 counted from 1904.
+  for (const uint32_t none : {0u, 2082844800u}) {
+    SCOPED_TRACE(none);
+    log.lines.clear();
+    write(test::MinimalMovie(MovieParams{.creationTime = none}));
+    EXPECT_EQ(TimeCodeThread(job), 0u);
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{path.string() + " has no recording time; its stamps count "
+                                                       "from 1970-01-01 00:00:00.\n"});
+    const TimeCode& start = state->mp4.startTime;
+    EXPECT_EQ(std::vector<int>({start.year, start.month, start.day, start.hour}),
+              std::vector<int>({1970, 1, 1, 0}));
+  }
 }
 
 }  // namespace

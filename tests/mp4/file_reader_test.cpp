@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/input_file.h"
 #include "support/temp_dir.h"
 
 namespace quarvix {
@@ -69,6 +70,31 @@ TEST(FileReader, ReadSeekAndEndOfFile) {
   EXPECT_EQ(reader.Seek(100, FileReader::kBegin), 100);  // past the end, as lseek allows
   EXPECT_EQ(reader.AtEnd(), 1);
   EXPECT_EQ(reader.Read(buffer, 4), 0);
+}
+
+// Readers of one input each keep their own position, so the file check, the probe and the
+// decoder never move each other.
+TEST(FileReader, ReadersOfOneInputKeepTheirOwnPlace) {
+  test::TempDir dir;
+  WriteText(dir / "a.bin", "0123456789");
+  const auto input = InputFile::Open(dir / "a.bin");
+  ASSERT_NE(input, nullptr);
+  FileReader first;
+  FileReader second;
+  ASSERT_EQ(first.Attach(input), 0);
+  ASSERT_EQ(second.Attach(input), 0);
+  EXPECT_EQ(first.Size(), 10u);
+  char buffer[4] = {};
+  ASSERT_EQ(first.Seek(6, FileReader::kBegin), 6);
+  ASSERT_EQ(second.Read(buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "01");
+  ASSERT_EQ(first.Read(buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  EXPECT_EQ(first.AtEnd(), 1);
+  EXPECT_EQ(second.AtEnd(), 0);
+  ASSERT_EQ(second.Read(buffer, 1), 1);
+  EXPECT_EQ(buffer[0], '2');
+  EXPECT_EQ(FileReader().Attach(nullptr), -1);
 }
 
 TEST(FileReader, ClosedReaderRefusesEveryOperation) {

@@ -30,19 +30,28 @@ void ExpectTime(const TimeCode& t, const TimeCode& want) {
 
 TEST(StartTime, CreationTimeIs1904BasedUnlessTooSmall) {
   const struct {
-    uint32_t creation;
+    uint64_t creation;
     TimeCode want;
+    bool hasTime;
   } cases[] = {
-      {3600000000u, At(2018, 1, 28, 16, 0, 0)}, {1000000u, At(1970, 1, 12, 13, 46, 40)},
-      {2082844800u, At(2036, 1, 2, 0, 0, 0)},  // not above the 1904/1970 gap: Unix seconds
-      {2082844801u, At(1970, 1, 1, 0, 0, 1)},   {0u, At(1970, 1, 1, 0, 0, 0)},
-      {0xFFFFFFFFu, At(2040, 2, 6, 6, 28, 15)},
+      {3600000000u, At(2018, 1, 28, 16, 0, 0), true},
+      {1000000u, At(1970, 1, 12, 13, 46, 40), true},  // too small for 1904: Unix seconds
+      {2082844799u, At(2036, 1, 1, 23, 59, 59), true},
+      {2082844800u, At(1970, 1, 1, 0, 0, 0), false},  // 1970 counted from 1904: no clock
+      {2082844801u, At(1970, 1, 1, 0, 0, 1), true},
+      {0u, At(1970, 1, 1, 0, 0, 0), false},
+      {0xFFFFFFFFu, At(2040, 2, 6, 6, 28, 15), true},
+      {0x100000000u, At(2040, 2, 6, 6, 28, 16), true},  // the first time only version 1 holds
+      {253402300799u + 2082844800u, At(9999, 12, 31, 23, 59, 59), true},
+      {253402300800u + 2082844800u, At(1970, 1, 1, 0, 0, 0), false},  // past any calendar field
+      {~uint64_t{0}, At(1970, 1, 1, 0, 0, 0), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.creation);
     const TimeCode start = StartTimeFromCreation(c.creation);
     ExpectTime(start, c.want);
     EXPECT_EQ(start.frameNumber, 0);
+    EXPECT_EQ(HasRecordingTime(c.creation), c.hasTime);
   }
 }
 

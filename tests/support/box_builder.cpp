@@ -177,12 +177,13 @@ Box Ftyp(std::string_view major, std::vector<std::string> compatible) {
   return box;
 }
 
-Box Mvhd(uint32_t creationTime, uint32_t timescale, uint32_t duration, int version) {
+Box Mvhd(uint64_t creationTime, uint32_t timescale, uint64_t duration, int version) {
   Box box = FullBox("mvhd", static_cast<uint8_t>(version));
   if (version == 1) {
     box.U64(creationTime).U64(creationTime).U32(timescale).U64(duration);
   } else {
-    box.U32(creationTime).U32(creationTime).U32(timescale).U32(duration);
+    const auto time = static_cast<uint32_t>(creationTime);
+    box.U32(time).U32(time).U32(timescale).U32(static_cast<uint32_t>(duration));
   }
   box.U32(0x00010000).U16(0x0100).Zeros(10);
   WriteMatrix(box, kIdentityMatrix);
@@ -190,8 +191,9 @@ Box Mvhd(uint32_t creationTime, uint32_t timescale, uint32_t duration, int versi
   return box;
 }
 
-Box Tkhd(uint32_t trackId, uint32_t width, uint32_t height, const Matrix& matrix, int version) {
-  Box box = FullBox("tkhd", static_cast<uint8_t>(version), 3);
+Box Tkhd(uint32_t trackId, uint32_t width, uint32_t height, const Matrix& matrix, int version,
+         uint32_t flags) {
+  Box box = FullBox("tkhd", static_cast<uint8_t>(version), flags);
   if (version == 1) {
     box.U64(0).U64(0).U32(trackId).U32(0).U64(0);
   } else {

@@ -88,9 +88,11 @@ struct AvcConfig {
 
 Box Ftyp(std::string_view major = "isom",
          std::vector<std::string> compatible = {"isom", "iso2", "avc1", "mp41"});
-Box Mvhd(uint32_t creationTime, uint32_t timescale, uint32_t duration, int version = 0);
+// Version 1 writes the 64-bit times and durations; version 0 their low 32 bits.
+Box Mvhd(uint64_t creationTime, uint32_t timescale, uint64_t duration, int version = 0);
+// Flags 3: enabled and in the movie; 2 leaves the track disabled.
 Box Tkhd(uint32_t trackId, uint32_t width, uint32_t height, const Matrix& matrix = kIdentityMatrix,
-         int version = 0);
+         int version = 0, uint32_t flags = 3);
 Box Mdhd(uint32_t timescale, uint64_t duration, int version = 0);
 // An empty component type writes zero (MP4); QuickTime uses "mhlr" and "dhlr".
 Box Hdlr(std::string_view componentType, std::string_view handlerType, std::string_view name = "");
