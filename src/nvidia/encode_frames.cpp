@@ -37,6 +37,11 @@ const uint8_t* EncodeFrames::Fetch(uint32_t n) {
     return nullptr;
   }
   if (step_ > 1) state.pool.DropSkipped(f);
+  // Before the picture can reach the writer, which times it by this.
+  if (n == timesRecorded_) {
+    state.encoded.AddPictureTime(state.pool.FrameTimeOf(f));
+    ++timesRecorded_;
+  }
   return state.pool.BufferOf(f);
 }
 

@@ -30,6 +30,7 @@ class EncodeFrames {
   StampJob& job_;
   int32_t step_ = 1;
   bool stopped_ = false;
+  uint32_t timesRecorded_ = 0;
 };
 
 }  // namespace quarvix

@@ -217,7 +217,9 @@ TEST_F(NvidiaBackEndTest, StampsA1080pClipOnNvdecNvencAndBoth) {
   }
 }
 
-TEST_F(NvidiaBackEndTest, NvdecScalesToTheOutputSizeAndKeepsEachFramesTime) {
+// Frames off any grid keep their own times through either GPU stage, as in software: NVDEC
+// hands each picture's time to the pool, and NVENC's writer times each picture by its frame.
+TEST_F(NvidiaBackEndTest, EachFrameKeepsItsOwnTimeAndNvdecScalesToTheOutputSize) {
   // 25 frames a second, then 12.5 from frame 12 on.
   const auto input = Clip("phone.mp4", {.width = 1280,
                                         .height = 720,
@@ -227,18 +229,31 @@ TEST_F(NvidiaBackEndTest, NvdecScalesToTheOutputSizeAndKeepsEachFramesTime) {
                                         .audio = true});
   settings.outputSizeIndex = 1;  // 640 x 360
   ASSERT_EQ(Stamp({input}, dir / "software"), 1) << callbacks.log();
-  UseNvidia(true, false);
-  ASSERT_EQ(Stamp({input}, dir / "nvdec"), 1) << callbacks.log();
-  MediaInfo software, nvdec;
+  MediaInfo software;
   std::string error;
   ASSERT_TRUE(test::InspectMedia(dir / "software" / "phone.mp4", software, true, error)) << error;
-  ASSERT_TRUE(test::InspectMedia(dir / "nvdec" / "phone.mp4", nvdec, true, error)) << error;
-  EXPECT_EQ(nvdec.width, 640);
-  EXPECT_EQ(nvdec.height, 360);
-  ASSERT_EQ(nvdec.frameTimes.size(), 30u);
-  EXPECT_EQ(nvdec.frameIndices, software.frameIndices);
-  for (size_t i = 0; i < 30; ++i)
-    EXPECT_NEAR(nvdec.frameTimes[i], software.frameTimes[i], 0.001) << i;
+  ASSERT_EQ(software.frameTimes.size(), 30u);
+  ASSERT_NEAR(software.frameTimes[13] - software.frameTimes[12], 0.08, 0.001);
+  const struct {
+    const char* what;
+    bool decode, encode;
+  } kModes[] = {{"NVDEC", true, false}, {"NVENC", false, true}, {"both", true, true}};
+  for (const auto& mode : kModes) {
+    SCOPED_TRACE(mode.what);
+    UseNvidia(mode.decode, mode.encode);
+    callbacks.Clear();
+    ASSERT_EQ(Stamp({input}, dir / mode.what), 1) << callbacks.log();
+    EXPECT_EQ(callbacks.log().find("instead"), std::string::npos) << callbacks.log();
+    MediaInfo out;
+    ASSERT_TRUE(test::InspectMedia(dir / mode.what / "phone.mp4", out, true, error)) << error;
+    EXPECT_EQ(out.width, 640);
+    EXPECT_EQ(out.height, 360);
+    ASSERT_EQ(out.frameTimes.size(), 30u);
+    EXPECT_EQ(out.frameIndices, software.frameIndices);
+    for (size_t i = 0; i < 30; ++i)
+      EXPECT_NEAR(out.frameTimes[i], software.frameTimes[i], 0.001) << i;
+    EXPECT_NEAR(out.audioEnd, software.audioEnd, 0.05);
+  }
 }
 
 // Each driver failure the emulator injects: a failure at start falls back to software with a
