@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -254,6 +255,33 @@ TEST_F(NvidiaBackEndTest, EachFrameKeepsItsOwnTimeAndNvdecScalesToTheOutputSize)
       EXPECT_NEAR(out.frameTimes[i], software.frameTimes[i], 0.001) << i;
     EXPECT_NEAR(out.audioEnd, software.audioEnd, 0.05);
   }
+}
+
+// The driver's own video source reads the first video track it finds; a file whose chosen
+// track is another is read with libavformat, and NVDEC decodes the chosen one.
+TEST_F(NvidiaBackEndTest, NvdecDecodesTheVideoTrackTheFileCheckChose) {
+  const auto first = Clip("first.mp4", {.width = 640, .height = 360, .frames = 20, .audio = true});
+  const auto second = Clip("second.mp4", {.fpsNum = 10, .frames = 30});
+  const auto input = dir / "two-tracks.mp4";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + first.string() + "' -i '" + second.string() +
+                         "' -map 0:v -map 1:v -map 0:a -c copy -disposition:v:0 0 "
+                         "-disposition:v:1 default '" +
+                         input.string() + "'")
+                            .c_str()),
+            0);
+  UseNvidia(true, false);
+  ASSERT_EQ(Stamp({input}, dir / "out"), 1) << callbacks.log();
+  const std::string log = callbacks.log();
+  EXPECT_NE(log.find("nvidia: the file has more than one video track; the chosen one is read "
+                     "with libavformat"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("nvidia: decoding with NVDEC"), std::string::npos) << log;
+  MediaInfo out;
+  std::string error;
+  ASSERT_TRUE(test::InspectMedia(dir / "out" / "two-tracks.mp4", out, false, error)) << error;
+  EXPECT_EQ(out.videoPackets, 30);
+  EXPECT_NEAR(out.videoEnd, 3.0, 0.01);
 }
 
 // Each driver failure the emulator injects: a failure at start falls back to software with a
