@@ -146,7 +146,14 @@ class Controller {
 
   bool StartEncode() {
     if (threads_.beforeEncode) threads_.beforeEncode();
-    if (!Start(kThreadEncode, threads_.encode)) return false;
+    // The writer beside a hardware encoder reads an idle encode stage as the end of the
+    // pictures, so the stage runs before either thread starts.
+    StageControl& encode = state_.stage(kStageEncode);
+    if (threads_.hardwareEncode) encode.SetRunning(true);
+    if (!Start(kThreadEncode, threads_.encode)) {
+      if (threads_.hardwareEncode) encode.Finish(false);
+      return false;
+    }
     if (threads_.hardwareEncode && !Start(kThreadWriter, threads_.writer)) return false;
     return true;
   }

@@ -35,6 +35,8 @@ struct JobThreads {
   std::function<uint32_t(StampJob&)> encode;
   // Started beside a hardware encode thread only.
   std::function<uint32_t(StampJob&)> writer;
+  // The encode stage is set running before such an encode thread starts; its body ends the
+  // stage's run.
   bool hardwareEncode = false;
   JobTimings timings;
   // Waited for before the encode thread starts (optional): a batch lets a file's encoder start

@@ -16,6 +16,18 @@ namespace {
 
 constexpr AVRational k100ns{1, 10000000};
 
+}  // namespace
+
+int64_t PresentationTime(int64_t frameTime, const OutputFormat& format, int64_t lastPts) {
+  if (frameTime < 0)
+    return lastPts == AV_NOPTS_VALUE ? av_rescale_q(format.PictureTime(0), k100ns, format.timeBase)
+                                     : lastPts + format.frameTicks;
+  const int64_t pts = av_rescale_q(format.PictureTime(frameTime), k100ns, format.timeBase);
+  return lastPts == AV_NOPTS_VALUE || pts > lastPts ? pts : lastPts + 1;
+}
+
+namespace {
+
 enum class Wait { kStamped, kExhausted, kStopped };
 
 // Waits until frame f is stamped, the stamp thread has ended, or a stop comes.
@@ -31,18 +43,6 @@ Wait WaitForStamped(JobState& state, int32_t f) {
   // Only a stamp stage that completed ends the video; one that was stopped or failed leaves it
   // unfinished.
   return stamp.Completed() ? Wait::kExhausted : Wait::kStopped;
-}
-
-// When a picture is shown, in the output's ticks: at the source frame's own time on the
-// source's timeline (sped up by the frame step), so that every frame keeps its place and the
-// sound stays in step; one nominal sample after the previous picture when the decoder gave no
-// time. Always after the previous picture: a tick later at most.
-int64_t PresentationTime(int64_t frameTime, const OutputFormat& format, int64_t lastPts) {
-  if (frameTime < 0)
-    return lastPts == AV_NOPTS_VALUE ? av_rescale_q(format.PictureTime(0), k100ns, format.timeBase)
-                                     : lastPts + format.frameTicks;
-  const int64_t pts = av_rescale_q(format.PictureTime(frameTime), k100ns, format.timeBase);
-  return lastPts == AV_NOPTS_VALUE || pts > lastPts ? pts : lastPts + 1;
 }
 
 uint32_t Encode(StampJob& job) {

@@ -52,7 +52,7 @@ bool HasIdrSlice(const std::vector<uint8_t>& picture) {
 
 class PictureWriter {
  public:
-  explicit PictureWriter(WritingSession& session) : session_(session) {}
+  PictureWriter(WritingSession& session, EncodedQueue& queue) : session_(session), queue_(queue) {}
 
   uint32_t Add(std::vector<uint8_t> picture) {
     if (!stream_) {
@@ -92,13 +92,20 @@ class PictureWriter {
     return session_.Begin();
   }
 
+  // When the picture shown n-th is shown: at its frame's time where the encoder recorded one,
+  // else one nominal sample after the one before.
+  int64_t DisplayTime(int64_t n) {
+    while (static_cast<int64_t>(shown_.size()) <= n) {
+      const int64_t last = shown_.empty() ? AV_NOPTS_VALUE : shown_.back();
+      shown_.push_back(
+          PresentationTime(queue_.PictureTimeOf(shown_.size()), session_.format(), last));
+    }
+    return shown_[n];
+  }
+
   uint32_t WriteReady() {
     const OutputFormat& format = session_.format();
     const int64_t ticks = format.frameTicks;
-    // The pictures come without their times: one nominal sample apart, from where the source's
-    // first one is shown.
-    const int64_t start =
-        av_rescale_q(format.PictureTime(0), AVRational{1, 10000000}, format.timeBase);
     while (order_.Ready()) {
       const int64_t display = order_.Take();
       Held held = std::move(held_.front());
@@ -107,9 +114,11 @@ class PictureWriter {
       if (!packet || av_new_packet(packet.get(), static_cast<int>(held.data.size())) < 0)
         return kEFail;
       std::memcpy(packet->data, held.data.data(), held.data.size());
-      packet->pts = start + display * ticks;
-      // Decoding runs `delay` samples ahead of display, so no picture is decoded after it shows.
-      packet->dts = start + (held.decodeIndex - delay_) * ticks;
+      packet->pts = DisplayTime(display);
+      // Decoding runs `delay` pictures ahead of display, so no picture is decoded after it
+      // shows; the first `delay` go one nominal sample apart before the first is shown.
+      const int64_t ahead = held.decodeIndex - delay_;
+      packet->dts = ahead >= 0 ? DisplayTime(ahead) : DisplayTime(0) + ahead * ticks;
       packet->duration = ticks;
       if (held.key) packet->flags |= AV_PKT_FLAG_KEY;
       if (const uint32_t failure = session_.file().Write(*packet, stream_, format.timeBase))
@@ -119,12 +128,15 @@ class PictureWriter {
   }
 
   WritingSession& session_;
+  EncodedQueue& queue_;
   const AVStream* stream_ = nullptr;
   H264PictureParser parser_;
   PictureOrder order_;
   std::deque<Held> held_;
   int64_t received_ = 0;
   int64_t delay_ = -1;
+  // Each picture's time in display order, as far as written.
+  std::vector<int64_t> shown_;
 };
 
 }  // namespace
@@ -134,7 +146,7 @@ uint32_t WriterThread(StampJob& job) {
   StageControl& encode = state.stage(kStageEncode);
   WritingSession session(job);
   if (const uint32_t failure = session.Open()) return failure;
-  PictureWriter writer(session);
+  PictureWriter writer(session, state.encoded);
   std::vector<uint8_t> picture;
   for (uint32_t n = 0;; ++n) {
     if (encode.StopRequested()) return kStoppedBetweenFrames;

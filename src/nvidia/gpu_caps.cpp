@@ -61,7 +61,8 @@ bool CanOpenEncodeSession(const CudaFunctions& cuda, CUdevice device, const std:
   if (cuda.cuCtxCreate(&context, 0, device) != CUDA_SUCCESS) return false;
   void* session = nullptr;
   const bool opened = encoder.OpenCudaSession(context, &session) == NV_ENC_SUCCESS;
-  if (opened) encoder.functions().nvEncDestroyEncoder(session);
+  // A session that failed to open may still have to be destroyed.
+  if (session) encoder.functions().nvEncDestroyEncoder(session);
   cuda.cuCtxDestroy(context);
   return opened;
 }

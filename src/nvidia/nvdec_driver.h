@@ -28,13 +28,17 @@ struct NvdecFunctions {
   tcuvidDestroyDecoder* cuvidDestroyDecoder = nullptr;
   tcuvidMapVideoFrame64* cuvidMapVideoFrame64 = nullptr;
   tcuvidUnmapVideoFrame64* cuvidUnmapVideoFrame64 = nullptr;
+
+  // Whether the driver's own video source (the five cuvid...VideoSource entry points) is there.
+  bool HasVideoSource() const;
 };
 
 class NvdecDriver {
  public:
   // Opens `library` (a path or a file name) and resolves the entry points in order. 0 when all
   // are there; kDriverLibraryMissing (999) when the library cannot be opened or an entry point
-  // is missing (the first missing one is reported and the library closed again).
+  // is missing (the first missing one is reported and the library closed again). The video
+  // source's entry points may be missing: they are left null (see HasVideoSource).
   int Load(const std::string& library, const DriverDiagnostics& diagnostics = {});
 
   bool IsLoaded() const { return library_.IsOpen(); }

@@ -33,6 +33,17 @@ void EncodedQueue::ResetQueue() {
   count_ = 0;
   putCount_ = 0;
   expectedFrames_ = 0;
+  pictureTimes_.clear();
+}
+
+void EncodedQueue::AddPictureTime(int64_t time) {
+  std::lock_guard lock(mutex_);
+  pictureTimes_.push_back(time);
+}
+
+int64_t EncodedQueue::PictureTimeOf(size_t n) {
+  std::lock_guard lock(mutex_);
+  return n < pictureTimes_.size() ? pictureTimes_[n] : -1;
 }
 
 bool EncodedQueue::Put(const uint8_t* bytes, size_t length) {

@@ -31,6 +31,12 @@ class EncodedQueue {
   // Copies the oldest picture out. False when the queue is empty.
   bool Take(std::vector<uint8_t>& out);
 
+  // The time of the next frame the encoder takes (100 ns units after the first frame's; -1 for
+  // none): the n-th recorded is the n-th picture in display order, as the writer times it.
+  void AddPictureTime(int64_t time);
+  // The n-th picture's time in display order; -1 when the encoder recorded none.
+  int64_t PictureTimeOf(size_t n);
+
   size_t Count();
   uint32_t PutCount();
   void SetExpectedFrames(uint32_t frames);
@@ -52,6 +58,7 @@ class EncodedQueue {
   size_t count_ = 0;
   uint32_t putCount_ = 0;
   uint32_t expectedFrames_ = 0;
+  std::vector<int64_t> pictureTimes_;
   JobSignal* signal_ = nullptr;
 };
 

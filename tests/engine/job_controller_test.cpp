@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -80,6 +81,27 @@ TEST_F(JobControllerTest, CompletePipelineSucceedsAndLeavesEveryStageIdle) {
   EXPECT_EQ(RunJob(MakeJob(), pipeline.Threads()), 0u);
   for (const StageControl& stage : state.stages) EXPECT_FALSE(stage.IsRunning());
   EXPECT_TRUE(recorder.lines.empty());
+}
+
+TEST_F(JobControllerTest, AHardwareEncodersWriterFindsTheEncodeStageRunningFromItsStart) {
+  test::FakePipeline pipeline;
+  JobThreads threads = pipeline.Threads();
+  // An encoder slow to start: its writer must not take the idle stage for the end.
+  threads.encode = [encode = threads.encode](StampJob& job) {
+    test::FakePipeline::Sleep(50);
+    return encode(job);
+  };
+  threads.hardwareEncode = true;
+  std::atomic<bool> sawRunning{false};
+  threads.writer = [&sawRunning](StampJob& job) -> uint32_t {
+    const StageControl& encode = job.state->stage(kStageEncode);
+    sawRunning = encode.IsRunning();
+    while (encode.IsRunning()) test::FakePipeline::Sleep(5);
+    return encode.Completed() ? 0 : 12;
+  };
+  EXPECT_EQ(RunJob(MakeJob(), threads), 0u);
+  EXPECT_TRUE(sawRunning);
+  EXPECT_FALSE(state.stage(kStageEncode).IsRunning());
 }
 
 TEST_F(JobControllerTest, RejectedFileFailsAtOnceWithTheCheckersReason) {

@@ -1,0 +1,45 @@
+// NVDEC decoding of one file into the frame pool: every displayed NV12 picture, scaled by the
+// decoder to the output size, becomes a planar I420 frame through the decoder callbacks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "nvidia/driver_diagnostics.h"
+#include "nvidia/nvidia_library_paths.h"
+#include "nvidia/video_source.h"
+
+namespace quarvix {
+
+struct DecoderCallbacks;
+
+struct NvdecReport {
+  // Why NVDEC could not start or went wrong (empty when it did not).
+  std::string failure;
+  // The source was read to its end and every picture handed over.
+  bool reachedEnd = false;
+  // The run ended on a stop request.
+  bool stopped = false;
+  int64_t framesDelivered = 0;
+  // The GPU it ran on, for the log.
+  std::string device;
+};
+
+struct NvdecOptions {
+  NvidiaLibraryPaths paths;
+  // Asked between pictures.
+  std::function<bool()> stopRequested;
+  // "nvidia: ..." notes and the loaders' messages.
+  DriverDiagnostics log;
+};
+
+// Uses of the callbacks: outputWidth/outputHeight (filled with the display size when both are
+// 0), setFrameSize, acquireSlot, frameTime (each picture's presentation time from the first
+// one's) and frameDone. Frames are numbered from 0 in display order. Nothing reaches the pool
+// before the first picture is copied, so a run that fails with framesDelivered == 0 can be
+// repeated by another decoder.
+NvdecReport DecodeWithNvdec(const VideoInput& input, DecoderCallbacks& callbacks,
+                            const NvdecOptions& options);
+
+}  // namespace quarvix

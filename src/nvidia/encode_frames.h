@@ -1,0 +1,36 @@
+// The job's side of a hardware encoder: the stamped frames it takes from the pool in order, the
+// slots it gives back, and the compressed pictures it hands to the writer thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quarvix {
+
+struct StampJob;
+
+class EncodeFrames {
+ public:
+  explicit EncodeFrames(StampJob& job);
+
+  // The stamped picture of the n-th frame to encode (frame n x the speed-up step, the frames in
+  // between freed unencoded), waiting until it is stamped. nullptr when no frame will come: at
+  // the end of the video, or on a stop (see Stopped).
+  const uint8_t* Fetch(uint32_t n);
+  // The encoder is done with the n-th frame: its slot goes back to the pool.
+  void Release(uint32_t n);
+  // Appends one compressed picture (Annex B) to the writer's queue; false when it cannot.
+  bool Put(const uint8_t* bytes, size_t length);
+
+  // The last Fetch ended on a stop or on a stamp stage that did not complete, not at the end.
+  bool Stopped() const { return stopped_; }
+  bool StopRequested() const;
+
+ private:
+  StampJob& job_;
+  int32_t step_ = 1;
+  bool stopped_ = false;
+  uint32_t timesRecorded_ = 0;
+};
+
+}  // namespace quarvix

@@ -1,0 +1,96 @@
+#include "nvidia/nvdec_decode_thread.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+
+#include "nvidia/decode_with_nvdec.h"
+#include "pipeline/decoder_callbacks.h"
+#include "pipeline/job_state.h"
+#include "pipeline/stamp_job.h"
+
+namespace quarvix {
+namespace {
+
+// How many decoded frames may wait for the encoder beyond the speed-up step, as with the
+// software decoder: a longer lead only holds more of the pool.
+constexpr int kWaitingFramesBeyondStep = 6;
+
+}  // namespace
+
+uint32_t NvdecDecodeThread(StampJob& job, const std::function<uint32_t(StampJob&)>& softwareDecode,
+                           const NvidiaLibraryPaths& paths) {
+  JobState& state = *job.state;
+  StageControl& stage = state.stage(kStageDecode);
+  // Running from the start, so that a stop while the driver starts is not lost; a software run
+  // taking over sets it again and ends it itself.
+  stage.SetRunning(true);
+
+  DecoderCallbacks callbacks;
+  callbacks.useHardware = 1;
+  callbacks.outputWidth = job.outputWidth;
+  callbacks.outputHeight = job.outputHeight;
+  int maxWaiting;
+  {
+    std::lock_guard lock(state.pool.Lock());
+    maxWaiting = std::max(state.pool.frameStep, 1) + kWaitingFramesBeyondStep;
+  }
+  callbacks.acquireSlot = [&](int32_t n) -> uint8_t* {
+    uint8_t* buffer = nullptr;
+    while (!state.signal.WaitFor(
+        [&] {
+          if (stage.StopRequested()) return true;
+          std::lock_guard lock(state.pool.Lock());
+          if (state.pool.DecodedSlots() < maxWaiting) buffer = state.pool.AcquireSlot(n);
+          return buffer != nullptr;
+        },
+        kWaitSafetyNet)) {
+    }
+    return stage.StopRequested() ? nullptr : buffer;
+  };
+  callbacks.setFrameSize = [&](uint32_t width, uint32_t height) {
+    state.pool.SetFrameSize(width, height);
+  };
+  callbacks.frameTime = [&](int32_t n, int64_t time) { state.pool.SetFrameTime(n, time); };
+  callbacks.frameDone = [&](int32_t n) {
+    std::lock_guard lock(state.pool.Lock());
+    ++state.pool.decodedCount;
+    state.pool.MarkDecoded(n);
+  };
+
+  NvdecOptions options;
+  options.paths = paths;
+  options.stopRequested = [&stage] { return stage.StopRequested(); };
+  options.log = [&job](const std::string& line) {
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    LogLine(job, text.c_str());
+  };
+  VideoInput input;
+  input.file = job.input;
+  input.trackId = state.mp4.VideoTrackId();
+  constexpr uint32_t kVideoHandler = 0x76696465;  // 'vide'
+  input.onlyVideoTrack =
+      std::count_if(state.mp4.tracks.begin(), state.mp4.tracks.end(),
+                    [](const Mp4Track& track) { return track.handlerType == kVideoHandler; }) <= 1;
+  const NvdecReport report = DecodeWithNvdec(input, callbacks, options);
+  const bool stopped = stage.StopRequested();
+  if (!stopped && !report.failure.empty() && report.framesDelivered == 0) {
+    const std::string line = "nvidia: NVDEC cannot decode <" + job.inputPath.string() +
+                             ">: " + report.failure + "; decoding in software instead";
+    LogLine(job, line.c_str());
+    return softwareDecode(job);
+  }
+  job.framesRead = report.framesDelivered;
+  if (!stopped && !report.failure.empty()) {
+    const std::string line = "nvidia: NVDEC failed after " +
+                             std::to_string(report.framesDelivered) + " pictures of <" +
+                             job.inputPath.string() + ">: " + report.failure;
+    LogLine(job, line.c_str());
+    job.readError = report.failure;
+  }
+  stage.Finish(!stopped && report.reachedEnd);
+  return stopped || !report.failure.empty() ? kEFail : 0;
+}
+
+}  // namespace quarvix

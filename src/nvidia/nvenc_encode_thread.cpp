@@ -1,0 +1,65 @@
+#include "nvidia/nvenc_encode_thread.h"
+
+#include <cstdio>
+#include <string>
+
+#include "media/software_encoder.h"
+#include "nvidia/encode_frames.h"
+#include "nvidia/encode_settings.h"
+#include "nvidia/nv_encoder.h"
+#include "nvidia/x264_picture_encoder.h"
+#include "pipeline/job_state.h"
+#include "pipeline/stamp_job.h"
+
+namespace quarvix {
+namespace {
+
+void Log(StampJob& job, std::string line) {
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  LogLine(job, line.c_str());
+}
+
+uint32_t EncodeInSoftware(StampJob& job, EncodeFrames& frames, const EncodeSettings& settings) {
+  X264PictureEncoder encoder;
+  std::string failure = encoder.Open(settings);
+  if (failure.empty()) failure = encoder.Run(frames);
+  if (failure.empty()) return 0;
+  Log(job, "media: encoding <" + job.inputPath.string() + "> failed: " + failure);
+  return kEFail;
+}
+
+}  // namespace
+
+uint32_t NvencEncodeThread(StampJob& job, const NvidiaLibraryPaths& paths) {
+  RunningStage running(job.state->stage(kStageEncode));
+  EncodeSettings settings;
+  if (!EncodeSettingsFor(job, settings)) {
+    Log(job, "nvidia: the output of <" + job.inputPath.string() + "> has no usable size or rate");
+    return kEFail;
+  }
+  EncodeFrames frames(job);
+  uint32_t result = 0;
+  bool inSoftware = false;
+  {
+    CNvEncoder encoder(frames, [&job](const std::string& line) { Log(job, line); });
+    const std::string startFailure = encoder.Start(paths, settings);
+    if (!startFailure.empty()) {
+      Log(job, "nvidia: NVENC cannot encode <" + job.inputPath.string() + ">: " + startFailure +
+                   "; encoding in software instead");
+      inSoftware = true;
+    } else if (const std::string failure = encoder.Run(); !failure.empty()) {
+      Log(job, "NVIDIA GPU encoder failed after " + std::to_string(encoder.PicturesSubmitted()) +
+                   " pictures of <" + job.inputPath.string() + ">: " + failure);
+      if (failure.find("NV_ENC_ERR_OUT_OF_MEMORY") != std::string::npos)
+        Log(job, "NVIDIA GPU encoder failed: GPU out of memory. Try to disable GPU acceleration.");
+      result = kEFail;
+    }
+  }
+  // The NVENC run is gone, with every driver object of it, before libx264 takes over.
+  if (inSoftware) result = EncodeInSoftware(job, frames, settings);
+  if (result == 0 && frames.Stopped()) result = kStoppedWaitingForFrame;
+  running.Complete(result == 0);
+  return result;
+}
+
+}  // namespace quarvix

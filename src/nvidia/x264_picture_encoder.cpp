@@ -1,0 +1,87 @@
+#include "nvidia/x264_picture_encoder.h"
+
+#include "nvidia/encode_frames.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace quarvix {
+
+std::string X264PictureEncoder::Open(const EncodeSettings& settings) {
+  settings_ = settings;
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (!codec) return "libx264 is not available";
+  encoder_.reset(avcodec_alloc_context3(codec));
+  packet_.reset(av_packet_alloc());
+  frame_.reset(av_frame_alloc());
+  if (!encoder_ || !packet_ || !frame_) return "out of memory";
+  AVCodecContext* c = encoder_.get();
+  c->width = static_cast<int>(settings.width);
+  c->height = static_cast<int>(settings.height);
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->framerate = AVRational{static_cast<int>(settings.rateNumerator),
+                            static_cast<int>(settings.rateDenominator)};
+  c->time_base = av_inv_q(c->framerate);
+  av_reduce(&c->sample_aspect_ratio.num, &c->sample_aspect_ratio.den,
+            int64_t{settings.darWidth} * settings.height,
+            int64_t{settings.darHeight} * settings.width, 65535);
+  c->color_range = AVCOL_RANGE_MPEG;
+  c->color_primaries = static_cast<AVColorPrimaries>(settings.colorPrimaries);
+  c->color_trc = static_cast<AVColorTransferCharacteristic>(settings.colorTransfer);
+  c->colorspace = static_cast<AVColorSpace>(settings.colorMatrix);
+  if (settings.bitrate > 0) c->bit_rate = settings.bitrate;
+  c->gop_size = static_cast<int>(settings.gopLength);
+  c->thread_count = 0;
+  // No global header: the parameter sets travel in the stream, as NVENC's do.
+  av_opt_set(c->priv_data, "preset", "veryfast", 0);
+  if (avcodec_open2(c, codec, nullptr) < 0) return "libx264 refuses the picture size or rate";
+  return {};
+}
+
+bool X264PictureEncoder::Drain(EncodeFrames& frames) {
+  for (;;) {
+    const int received = avcodec_receive_packet(encoder_.get(), packet_.get());
+    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
+    if (received < 0) return false;
+    const bool put = frames.Put(packet_->data, static_cast<size_t>(packet_->size));
+    av_packet_unref(packet_.get());
+    if (!put) return false;
+  }
+}
+
+std::string X264PictureEncoder::Run(EncodeFrames& frames) {
+  const int width = static_cast<int>(settings_.width);
+  const int height = static_cast<int>(settings_.height);
+  const int chromaWidth = (width + 1) / 2;
+  const int chromaHeight = (height + 1) / 2;
+  for (uint32_t n = 0;; ++n) {
+    const uint8_t* picture = frames.Fetch(n);
+    if (!picture) break;
+    av_frame_unref(frame_.get());
+    frame_->format = AV_PIX_FMT_YUV420P;
+    frame_->width = width;
+    frame_->height = height;
+    frame_->color_range = AVCOL_RANGE_MPEG;
+    // The pool's picture read in place: libx264 takes its own copy before send returns.
+    auto* data = const_cast<uint8_t*>(picture);
+    frame_->data[0] = data;
+    frame_->data[1] = data + size_t(width) * height;
+    frame_->data[2] = frame_->data[1] + size_t(chromaWidth) * chromaHeight;
+    frame_->linesize[0] = width;
+    frame_->linesize[1] = chromaWidth;
+    frame_->linesize[2] = chromaWidth;
+    frame_->pts = n;
+    const int sent = avcodec_send_frame(encoder_.get(), frame_.get());
+    frame_->data[0] = frame_->data[1] = frame_->data[2] = nullptr;
+    frames.Release(n);
+    if (sent < 0) return "libx264 failed on picture " + std::to_string(n);
+    if (!Drain(frames)) return "a picture could not be handed to the writer";
+  }
+  if (frames.Stopped()) return {};
+  if (avcodec_send_frame(encoder_.get(), nullptr) < 0 || !Drain(frames))
+    return "libx264 failed while flushing";
+  return {};
+}
+
+}  // namespace quarvix

@@ -1,0 +1,102 @@
+// The capability probe and the command line on the driver emulator, found where a user's
+// system finds the driver: through the library path (LD_LIBRARY_PATH) this program runs with.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "../cli/cli_runner.h"
+#include "nvidia/gpu_caps.h"
+#include "nvidia_emulator.h"
+#include "support/clip_generator.h"
+#include "support/temp_dir.h"
+
+namespace quarvix {
+namespace {
+
+using test::NvidiaEmulator;
+
+TEST(EmulatedGpuCaps, AnswersForEachConfigurationThroughTheDriversOwnNames) {
+  NvidiaEmulator emulator;
+  const struct {
+    const char* config;
+    int caps;
+  } kConfigurations[] = {
+      {"devices:2.1", 0}, {"session-refused", kGpuDecode}, {"", kGpuDecode | kGpuEncode}};
+  for (const auto& c : kConfigurations) {
+    SCOPED_TRACE(c.config);
+    emulator.Configure(c.config);
+    EXPECT_EQ(GpuCapsFrom(NvidiaLibraryPaths{}), c.caps);
+    EXPECT_EQ(emulator.Counter("live"), 0) << emulator.Report();
+    EXPECT_EQ(emulator.Counter("violations"), 0) << emulator.Report();
+  }
+  EXPECT_EQ(GpuCaps(), kGpuDecode | kGpuEncode);
+}
+
+// quarvix-cli stamp --accel: the back end it asked for where there is one, and software with a
+// line where there is none.
+TEST(EmulatedCli, StampsOnTheGpuAndFallsBackWhereThereIsNone) {
+  test::TempDir dir;
+  const auto clip = dir / "clip.mp4";
+  std::string error;
+  ASSERT_TRUE(
+      test::GenerateClip(clip, {.width = 640, .height = 360, .frames = 20, .audio = true}, &error))
+      << error;
+  std::filesystem::create_directories(dir / "empty");
+  const std::string emulator = NvidiaEmulator::Folder();
+  const std::string none = (dir / "empty").string();
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::string libraryPath;
+    bool onGpu;
+    std::vector<std::string> lines;
+  } kRuns[] = {
+      {"NVIDIA",
+       {"--accel", "nvidia", "--hw-decode", "--hw-encode"},
+       emulator,
+       true,
+       {"nvidia: decoding with NVDEC on Emulated GPU 7.5",
+        "nvidia: encoding with NVENC on Emulated GPU 7.5"}},
+      {"the probe's choice", {"--hw-encode"}, emulator, true, {"nvidia: encoding with NVENC"}},
+      {"no driver",
+       {"--accel", "nvidia", "--hw-decode", "--hw-encode"},
+       none,
+       false,
+       {"cli: no usable NVIDIA GPU (LoadLibrary \"libnvcuvid.so.1\" failed!); stamping in "
+        "software"}},
+      {"nothing asked of the GPU",
+       {"--accel", "nvidia"},
+       emulator,
+       false,
+       {"cli: --accel nvidia without --hw-decode or --hw-encode leaves the GPU idle; stamping in "
+        "software"}},
+      {"QuickSync",
+       {"--accel", "quicksync", "--hw-decode"},
+       emulator,
+       false,
+       {"cli: Intel QuickSync is not built into this program; stamping in software"}},
+  };
+  int run = 0;
+  for (const auto& r : kRuns) {
+    SCOPED_TRACE(r.what);
+    const auto out = dir / ("out" + std::to_string(run++));
+    std::filesystem::create_directories(out);
+    std::vector<std::string> args = {"stamp"};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    args.insert(args.end(), {"-o", out.string(), clip.string()});
+    // The child finds its libraries where this variable says; this process has its own already.
+    const std::string saved = getenv("LD_LIBRARY_PATH") ? getenv("LD_LIBRARY_PATH") : "";
+    setenv("LD_LIBRARY_PATH", r.libraryPath.c_str(), 1);
+    const test::CliResult result = test::RunCli(args, dir.path());
+    setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::exists(out / "clip.mp4")) << result.err;
+    for (const std::string& line : r.lines)
+      EXPECT_NE(result.err.find(line), std::string::npos) << line << "\n" << result.err;
+    EXPECT_EQ(result.err.find("stamping in software") == std::string::npos, r.onGpu) << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace quarvix
