@@ -98,7 +98,10 @@ class Controller {
     if (!Start(kThreadTimeCodes, threads_.timeCodes)) return false;
     WorkerThread& tc = thread(kThreadTimeCodes);
     const StageControl& stage = state_.stage(kStageTimeCodes);
-    WaitUntil([&] { return tc.Ended() || (PublishedFrames() != 0 && !stage.IsRunning()); });
+    if (threads_.feedsAccessUnits)
+      WaitUntil([&] { return tc.Ended() || state_.accessUnits.Produced() != 0; });
+    else
+      WaitUntil([&] { return tc.Ended() || (PublishedFrames() != 0 && !stage.IsRunning()); });
     if (EndedWithFailure(kThreadTimeCodes)) return false;
     if (PublishedFrames() != 0) return true;
     // A check that ends well without publishing frames leaves nothing to wait for.
@@ -145,7 +148,14 @@ class Controller {
 
   bool StartEncode() {
     if (threads_.beforeEncode) threads_.beforeEncode();
-    if (!Start(kThreadEncode, threads_.encode)) return false;
+    // The writer beside a hardware encoder reads an idle encode stage as the end of the
+    // pictures, so the stage runs before either thread starts.
+    StageControl& encode = state_.stage(kStageEncode);
+    if (threads_.hardwareEncode) encode.SetRunning(true);
+    if (!Start(kThreadEncode, threads_.encode)) {
+      if (threads_.hardwareEncode) encode.Finish(false);
+      return false;
+    }
     if (threads_.hardwareEncode && !Start(kThreadWriter, threads_.writer)) return false;
     return true;
   }

@@ -35,7 +35,12 @@ struct JobThreads {
   std::function<uint32_t(StampJob&)> encode;
   // Started beside a hardware encode thread only.
   std::function<uint32_t(StampJob&)> writer;
+  // The encode stage is set running before such an encode thread starts; its body ends the
+  // stage's run.
   bool hardwareEncode = false;
+  // The decoder takes access units that the time-code thread feeds while it runs: the decoder
+  // starts once the first unit is queued, not once the time-code thread has ended.
+  bool feedsAccessUnits = false;
   JobTimings timings;
   // Waited for before the encode thread starts (optional): a batch lets a file's encoder start
   // only once the file before it is done, while its reading and stamping may start earlier.
