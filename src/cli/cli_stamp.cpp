@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "cli/accel_choice.h"
 #include "cli/batch_report.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
@@ -120,6 +121,7 @@ int RunStamp(const std::vector<std::string>& arguments) {
   AppSettings& settings = setup.settings;
   BatchReport report(state, request.files, settings.speedUp ? settings.speedUpFactor : 1, json,
                      &log);
+  for (const std::string& line : ChooseAccel(setup)) report.AppendLog(line);
   NoPowerOff powerOff;
   BatchRun run(state, settings, setup.formats, report, powerOff);
 

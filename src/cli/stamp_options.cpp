@@ -25,7 +25,12 @@ const char* const kBatchOptionsHelp =
     "  --rename PATTERN       rename each output: @N input name, @F/@f first frame's date\n"
     "                         (yymmdd) and time (hhmmss), @L/@l the last frame's\n"
     "  --set-ctime            (the recording time is always kept in the movie header)\n"
-    "  --set-mtime            give each output the last frame's time as modification time\n";
+    "  --set-mtime            give each output the last frame's time as modification time\n"
+    "  --accel BACKEND        software, nvidia or quicksync (default: what this machine\n"
+    "                         offers); with --hw-decode and/or --hw-encode the file is\n"
+    "                         decoded and/or encoded there, else in software (with a line)\n"
+    "  --hw-decode            decode on the GPU\n"
+    "  --hw-encode            encode on the GPU\n";
 
 namespace {
 
@@ -310,6 +315,8 @@ bool ParseBatchOption(const std::vector<std::string>& args, size_t& i, StampSetu
   if (arg == "--no-audio") return s.disableAudio = 1, true;
   if (arg == "--set-ctime") return s.setCreationTime = 1, true;
   if (arg == "--set-mtime") return s.setModificationTime = 1, true;
+  if (arg == "--hw-decode") return s.hwDecode = 1, true;
+  if (arg == "--hw-encode") return s.hwEncode = 1, true;
 
   std::string value;
   auto option = [&](const char* name) {
@@ -322,6 +329,13 @@ bool ParseBatchOption(const std::vector<std::string>& args, size_t& i, StampSetu
     if (error.empty() && ParseIntInRange("--speed-up", value, kMinSpeedUpFactor, kMaxSpeedUpFactor,
                                          s.speedUpFactor, error))
       s.speedUp = 1;
+  } else if (option("--accel")) {
+    if (error.empty()) {
+      if (value == "software" || value == "nvidia" || value == "quicksync")
+        setup.accel = value;
+      else
+        error = "--accel: expected software, nvidia or quicksync, got '" + value + "'";
+    }
   } else if (option("--rename")) {
     if (error.empty()) {
       if (value.empty() || !SetFieldText(s.renamePattern, value))

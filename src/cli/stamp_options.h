@@ -29,6 +29,9 @@ struct StampSetup {
   bool placementGiven = false;
   // Each file's bit rate follows its source's, until --bitrate or a project names one.
   bool bitrateFollowsSource = true;
+  // --accel: "software", "nvidia" or "quicksync"; empty: the back end this machine offers
+  // (see ChooseAccel).
+  std::string accel;
 };
 
 // The settings a fresh window starts with, except for what fits each clip: the source's size,
