@@ -4,6 +4,8 @@
 #   ./run.sh FILE...          stamps the given MP4/MOV files into ./out/
 #   ./run.sh [options] FILE...  any quarvix-cli stamp options (-o DIR, --language N, ...)
 #   ./run.sh --gui [FILE...]    opens the window (with the given videos listed, or a .zelo project)
+#   ./run.sh --install [PREFIX] installs Quarvix as a desktop application under PREFIX (default
+#                               ~/.local; /usr/local and the like need root)
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/bootstrap
@@ -12,6 +14,24 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVIX_BUILD_TESTS=OF
 # Builds both front ends: the window (quarvix) and the command line (quarvix-cli).
 cmake --build build -j"$(nproc)" >/dev/null
 cli=build/src/quarvix-cli
+
+if [[ "${1:-}" == "--install" ]]; then
+  prefix=${2:-$HOME/.local}
+  cmake --install build --prefix "$prefix"
+  # Menus and file managers read these caches; each is refreshed where its tool exists.
+  if command -v update-desktop-database >/dev/null; then
+    update-desktop-database -q "$prefix/share/applications" || true
+  fi
+  if command -v gtk-update-icon-cache >/dev/null && [[ -f "$prefix/share/icons/hicolor/index.theme" ]]; then
+    gtk-update-icon-cache -q -t "$prefix/share/icons/hicolor" || true
+  fi
+  echo "Installed under $prefix: $prefix/bin/quarvix and $prefix/bin/quarvix-cli"
+  case ":$PATH:" in
+    *":$prefix/bin:"*) ;;
+    *) echo "$prefix/bin is not on your PATH: add it, so that the menu entry and a terminal find quarvix." ;;
+  esac
+  exit 0
+fi
 
 if [[ "${1:-}" == "--gui" ]]; then
   shift

@@ -4,23 +4,52 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
+#include <cmath>
 
 #include "app/control_ids.h"
 #include "app/control_layout.h"
+#include "app/file_details_probe.h"
 #include "app/file_list_box.h"
 #include "app/session_state.h"
 #include "app/shell_services.h"
 #include "dialogs/zelo_about_utc.h"
+#include "settings/extension_block.h"
 
 namespace quarvix {
+namespace {
 
 using namespace control;
 
+constexpr int kFramesRole = Qt::UserRole + 2;
+
+QString DurationText(double seconds) {
+  const auto whole = static_cast<int64_t>(std::llround(seconds));
+  const int64_t h = whole / 3600, m = whole / 60 % 60, s = whole % 60;
+  return h > 0 ? QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(h),
+                                   static_cast<long long>(m), static_cast<long long>(s))
+               : QString::asprintf("%lld:%02lld", static_cast<long long>(m),
+                                   static_cast<long long>(s));
+}
+
+QString RecordedText(const TimeCode& time) {
+  return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month, time.day,
+                           time.hour, time.minute, time.second);
+}
+
+}  // namespace
+
 FileList::FileList(ControlLayout& layout, SessionState& state, ShellServices& shell,
                    std::function<void(const std::string&)> log, QObject* parent)
-    : QObject(parent), state_(state), shell_(shell), log_(std::move(log)) {
+    : QObject(parent),
+      state_(state),
+      shell_(shell),
+      log_(std::move(log)),
+      probe_(new FileDetailsProbe(
+          [this](quint64 id, const FileSummary& summary) { ShowDetails(id, summary); }, this)) {
   layout.Place(new QGroupBox, kFilesGroup, {438, 0, 140, 265});
   layout.Place(new QLabel(QStringLiteral("Files to Stamp")), kFilesLabel, {443, 9, 80, 8});
   list_ = layout.Place(new FileListBox, kFileList, {443, 19, 130, 191});
@@ -39,7 +68,10 @@ FileList::FileList(ControlLayout& layout, SessionState& state, ShellServices& sh
   connect(button("Browse", kBrowse, {544, 240, 29, 15}), &QPushButton::clicked, this,
           &FileList::Browse);
 
-  connect(list_, &QListWidget::currentRowChanged, this, [this] { EmitSelection(); });
+  connect(list_, &QTreeWidget::currentItemChanged, this, [this] { EmitSelection(); });
+  connect(list_, &FileListBox::DeletePressed, this, [this] {
+    if (buttons_.front()->isEnabled()) Remove();
+  });
   // After the drop has ended, so that the notice does not run inside the drag.
   connect(list_, &FileListBox::FilesDropped, this, &FileList::AddFromOutside, Qt::QueuedConnection);
 }
@@ -49,6 +81,12 @@ void FileList::Add() {
       list_->window(), QString::fromStdString(FieldText(state_.settings.lastAddedFile)));
   if (chosen.isEmpty()) return ShowUtcNotice();
   Append(chosen);
+}
+
+bool FileList::Listed(const QString& path) const {
+  for (int i = 0; i < list_->topLevelItemCount(); ++i)
+    if (list_->PathAt(i) == path) return true;
+  return false;
 }
 
 void FileList::AddFromOutside(const QStringList& paths) {
@@ -62,7 +100,7 @@ void FileList::AddFromOutside(const QStringList& paths) {
     } else if (!info.isFile() ||
                (suffix != QLatin1String("mp4") && suffix != QLatin1String("mov"))) {
       log_("app: not added, not an MP4 or MOV video file: " + given.toStdString());
-    } else if (!list_->findItems(path, Qt::MatchExactly).isEmpty() || accepted.contains(path)) {
+    } else if (Listed(path) || accepted.contains(path)) {
       log_("app: not added, already in the list: " + path.toStdString());
     } else {
       accepted.append(path);
@@ -73,38 +111,103 @@ void FileList::AddFromOutside(const QStringList& paths) {
 
 void FileList::Append(const QStringList& paths) {
   SetFieldText(state_.settings.lastAddedFile, "");
-  state_.projectModified = true;
-  const int first = list_->count();
-  list_->addItems(paths);
+  const int first = list_->topLevelItemCount();
+  for (const QString& path : paths) ProbeItem(list_->Append(path, nextId_++));
   // A path longer than the field is not kept as the next starting point.
   SetFieldText(state_.settings.lastAddedFile, paths.front().toStdString());
-  list_->setCurrentRow(first);
+  Select(first);
+  Q_EMIT ListChanged();
   ShowUtcNotice();
 }
 
+void FileList::ProbeItem(QTreeWidgetItem* item) {
+  // Until the probe answers, only the name and folder are known.
+  for (int column : {FileListBox::kSize, FileListBox::kDuration, FileListBox::kRecorded})
+    item->setText(column, QStringLiteral("…"));
+  item->setData(FileListBox::kName, kFramesRole, 0);
+  probe_->Probe(item->data(FileListBox::kName, FileListBox::kIdRole).toULongLong(),
+                item->data(FileListBox::kName, FileListBox::kPathRole).toString(), state_.settings);
+}
+
+void FileList::ShowDetails(quint64 id, const FileSummary& summary) {
+  QTreeWidgetItem* item = nullptr;
+  for (int i = 0; i < list_->topLevelItemCount() && !item; ++i) {
+    QTreeWidgetItem* candidate = list_->topLevelItem(i);
+    if (candidate->data(FileListBox::kName, FileListBox::kIdRole).toULongLong() == id)
+      item = candidate;
+  }
+  // Removed meanwhile.
+  if (item == nullptr) return;
+  const QString path = item->data(FileListBox::kName, FileListBox::kPathRole).toString();
+  item->setText(FileListBox::kSize,
+                summary.bytes || summary.result == 0
+                    ? QLocale().formattedDataSize(static_cast<qint64>(summary.bytes), 1,
+                                                  QLocale::DataSizeSIFormat)
+                    : QStringLiteral("–"));
+  item->setData(FileListBox::kName, kFramesRole, static_cast<qlonglong>(summary.frames));
+  QString tip = path;
+  if (summary.result != 0) {
+    item->setText(FileListBox::kDuration, QStringLiteral("–"));
+    item->setText(FileListBox::kRecorded, QStringLiteral("cannot be read"));
+    tip += QStringLiteral("\n") + QString::fromStdString(summary.message);
+  } else {
+    item->setText(FileListBox::kDuration, DurationText(summary.seconds));
+    item->setText(FileListBox::kRecorded, summary.hasRecordingTime
+                                              ? RecordedText(summary.recorded)
+                                              : QStringLiteral("no recording time"));
+  }
+  for (int column = 0; column < FileListBox::kColumnCount; ++column) item->setToolTip(column, tip);
+}
+
+void FileList::RefreshDetails() {
+  probe_->Clear();
+  for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = list_->topLevelItem(i);
+    probe_->Probe(item->data(FileListBox::kName, FileListBox::kIdRole).toULongLong(),
+                  item->data(FileListBox::kName, FileListBox::kPathRole).toString(),
+                  state_.settings);
+  }
+}
+
+bool FileList::DetailsSettled() const {
+  return probe_->Idle();
+}
+
 void FileList::ShowUtcNotice() {
-  if (state_.settings.utcNoticeOff != 0) return;
-  CZeloaboutUTC notice(state_.settings.utcNoticeOff, list_->window());
-  if (notice.exec() == QDialog::Accepted) state_.projectModified = true;
+  if (state_.settings.utcNoticeOff != 0 || noticeShown_) return;
+  noticeShown_ = true;
+  CZeloaboutUTC notice(state_.settings.utcNoticeOff, ZoneChoiceOf(state_.settings),
+                       list_->window());
+  if (notice.exec() == CZeloaboutUTC::kOpenPreferences) Q_EMIT TimeZoneRequested();
 }
 
 void FileList::Remove() {
-  if (list_->count() == 0) return;
-  const int row = list_->currentRow();
-  if (row >= 0) {
-    delete list_->takeItem(row);
-    list_->setCurrentRow(std::min(row, list_->count() - 1));
+  if (list_->topLevelItemCount() == 0) return;
+  std::vector<int> rows;
+  for (QTreeWidgetItem* item : list_->selectedItems())
+    rows.push_back(list_->indexOfTopLevelItem(item));
+  // Without a selection the current entry goes, as the single-selection list did.
+  if (rows.empty() && list_->currentItem()) rows.push_back(CurrentRow());
+  if (!rows.empty()) {
+    std::sort(rows.begin(), rows.end());
+    const int first = rows.front();
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) delete list_->takeTopLevelItem(*row);
+    list_->clearSelection();
+    Select(std::min(first, list_->topLevelItemCount() - 1));
+    Q_EMIT ListChanged();
   }
   EmitSelection();
 }
 
 void FileList::Clear() {
-  if (list_->count() == 0) return;
+  if (list_->topLevelItemCount() == 0) return;
   if (QMessageBox::warning(list_->window(), QStringLiteral("Warning"),
                            QStringLiteral("Clear all files?"),
                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
+  probe_->Clear();
   list_->clear();
+  Q_EMIT ListChanged();
   EmitSelection();
 }
 
@@ -124,29 +227,45 @@ void FileList::Browse() {
   }
   state_.outputFolder = folder.toStdString();
   ShowOutputFolder();
+  Q_EMIT OutputFolderChanged();
 }
 
 std::vector<std::filesystem::path> FileList::Entries() const {
   std::vector<std::filesystem::path> entries;
-  for (int i = 0; i < list_->count(); ++i)
-    entries.emplace_back(list_->item(i)->text().toStdString());
+  for (int i = 0; i < list_->topLevelItemCount(); ++i)
+    entries.emplace_back(list_->PathAt(i).toStdString());
   return entries;
 }
 
 int FileList::Count() const {
-  return list_->count();
+  return list_->topLevelItemCount();
 }
 
 int FileList::CurrentRow() const {
-  return list_->currentRow();
+  QTreeWidgetItem* item = list_->currentItem();
+  return item ? list_->indexOfTopLevelItem(item) : -1;
 }
 
 void FileList::Select(int row) {
-  if (row >= 0 && row < list_->count()) list_->setCurrentRow(row);
+  QTreeWidgetItem* item = list_->topLevelItem(row);
+  if (item == nullptr) return;
+  list_->setCurrentItem(item);
+  list_->scrollToItem(item);
+}
+
+QString FileList::NameAt(int row) const {
+  const QTreeWidgetItem* item = list_->topLevelItem(row);
+  return item ? item->text(FileListBox::kName) : QString();
+}
+
+int64_t FileList::FramesAt(int row) const {
+  const QTreeWidgetItem* item = list_->topLevelItem(row);
+  return item ? item->data(FileListBox::kName, kFramesRole).toLongLong() : 0;
 }
 
 void FileList::ShowOutputFolder() {
   folder_->setText(QString::fromStdString(state_.outputFolder));
+  folder_->setToolTip(folder_->text());
 }
 
 void FileList::SetIdle(bool idle) {
@@ -156,8 +275,9 @@ void FileList::SetIdle(bool idle) {
 }
 
 void FileList::EmitSelection() {
-  const QListWidgetItem* item = list_->currentItem();
-  Q_EMIT SelectionChanged(item ? item->text() : QString());
+  const QTreeWidgetItem* item = list_->currentItem();
+  Q_EMIT SelectionChanged(item ? item->data(FileListBox::kName, FileListBox::kPathRole).toString()
+                               : QString());
 }
 
 }  // namespace quarvix

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/app_icon.h"
+#include "app/desktop_notifier.h"
 #include "app/qt_shell_services.h"
 #include "app/zelo_app.h"
 #include "nvidia/gpu_caps.h"
@@ -22,11 +23,15 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("Norvane"));
   QApplication::setApplicationName(QStringLiteral("Quarvix"));
   QApplication::setWindowIcon(quarvix::AppIcon());
+  // The installed desktop entry: its name and icon for the window on Wayland.
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.norvane.Quarvix"));
   quarvix::QtShellServices shell;
   quarvix::SystemPowerOff powerOff;
+  quarvix::DbusNotifier notifier;
   quarvix::WindowServices services;
   services.powerOff = &powerOff;
   services.shell = &shell;
+  services.notifier = &notifier;
   services.probes = {.gpuCaps = [] { return quarvix::GpuCaps(); },
                      .quickSync = [] { return quarvix::ProbeQuickSync(); }};
   quarvix::CZeloApp app(services);

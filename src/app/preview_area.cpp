@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
 #include <utility>
 
 #include "app/control_ids.h"
@@ -254,8 +255,7 @@ void PreviewArea::LoadFailed(int request, const QString& path, const QString& me
 }
 
 void PreviewArea::FrameReady(int request, const QString& path, int frame, const QImage& image,
-                             bool hasTimeCode, const QString& zone,
-                             const QStringList& lostStamps) {
+                             bool hasTimeCode, const QString& zone, const QStringList& lostStamps) {
   if (request == awaited_) SetBusy(0);
   if (path != loaded_ || !idle_) return;
   picture_ = image;
@@ -299,8 +299,12 @@ void PreviewArea::ShowInfo() {
       file_ ? PreviewFrameInfo(n, total_, fileInfo_.rateNumerator, fileInfo_.rateDenominator)
             : PreviewFrameInfo(n, total_, 0, 1));
   if (file_ && !zone_.isEmpty()) text += QStringLiteral("  ") + zone_;
-  info_->setText(text);
-  info_->setToolTip(zone_);
+  // A long zone is cut in the middle, so that the frame and the zone's offset both stay in
+  // sight; the tooltip has it all.
+  const int room = info_->contentsRect().width() -
+                   2 * info_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 6;
+  info_->setText(info_->fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(room, 20)));
+  info_->setToolTip(text);
   info_->setCursorPosition(0);
   showingValues_ = true;
   trackBar_->setRange(0, total_);

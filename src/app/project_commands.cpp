@@ -6,6 +6,8 @@
 #include "app/session_state.h"
 #include "app/shell_services.h"
 #include "app/zelo_dlg.h"
+#include "stamp/custom_format_check.h"
+#include "settings/new_configuration.h"
 
 namespace quarvix {
 
@@ -29,6 +31,7 @@ bool ProjectCommands::TooLong(const QString& path) {
 
 bool ProjectCommands::AskToSave() {
   SessionState& state = window_.State();
+  window_.UpdateModified();
   if (!state.projectModified || ProjectPath().isEmpty()) return true;
   if (QMessageBox::warning(&window_, QStringLiteral("Warning"),
                            QStringLiteral("Save current project?"),
@@ -40,11 +43,11 @@ bool ProjectCommands::AskToSave() {
 
 void ProjectCommands::New() {
   if (!AskToSave()) return;
-  SessionState& state = window_.State();
-  ResetSettings(state.settings);
+  // A new project starts as a new configuration does.
+  ResetToNewConfiguration(window_.State().settings);
   window_.ResetMainWindow();
-  window_.SetSaveEnabled(false);
-  state.projectModified = false;
+  window_.MarkSaved();
+  window_.SettingsReplaced();
   window_.RefreshPreview();
 }
 
@@ -66,13 +69,25 @@ bool ProjectCommands::OpenPath(const QString& path) {
     Warn(QStringLiteral("Failed to open the project %1!").arg(path));
     return false;
   }
+  // A custom format whose text cannot fit would stamp nothing: refused as the dialog refuses it.
+  FormatTables formats = state.formats;
+  for (int group = 0; group < kDateFormatGroups; ++group)
+    formats.date[group][0] = contents.customFormats[group];
+  formats.time[0] = contents.customFormats[kCustomTimeFormatSlot];
+  if (const std::string problem = StampFormatsProblem(contents.settings, formats);
+      !problem.empty()) {
+    QString reason = QString::fromStdString(problem);
+    reason[0] = reason[0].toUpper();
+    Warn(QStringLiteral("Failed to open the project %1!\n\n%2.").arg(path, reason));
+    return false;
+  }
   state.Apply(contents);
   SetFieldText(state.settings.projectPath, path.toStdString());
   window_.ResetMainWindow(path);
   recent_.Add(path.toStdString());
   window_.UpdateRecentMenu();
-  window_.SetSaveEnabled(true);
-  state.projectModified = false;
+  window_.MarkSaved();
+  window_.SettingsReplaced();
   window_.RefreshPreview();
   return true;
 }
@@ -81,8 +96,7 @@ bool ProjectCommands::Save() {
   const QString path = ProjectPath();
   if (path.isEmpty()) return SaveAs();
   if (!Write(path)) return false;
-  window_.SetSaveEnabled(false);
-  window_.State().projectModified = false;
+  window_.MarkSaved();
   return true;
 }
 
@@ -94,8 +108,7 @@ bool ProjectCommands::SaveAs() {
   recent_.Add(path.toStdString());
   window_.UpdateRecentMenu();
   window_.SetTitle(path);
-  window_.SetSaveEnabled(false);
-  window_.State().projectModified = false;
+  window_.MarkSaved();
   return true;
 }
 
@@ -114,10 +127,9 @@ bool ProjectCommands::Write(const QString& path) {
 }
 
 bool ProjectCommands::ConfirmExit() {
-  if (!window_.State().projectModified) {
-    return QMessageBox::warning(&window_, QStringLiteral("Warning"), QStringLiteral("Exit Zelo?"),
-                                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
-  }
+  window_.UpdateModified();
+  // Nothing unsaved: nothing to ask.
+  if (!window_.State().projectModified) return true;
   switch (QMessageBox::warning(&window_, QStringLiteral("Warning"),
                                QStringLiteral("Save changes before exiting?"),
                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {

@@ -31,7 +31,8 @@ class ProjectCommands {
   // True when the project was written.
   bool Save();
   bool SaveAs();
-  // The save prompt of the close sequence; false when the window is to stay open.
+  // The save prompt of the close sequence, asked only when something a project stores changed
+  // since it was opened or saved; false when the window is to stay open.
   bool ConfirmExit();
 
  private:

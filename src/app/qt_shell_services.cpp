@@ -1,14 +1,13 @@
 #include "app/qt_shell_services.h"
 
-#include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
-#include <QFileInfo>
+
+#include "app/help_window.h"
 
 namespace quarvix {
 namespace {
 
-const QString kProjectFilter = QStringLiteral("Zelo Project Files (*.zelo)");
+const QString kProjectFilter = QStringLiteral("Quarvix Project Files (*.zelo)");
 
 // The folder part of a path; the whole text when it has none.
 QString FolderOf(const QString& path) {
@@ -17,6 +16,10 @@ QString FolderOf(const QString& path) {
 }
 
 }  // namespace
+
+QtShellServices::~QtShellServices() {
+  delete help_;
+}
 
 QStringList QtShellServices::ChooseFilesToAdd(QWidget* parent, const QString& lastAdded) {
   QFileDialog dialog(parent, QStringLiteral("Select Files to Stamp"), FolderOf(lastAdded),
@@ -32,8 +35,8 @@ QString QtShellServices::ChooseOutputFolder(QWidget* parent, const QString& curr
 }
 
 QString QtShellServices::ChooseProjectToOpen(QWidget* parent, const QString& current) {
-  QFileDialog dialog(parent, QStringLiteral("Select a Zelo project to open ..."), FolderOf(current),
-                     kProjectFilter);
+  QFileDialog dialog(parent, QStringLiteral("Select a Quarvix project to open ..."),
+                     FolderOf(current), kProjectFilter);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setDefaultSuffix(QStringLiteral("zelo"));
   if (!current.isEmpty()) dialog.selectFile(current);
@@ -41,7 +44,7 @@ QString QtShellServices::ChooseProjectToOpen(QWidget* parent, const QString& cur
 }
 
 QString QtShellServices::ChooseProjectToSave(QWidget* parent, const QString& current) {
-  QFileDialog dialog(parent, QStringLiteral("Save the Zelo project ..."), FolderOf(current),
+  QFileDialog dialog(parent, QStringLiteral("Save the Quarvix project ..."), FolderOf(current),
                      kProjectFilter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(QStringLiteral("zelo"));
@@ -50,16 +53,8 @@ QString QtShellServices::ChooseProjectToSave(QWidget* parent, const QString& cur
 }
 
 void QtShellServices::ShowHelp(int context) {
-  QDesktopServices::openUrl(HelpUrl(context));
-}
-
-QUrl QtShellServices::HelpUrl(int context) {
-  // An installed copy beside the program first, then the source tree it was built from.
-  QString index = QCoreApplication::applicationDirPath() + "/../share/quarvix/help/index.html";
-  if (!QFileInfo::exists(index)) index = QStringLiteral(QUARVIX_HELP_DIR "/index.html");
-  QUrl url = QUrl::fromLocalFile(QFileInfo(index).absoluteFilePath());
-  url.setFragment(QStringLiteral("0x") + QString::number(context, 16).toUpper());
-  return url;
+  if (help_ == nullptr) help_ = new HelpWindow;
+  help_->ShowTopic(context);
 }
 
 }  // namespace quarvix

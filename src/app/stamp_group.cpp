@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "app/control_ids.h"
 #include "app/control_layout.h"
@@ -17,6 +19,44 @@ namespace quarvix {
 namespace {
 
 using namespace control;
+
+// "3", "3.5", "3.25": hundredths of a percent as the edit shows them.
+QString PercentText(int32_t hundredths) {
+  QString text = QString::number(hundredths / 100.0, 'f', 2);
+  while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+  if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+  return text + QStringLiteral(" %");
+}
+
+// A typed percentage ("3", "3.5 %", "2,75") in hundredths; nothing for any other text.
+std::optional<int64_t> ParsePercent(QString text) {
+  text = text.trimmed();
+  if (text.endsWith(QLatin1Char('%'))) text.chop(1);
+  text = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
+  if (text.isEmpty() || !std::all_of(text.begin(), text.end(),
+                                     [](QChar c) { return (c >= u'0' && c <= u'9') || c == u'.'; }))
+    return std::nullopt;
+  bool ok = false;
+  const double value = text.toDouble(&ok);
+  if (!ok || !std::isfinite(value)) return std::nullopt;
+  return static_cast<int64_t>(std::llround(std::min(value, 1e6) * 100));
+}
+
+const char* CornerName(StampAnchor anchor) {
+  switch (anchor) {
+    case StampAnchor::kTopLeft:
+      return "top left";
+    case StampAnchor::kTopRight:
+      return "top right";
+    case StampAnchor::kBottomLeft:
+      return "bottom left";
+    case StampAnchor::kBottomRight:
+      return "bottom right";
+    case StampAnchor::kAbsolute:
+      break;
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -37,9 +77,9 @@ StampGroup::StampGroup(Kind kind, ControlLayout& layout, AutoRepeat& repeat, QOb
   format_ = layout.Place(new QComboBox, ids_.format, at(48, 10, 112, 14));
   if (kind == Kind::kTime)
     for (const char* caption : kTimeFormatCaptions) format_->addItem(QString::fromLatin1(caption));
-  layout.Place(new QLabel(QStringLiteral("x")), ids_.xLabel, at(6, 32, 7, 8));
+  xLabel_ = layout.Place(new QLabel(QStringLiteral("x")), ids_.xLabel, at(6, 32, 7, 8));
   x_ = layout.Place(new QLineEdit, ids_.x, at(14, 30, 30, 12));
-  layout.Place(new QLabel(QStringLiteral("y")), ids_.yLabel, at(48, 32, 7, 8));
+  yLabel_ = layout.Place(new QLabel(QStringLiteral("y")), ids_.yLabel, at(48, 32, 7, 8));
   y_ = layout.Place(new QLineEdit, ids_.y, at(56, 30, 30, 12));
   auto* font = layout.Place(new QPushButton(QStringLiteral("Font")), ids_.font, at(90, 29, 28, 14));
   auto* duration =
@@ -68,8 +108,18 @@ StampGroup::StampGroup(Kind kind, ControlLayout& layout, AutoRepeat& repeat, QOb
   });
   connect(font, &QPushButton::clicked, this, &StampGroup::FontRequested);
   connect(duration, &QPushButton::clicked, this, &StampGroup::DurationRequested);
-  connect(x_, &QLineEdit::editingFinished, this, [this] { TakePosition(x_, posX_); });
-  connect(y_, &QLineEdit::editingFinished, this, [this] { TakePosition(y_, posY_); });
+  connect(x_, &QLineEdit::editingFinished, this, [this] {
+    if (placement_.anchor == StampAnchor::kAbsolute)
+      TakePosition(x_, posX_);
+    else
+      TakeMargin(x_, placement_.marginX);
+  });
+  connect(y_, &QLineEdit::editingFinished, this, [this] {
+    if (placement_.anchor == StampAnchor::kAbsolute)
+      TakePosition(y_, posY_);
+    else
+      TakeMargin(y_, placement_.marginY);
+  });
 }
 
 void StampGroup::Show(const StampSettings& stamp) {
@@ -77,9 +127,42 @@ void StampGroup::Show(const StampSettings& stamp) {
   format_->setCurrentIndex(stamp.formatIndex);
   posX_ = stamp.posX;
   posY_ = stamp.posY;
-  x_->setText(QString::number(posX_));
-  y_->setText(QString::number(posY_));
+  ShowPosition();
   UpdateEnabling();
+}
+
+void StampGroup::ShowPlacement(const AnchorPlacement& placement) {
+  placement_ = placement;
+  ShowPosition();
+}
+
+void StampGroup::ShowPosition() {
+  if (placement_.anchor == StampAnchor::kAbsolute) {
+    x_->setText(QString::number(posX_));
+    y_->setText(QString::number(posY_));
+    x_->setToolTip(QStringLiteral("The stamp's left edge, in pixels of the output picture"));
+    y_->setToolTip(QStringLiteral("The stamp's top edge, in pixels of the output picture"));
+    xLabel_->setText(QStringLiteral("x"));
+    yLabel_->setText(QStringLiteral("y"));
+    return;
+  }
+  const bool right =
+      placement_.anchor == StampAnchor::kTopRight || placement_.anchor == StampAnchor::kBottomRight;
+  const bool bottom = placement_.anchor == StampAnchor::kBottomLeft ||
+                      placement_.anchor == StampAnchor::kBottomRight;
+  x_->setText(PercentText(placement_.marginX));
+  y_->setText(PercentText(placement_.marginY));
+  const QString corner = QString::fromLatin1(CornerName(placement_.anchor));
+  const QString tip = QStringLiteral(
+      "The stamp sits in the picture's %1 corner. Its margin from the %2 edge, in percent of "
+      "the picture's shorter side (0 to %3). Font... moves it to another corner.");
+  x_->setToolTip(tip.arg(corner, right ? QStringLiteral("right") : QStringLiteral("left"))
+                     .arg(kMaxMargin / 100));
+  y_->setToolTip(tip.arg(corner, bottom ? QStringLiteral("bottom") : QStringLiteral("top"))
+                     .arg(kMaxMargin / 100));
+  // The labels name the edge each margin counts from.
+  xLabel_->setText(right ? QStringLiteral("R") : QStringLiteral("L"));
+  yLabel_->setText(bottom ? QStringLiteral("B") : QStringLiteral("T"));
 }
 
 void StampGroup::Store(StampSettings& stamp) const {
@@ -140,6 +223,20 @@ void StampGroup::Nudge(int controlId, int stepX, int stepY) {
 void StampGroup::UpdateEnabling() {
   enable_->setEnabled(idle_);
   for (QWidget* control : dependents_) control->setEnabled(idle_ && enable_->isChecked());
+}
+
+void StampGroup::TakeMargin(QLineEdit* edit, int32_t& margin) {
+  const std::optional<int64_t> typed = ParsePercent(edit->text());
+  if (!typed) {
+    edit->setText(PercentText(margin));
+    Q_EMIT NotAMargin();
+    return;
+  }
+  const auto taken = static_cast<int32_t>(std::clamp<int64_t>(*typed, 0, kMaxMargin));
+  edit->setText(PercentText(taken));
+  if (taken == margin) return;
+  margin = taken;
+  Q_EMIT MarginsEdited(placement_);
 }
 
 void StampGroup::TakePosition(QLineEdit* edit, uint32_t& value) {

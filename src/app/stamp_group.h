@@ -1,6 +1,7 @@
 // One of the two stamp groups, "Date Stamp" or "Time Stamp": the enable check, the format list,
 // the x and y edits, "Font", "Duration" and the four position arrows. It holds the window's
-// copies of the stamp's enabled flag, format and position.
+// copies of the stamp's enabled flag, format and position. For a stamp anchored in a corner the
+// x and y edits show and take its margins from that corner's edges, in percent.
 #pragma once
 
 #include <QObject>
@@ -9,10 +10,12 @@
 #include <QStringList>
 
 #include "settings/app_settings.h"
+#include "settings/extension_block.h"
 
 class QAbstractItemDelegate;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -31,7 +34,11 @@ class StampGroup : public QObject {
 
   // The controls take the stamp's values.
   void Show(const StampSettings& stamp);
-  // The stamp takes the controls' values.
+  // The x and y edits follow the placement: pixels for an absolute one, margins in percent for
+  // an anchored one.
+  void ShowPlacement(const AnchorPlacement& placement);
+  const AnchorPlacement& Placement() const { return placement_; }
+  // The stamp takes the controls' values (an anchored stamp's pixels stay as they were).
   void Store(StampSettings& stamp) const;
   void SetFormatCaptions(const QStringList& captions);
   // The check is usable while idle, the rest only while idle with the stamp enabled.
@@ -58,10 +65,17 @@ class StampGroup : public QObject {
   void CustomFormatRequested();
   // A position edit held something that is not an unsigned number.
   void NotANumber();
+  // A margin edit of an anchored stamp took a new value.
+  void MarginsEdited(const quarvix::AnchorPlacement& placement);
+  // A margin edit held something that is not a percentage.
+  void NotAMargin();
 
  private:
   void UpdateEnabling();
   void TakePosition(QLineEdit* edit, uint32_t& value);
+  void TakeMargin(QLineEdit* edit, int32_t& margin);
+  // The edits show the values in force: pixels, or an anchored stamp's margins.
+  void ShowPosition();
 
   struct Ids {
     int group, enable, format, x, y, xLabel, yLabel, font, duration, up, down, left, right;
@@ -71,10 +85,13 @@ class StampGroup : public QObject {
   QSize limit_{1900, 1060};
   uint32_t posX_ = 0;
   uint32_t posY_ = 0;
+  AnchorPlacement placement_;
   QCheckBox* enable_;
   QComboBox* format_;
   QLineEdit* x_;
   QLineEdit* y_;
+  QLabel* xLabel_;
+  QLabel* yLabel_;
   QList<QWidget*> dependents_;
 };
 

@@ -41,6 +41,10 @@ void WindowBatchCallbacks::RunStateChanged(RunState state) {
   Post([this, state] { handlers_.runStateChanged(state); });
 }
 
+void WindowBatchCallbacks::FileFinished(const FileOutcome& outcome) {
+  if (handlers_.fileFinished) Post([this, outcome] { handlers_.fileFinished(outcome); });
+}
+
 void WindowBatchCallbacks::SaveLog() {
   log_.Write(LogFilePath());
 }

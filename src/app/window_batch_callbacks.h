@@ -24,6 +24,7 @@ class WindowBatchCallbacks : public BatchCallbacks {
     std::function<void(float)> progress;
     std::function<void(const std::string&, const std::string&, MessageIcon)> message;
     std::function<void(RunState)> runStateChanged;
+    std::function<void(const FileOutcome&)> fileFinished;
   };
 
   WindowBatchCallbacks(QObject* window, LogBook& log, Handlers handlers);
@@ -33,6 +34,7 @@ class WindowBatchCallbacks : public BatchCallbacks {
   void Progress(float percent) override;
   void Message(const std::string& text, const std::string& caption, MessageIcon icon) override;
   void RunStateChanged(RunState state) override;
+  void FileFinished(const FileOutcome& outcome) override;
   // Auto shutdown: written here, on the batch thread, from the LogBook.
   void SaveLog() override;
 

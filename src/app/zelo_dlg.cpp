@@ -4,25 +4,37 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
-#include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
+#include <chrono>
+#include <cstring>
 
 #include "app/control_ids.h"
 #include "app/control_layout.h"
+#include "app/desktop_notifier.h"
 #include "app/file_list.h"
 #include "app/main_menu.h"
+#include "app/navigation_keys.h"
 #include "app/preview_area.h"
 #include "app/project_commands.h"
 #include "app/recent_list.h"
+#include "app/run_checks.h"
 #include "app/run_group.h"
+#include "app/run_summary.h"
 #include "app/shell_services.h"
 #include "app/stamp_group.h"
+#include "app/window_memory.h"
 #include "app/zelo_log.h"
 #include "dialogs/about_dlg.h"
 #include "dialogs/auto_repeat.h"
+#include "dialogs/control_tooltips.h"
 #include "dialogs/custom_format_dlg.h"
 #include "dialogs/date_format_delegate.h"
 #include "dialogs/duration_dlg.h"
@@ -32,6 +44,7 @@
 #include "platform/app_folders.h"
 #include "settings/configuration_file.h"
 #include "settings/extension_block.h"
+#include "settings/new_configuration.h"
 #include "stamp/stamp_text.h"
 
 namespace quarvix {
@@ -52,19 +65,46 @@ QMessageBox::Icon BoxIcon(MessageIcon icon) {
   return QMessageBox::Information;
 }
 
+RunMeter::Clock SteadyClock() {
+  return [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+}
+
+// What a project stores, without what only this program run or the next start needs: the busy
+// flag, the About UTC notice's check, the last folder of Add, the zoom and the probed back end.
+SettingsFileContents ProjectContents(const SessionState& state) {
+  SettingsFileContents contents = state.Contents();
+  AppSettings& s = contents.settings;
+  s.interfaceIdle = 0;
+  s.utcNoticeOff = 0;
+  std::memset(s.lastAddedFile, 0, sizeof s.lastAddedFile);
+  s.previewZoom = 0;
+  s.accelMode = 0;
+  return contents;
+}
+
+bool SameContents(const SettingsFileContents& a, const SettingsFileContents& b) {
+  return std::memcmp(&a.settings, &b.settings, sizeof a.settings) == 0 &&
+         a.customFormats == b.customFormats && a.outputFolder == b.outputFolder;
+}
+
 }  // namespace
 
 CZeloDlg::CZeloDlg(const WindowServices& services, QWidget* parent)
     : QMainWindow(parent),
       services_(services),
       client_(new QWidget(this)),
+      meter_(services.clock ? services.clock : SteadyClock()),
       callbacks_(this, logBook_,
-                 {.selectEntry = [this](int index) { files_->Select(index); },
+                 {.selectEntry = [this](int index) { FileStarted(index); },
                   .logArrived = [this] { ShowLogLines(); },
-                  .progress = [this](float percent) { run_->SetProgress(percent); },
+                  .progress = [this](float percent) { FileProgress(percent); },
                   .message = [this](const std::string& text, const std::string& caption,
                                     MessageIcon icon) { ShowBatchMessage(text, caption, icon); },
-                  .runStateChanged = [this](RunState state) { RunStateChanged(state); }}),
+                  .runStateChanged = [this](RunState state) { RunStateChanged(state); },
+                  .fileFinished = [this](const FileOutcome& outcome) { FileFinished(outcome); }}),
       batch_(*services.jobState, state_.settings, state_.formats, callbacks_, *services.powerOff) {
   setCentralWidget(client_);
   layout_ = std::make_unique<ControlLayout>(client_, DialogUnits(client_->font()), kClientUnits);
@@ -80,7 +120,21 @@ CZeloDlg::CZeloDlg(const WindowServices& services, QWidget* parent)
   log_ = new CZeloLog(this);
   recent_ = std::make_unique<RecentList>();
   projects_ = std::make_unique<ProjectCommands>(*this, *services.shell, *recent_, services.probes);
-  resize(layout_->InitialSize() + QSize(0, menuBar()->sizeHint().height()));
+  status_ = statusBar();
+  runStatus_ = new QLabel(status_);
+  runStatus_->setTextFormat(Qt::PlainText);
+  overall_ = new QProgressBar(status_);
+  overall_->setRange(0, 1000);
+  overall_->setFormat(QStringLiteral("All files: %p%"));
+  overall_->setFixedWidth(DialogUnits(client_->font()).X(140));
+  overall_->hide();
+  status_->addWidget(runStatus_, 1);
+  status_->addPermanentWidget(overall_);
+  runTimer_ = new QTimer(this);
+  runTimer_->setInterval(1000);
+  connect(runTimer_, &QTimer::timeout, this, &CZeloDlg::UpdateRunDisplay);
+  resize(layout_->InitialSize() +
+         QSize(0, menuBar()->sizeHint().height() + status_->sizeHint().height()));
   client_->installEventFilter(this);
 
   SetPositionLimits(preview_->DisplaySize());
@@ -90,7 +144,7 @@ CZeloDlg::CZeloDlg(const WindowServices& services, QWidget* parent)
   connect(preview_, &PreviewArea::LogLine, this, &CZeloDlg::AppendLog);
   connect(preview_, &PreviewArea::Message, this,
           [this](const QString& text, const QString& caption) {
-            ShowBatchMessage(text.toStdString(), caption.toStdString(), MessageIcon::kError);
+            ShowMessageBox(text.toStdString(), caption.toStdString(), MessageIcon::kError);
           });
   connect(preview_, &PreviewArea::BusyChanged, this, &CZeloDlg::UpdateCursor);
   connect(preview_, &PreviewArea::DisplaySizeChanged, this, &CZeloDlg::SetPositionLimits);
@@ -102,29 +156,41 @@ CZeloDlg::CZeloDlg(const WindowServices& services, QWidget* parent)
     connect(group, &StampGroup::CustomFormatRequested, this,
             [this, group] { EditCustomFormat(*group); });
     connect(group, &StampGroup::NotANumber, this, [this] {
-      ShowBatchMessage("Enter a positive integer.", "Warning", MessageIcon::kWarning);
+      ShowMessageBox("Enter a positive integer.", "Warning", MessageIcon::kWarning);
     });
+    connect(group, &StampGroup::NotAMargin, this, [this] {
+      ShowMessageBox(
+          "Enter a margin in percent, from 0 to " + std::to_string(kMaxMargin / 100) + ".",
+          "Warning", MessageIcon::kWarning);
+    });
+    connect(group, &StampGroup::MarginsEdited, this,
+            [this, group](const AnchorPlacement& placement) { MarginsEdited(*group, placement); });
   }
+  connect(files_, &FileList::ListChanged, this, [this] {
+    lastRun_.clear();
+    UpdateRunDisplay();
+  });
+  connect(files_, &FileList::OutputFolderChanged, this, &CZeloDlg::UpdateModified);
+  connect(files_, &FileList::TimeZoneRequested, this, [this] { Preferences(true); });
   connect(run_, &RunGroup::StampClicked, this, &CZeloDlg::Stamp);
   connect(run_, &RunGroup::StopClicked, this, &CZeloDlg::Stop);
-  connect(run_, &RunGroup::ViewLogClicked, this, [this] {
-    log_->show();
-    log_->raise();
-  });
+  connect(run_, &RunGroup::ViewLogClicked, this, &CZeloDlg::ShowLogWindow);
   connect(menu_, &MainMenu::Command, this, &CZeloDlg::RunCommand);
   connect(menu_, &MainMenu::RecentChosen, this,
           [this](const QString& path) { projects_->OpenRecent(path); });
-  // Escape closes the window; Enter does nothing (no button here is a default one).
-  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
-          &QWidget::close);
+  // Enter does nothing (no button here is a default one); Escape and the other keys are
+  // NavigationKeys'.
+  new NavigationKeys(*this);
+  ApplyControlTooltips(client_, window_template::kMainWindow);
 
   ResetMainWindow();
   LoadConfiguration();
+  RestoreWindow();
   run_->ResetProgress();
   SetBatchRunning(false);
-  SetSaveEnabled(false);
   UpdateRecentMenu();
-  state_.projectModified = false;
+  MarkSaved();
+  UpdateRunDisplay();
 }
 
 CZeloDlg::~CZeloDlg() {
@@ -133,10 +199,32 @@ CZeloDlg::~CZeloDlg() {
 
 void CZeloDlg::LoadConfiguration() {
   SettingsFileContents contents = state_.Contents();
-  // A missing or damaged configuration file leaves the defaults, without a message.
-  if (!LoadConfigurationFile(contents, services_.probes)) return;
+  if (!LoadConfigurationFile(contents, services_.probes)) {
+    // No configuration yet, or none that can be read (without a message): a first start gets
+    // what suits the clips of any camera or phone. A stored file keeps its own meaning.
+    ResetToNewConfiguration(state_.settings);
+    ResetMainWindow();
+    return;
+  }
   state_.Apply(contents);
   ResetMainWindow(QString::fromStdString(FieldText(state_.settings.projectPath)));
+}
+
+void CZeloDlg::RestoreWindow() {
+  const WindowMemory memory = WindowMemory::Load();
+  if (!memory.geometry.isEmpty()) restoreGeometry(memory.geometry);
+  if (memory.columnShare >= 0) layout_->SetColumnShare(memory.columnShare);
+  if (memory.zoom != 0) Zoom(memory.zoom);
+}
+
+void CZeloDlg::SaveWindow() {
+  WindowMemory memory;
+  memory.geometry = saveGeometry();
+  memory.columnShare = layout_->ColumnShare();
+  memory.zoom = state_.settings.previewZoom;
+  if (!memory.Save())
+    AppendLog("app: the window's size and place cannot be kept in " +
+              WindowMemory::Path().toStdString());
 }
 
 void CZeloDlg::ResetMainWindow(const QString& titlePath) {
@@ -152,13 +240,35 @@ void CZeloDlg::ResetMainWindow(const QString& titlePath) {
 }
 
 void CZeloDlg::SetTitle(const QString& path) {
-  setWindowTitle(path.isEmpty() ? QStringLiteral("Quarvix") : QStringLiteral("Quarvix - ") + path);
+  titlePath_ = path;
+  QString title = path.isEmpty() ? QStringLiteral("Quarvix") : QStringLiteral("Quarvix - ") + path;
+  if (state_.projectModified) title.prepend(QLatin1Char('*'));
+  if (runActive_)
+    title.prepend(QStringLiteral("%1% - ").arg(static_cast<int>(meter_.Overall() * 100)));
+  setWindowTitle(title);
+}
+
+void CZeloDlg::MarkSaved() {
+  saved_ = ProjectContents(state_);
+  UpdateModified();
+}
+
+void CZeloDlg::UpdateModified() {
+  state_.projectModified = !SameContents(ProjectContents(state_), saved_);
+  menu_->SetSaveEnabled(IsIdle() && state_.projectModified);
+  SetTitle(titlePath_);
+}
+
+void CZeloDlg::SettingsReplaced() {
+  files_->RefreshDetails();
 }
 
 void CZeloDlg::ShowValues() {
   FillDateFormats();
   date_->Show(state_.settings.dateStamp);
   time_->Show(state_.settings.timeStamp);
+  ShowPlacement(*date_);
+  ShowPlacement(*time_);
   files_->ShowOutputFolder();
   menu_->SetZoom(state_.settings.previewZoom);
   preview_->SetZoom(state_.settings.previewZoom);
@@ -176,9 +286,9 @@ void CZeloDlg::FillDateFormats() {
   if (dateFormats_) dateFormats_->SetLanguage(language);
   QStringList captions{QStringLiteral("Custom")};
   for (int i = 1; i < DateFormatCount(language); ++i)
-    captions.append(DateFormatDelegate::SampleText(i, language)
-                        .replace(QRegularExpression(QStringLiteral("[\r\n]+")),
-                                 QStringLiteral(" ")));
+    captions.append(
+        DateFormatDelegate::SampleText(i, language)
+            .replace(QRegularExpression(QStringLiteral("[\r\n]+")), QStringLiteral(" ")));
   date_->SetFormatCaptions(captions);
 }
 
@@ -190,12 +300,7 @@ void CZeloDlg::SetBatchRunning(bool running) {
   time_->SetIdle(!running);
   run_->SetRunning(running);
   UpdateCursor();
-  menu_->SetIdle(!running,
-                 state_.projectModified && !FieldText(state_.settings.projectPath).empty());
-}
-
-void CZeloDlg::SetSaveEnabled(bool enabled) {
-  menu_->SetSaveEnabled(enabled);
+  menu_->SetIdle(!running, state_.projectModified);
 }
 
 void CZeloDlg::UpdateRecentMenu() {
@@ -237,6 +342,18 @@ void CZeloDlg::EditFont(StampGroup& group) {
   StampEdited(group, true);
 }
 
+void CZeloDlg::ShowPlacement(StampGroup& group) {
+  group.ShowPlacement(AnchorOf(state_.settings, &group == date_ ? 0 : 1));
+}
+
+void CZeloDlg::MarginsEdited(StampGroup& group, const AnchorPlacement& placement) {
+  // The edits keep their values in range, so the placement is always taken.
+  SetAnchor(state_.settings, &group == date_ ? 0 : 1, placement);
+  ShowPlacement(group);
+  UpdateModified();
+  RefreshPreview();
+}
+
 void CZeloDlg::EditDuration(StampGroup& group) {
   StoreStampControls();
   // The preview shows no schedule: nothing to redraw.
@@ -255,27 +372,25 @@ void CZeloDlg::EditCustomFormat(StampGroup& group) {
                             ? state_.formats.date[std::min(state_.settings.language, 3)][0]
                             : state_.formats.time[0];
   SetFieldText(stamp.customFormat, custom);
-  const bool accepted =
-      quarvix::EditCustomFormat(this, stamp, &group == date_, state_.settings.language,
-                                HelpOpener());
-  if (accepted) {
-    custom = FieldText(stamp.customFormat);
-    state_.projectModified = true;
-  }
+  const bool accepted = quarvix::EditCustomFormat(this, stamp, &group == date_,
+                                                  state_.settings.language, HelpOpener());
+  if (accepted) custom = FieldText(stamp.customFormat);
   // Whether accepted or not, the flags follow the table's text.
   UpdateCustomFormatFlags(stamp);
+  UpdateModified();
   RefreshPreview();
 }
 
 void CZeloDlg::StampEdited(StampGroup& group, bool redraw) {
-  state_.projectModified = true;
   group.Show(StampOf(group));
+  ShowPlacement(group);
+  UpdateModified();
   if (redraw) RefreshPreview();
 }
 
 void CZeloDlg::StampChanged() {
-  state_.projectModified = true;
   StoreStampControls();
+  UpdateModified();
   RefreshPreview();
 }
 
@@ -295,11 +410,12 @@ void CZeloDlg::Step(int controlId) {
     const auto share = [shorter](int pixels) {
       return static_cast<int32_t>((int64_t{pixels} * 10000 + shorter - 1) / shorter);
     };
-    const AnchorPlacement moved = MoveAnchoredStamp(
-        placement, way.x() * share(repeat_->StepX()), way.y() * share(repeat_->StepY()));
+    const AnchorPlacement moved = MoveAnchoredStamp(placement, way.x() * share(repeat_->StepX()),
+                                                    way.y() * share(repeat_->StepY()));
     if (moved == placement) return;
     SetAnchor(state_.settings, stamp, moved);
-    state_.projectModified = true;
+    ShowPlacement(*group);
+    UpdateModified();
     return RefreshPreview();
   }
 }
@@ -339,19 +455,24 @@ void CZeloDlg::RunCommand(int command) {
   }
 }
 
-void CZeloDlg::Preferences() {
+void CZeloDlg::Preferences(bool timeZone) {
+  if (!IsIdle()) return;
   StoreStampControls();
   const int language = state_.settings.language;
   CPreference preferences(
       state_.settings, services_.probes,
       [this](int context) { services_.shell->ShowHelp(context); }, this);
+  if (timeZone) preferences.FocusTimeZone();
   if (preferences.exec() != QDialog::Accepted) return;
-  state_.projectModified = true;
   if (state_.settings.language != language &&
       state_.settings.dateStamp.formatIndex >= DateFormatCount(state_.settings.language))
     state_.settings.dateStamp.formatIndex = 1;
   FillDateFormats();
   date_->Show(state_.settings.dateStamp);
+  ShowPlacement(*date_);
+  UpdateModified();
+  // The zone or the time adjustment may have changed what the list's recording times are.
+  files_->RefreshDetails();
   RefreshPreview();
 }
 
@@ -369,13 +490,28 @@ void CZeloDlg::Stamp() {
   request.files = files_->Entries();
   request.outputFolder = state_.outputFolder;
   request.autoShutdown = run_->AutoShutdown();
+  request.bitrateFollowsSource = BitrateFollowsSource(state_.settings);
+  if (!CheckBeforeRun(this, state_.settings, state_.formats, request)) return;
   selectionBeforeRun_ = files_->CurrentRow();
+  // The last run's summary gives way to this run.
+  if (summary_) summary_->close();
+  std::vector<int64_t> frames;
+  for (int i = 0; i < files_->Count(); ++i) frames.push_back(files_->FramesAt(i));
+  meter_.Start(std::move(frames));
+  outcomes_.clear();
+  summaryDue_ = false;
+  runActive_ = true;
   // The preview lets go of the frame pool before the run takes it.
   preview_->SetIdle(false);
-  if (batch_.Stamp(request))
+  if (batch_.Stamp(request)) {
     SetBatchRunning(true);
-  else
+    runTimer_->start();
+  } else {
+    runActive_ = false;
+    meter_.Start({});
     preview_->SetIdle(true);
+  }
+  UpdateRunDisplay();
 }
 
 void CZeloDlg::Stop() {
@@ -387,16 +523,109 @@ void CZeloDlg::RunStateChanged(RunState state) {
   if (state == kRunRunning) return SetBatchRunning(true);
   SetBatchRunning(false);
   files_->Select(selectionBeforeRun_);
+  // The batch's closing sentence comes next; the summary shows it.
+  summaryDue_ = runActive_;
+  runActive_ = false;
+  runTimer_->stop();
+  UpdateRunDisplay();
+}
+
+void CZeloDlg::FileStarted(int index) {
+  files_->Select(index);
+  run_->ResetProgress();
+  meter_.FileStarted(index);
+  UpdateRunDisplay();
+}
+
+void CZeloDlg::FileProgress(float percent) {
+  run_->SetProgress(percent);
+  meter_.FileProgress(percent);
+  UpdateRunDisplay();
+}
+
+void CZeloDlg::FileFinished(const FileOutcome& outcome) {
+  outcomes_.push_back(outcome);
+  meter_.FileEnded(outcome.index);
+  UpdateRunDisplay();
 }
 
 void CZeloDlg::ShowBatchMessage(const std::string& text, const std::string& caption,
                                 MessageIcon icon) {
   if (closing_) return;
-  // Shown without waiting: the batch goes on, and the window stays usable.
+  if (std::exchange(summaryDue_, false)) return ShowRunSummary(text, icon);
+  // A file's warning during a run is in the log and, with its reason, in the summary: no box
+  // stands in the way while the run goes on.
+  if (runActive_) return;
+  ShowMessageBox(text, caption, icon);
+}
+
+void CZeloDlg::ShowMessageBox(const std::string& text, const std::string& caption,
+                              MessageIcon icon) {
+  // Shown without waiting: the window stays usable.
   auto* box = new QMessageBox(BoxIcon(icon), QString::fromStdString(caption),
                               QString::fromStdString(text), QMessageBox::Ok, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
+}
+
+void CZeloDlg::ShowRunSummary(const std::string& headline, MessageIcon icon) {
+  const int files = meter_.FileCount();
+  auto* summary = new RunSummary(QString::fromStdString(headline), icon, outcomes_, files, this);
+  summary->setAttribute(Qt::WA_DeleteOnClose);
+  connect(summary, &RunSummary::ViewLogRequested, this, &CZeloDlg::ShowLogWindow);
+  summary_ = summary;
+  summary->open();
+  const QString counts = RunSummary::Counts(outcomes_, files);
+  lastRun_ = counts;
+  UpdateRunDisplay();
+  if (services_.notifier)
+    services_.notifier->Notify(QStringLiteral("Quarvix: stamping finished"),
+                               QString::fromStdString(headline) + QLatin1Char(' ') + counts);
+}
+
+void CZeloDlg::UpdateRunDisplay() {
+  if (!runActive_) {
+    overall_->hide();
+    const int count = files_->Count();
+    // After a run its counts stay until the list changes.
+    runStatus_->setText(
+        !lastRun_.isEmpty() ? QStringLiteral("Last run: ") + lastRun_
+        : count == 0 ? QStringLiteral("Add videos, choose the output folder and press Stamp.")
+                     : QStringLiteral("%1 file%2 to stamp.").arg(count).arg(count == 1 ? "" : "s"));
+    SetTitle(titlePath_);
+    return;
+  }
+  const int current = meter_.CurrentFile();
+  QString text = current >= 0 ? QStringLiteral("File %1 of %2: %3")
+                                    .arg(current + 1)
+                                    .arg(meter_.FileCount())
+                                    .arg(files_->NameAt(current))
+                              : QStringLiteral("Starting the run");
+  if (const std::optional<double> fps = meter_.FramesPerSecond())
+    text += QStringLiteral("  ·  %1 fps").arg(*fps, 0, 'f', *fps < 10 ? 1 : 0);
+  if (const std::optional<double> left = meter_.SecondsLeft())
+    text += QStringLiteral("  ·  ") + QString::fromStdString(RunMeter::TimeLeftText(*left));
+  runStatus_->setText(text);
+  overall_->setValue(static_cast<int>(meter_.Overall() * 1000));
+  overall_->show();
+  SetTitle(titlePath_);
+}
+
+RunSummary* CZeloDlg::Summary() const {
+  return summary_;
+}
+
+QString CZeloDlg::RunStatus() const {
+  return runStatus_->text();
+}
+
+int CZeloDlg::OverallProgress() const {
+  return overall_->value();
+}
+
+void CZeloDlg::ShowLogWindow() {
+  log_->show();
+  log_->raise();
 }
 
 void CZeloDlg::ShowLogLines() {
@@ -436,13 +665,32 @@ bool CZeloDlg::eventFilter(QObject* watched, QEvent* event) {
 void CZeloDlg::closeEvent(QCloseEvent* event) {
   if (CloseSequence()) {
     log_->hide();
+    if (summary_) summary_->close();
     event->accept();
   } else {
     event->ignore();
   }
 }
 
+bool CZeloDlg::ConfirmStopRun() {
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
+                  QStringLiteral("Files are being stamped. Stop the run and exit Quarvix?"),
+                  QMessageBox::Ok | QMessageBox::Cancel, this);
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("Stop and Exit"));
+  box.setDefaultButton(QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Ok;
+}
+
 bool CZeloDlg::CloseSequence() {
+  StoreStampControls();
+  std::string error;
+  const std::filesystem::path configuration = ConfigurationFilePath();
+  if (!SaveSettingsFile(configuration, state_.Contents(), &error) || !error.empty())
+    AppendLog("app: the configuration file " + configuration.string() + ": " + error);
+  // Every question comes before anything is stopped, so that Cancel lets a run go on.
+  if (batch_.State() != kRunIdle && !ConfirmStopRun()) return false;
+  if (!projects_->ConfirmExit()) return false;
+
   QApplication::setOverrideCursor(Qt::WaitCursor);
   // A run in progress ends here: its job removes the unfinished output and says so in the log.
   if (batch_.State() != kRunIdle) {
@@ -458,14 +706,8 @@ bool CZeloDlg::CloseSequence() {
     StageControl& control = services_.jobState->stage(stage);
     if (control.IsRunning()) control.StopAndWait(false);
   }
-  StoreStampControls();
-  std::string error;
-  const std::filesystem::path configuration = ConfigurationFilePath();
-  if (!SaveSettingsFile(configuration, state_.Contents(), &error) || !error.empty())
-    AppendLog("app: the configuration file " + configuration.string() + ": " + error);
   QApplication::restoreOverrideCursor();
-
-  if (!projects_->ConfirmExit()) return false;
+  SaveWindow();
   WriteLogFile();
   return true;
 }

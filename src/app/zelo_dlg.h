@@ -3,23 +3,31 @@
 // edited, the log and the batch run, and delegates each area to its own class.
 #pragma once
 
-#include <functional>
-
 #include <QMainWindow>
+#include <QPointer>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/log_book.h"
+#include "app/run_meter.h"
 #include "app/session_state.h"
 #include "app/window_batch_callbacks.h"
 #include "engine/batch_run.h"
+#include "settings/extension_block.h"
 #include "settings/settings_file.h"
+
+class QLabel;
+class QProgressBar;
+class QStatusBar;
+class QTimer;
 
 namespace quarvix {
 
 class AutoRepeat;
 class CZeloLog;
 class ControlLayout;
+class DesktopNotifier;
 class FileList;
 class MainMenu;
 class PowerOff;
@@ -27,6 +35,7 @@ class PreviewArea;
 class ProjectCommands;
 class RecentList;
 class RunGroup;
+class RunSummary;
 class ShellServices;
 class DateFormatDelegate;
 class StampGroup;
@@ -38,6 +47,11 @@ struct WindowServices {
   PowerOff* powerOff = nullptr;
   ShellServices* shell = nullptr;
   BackEndProbes probes;
+  // The note at the end of a run; none when null.
+  DesktopNotifier* notifier = nullptr;
+  // Seconds on a steady clock, for the frames per second and the time left; the system's
+  // steady clock when empty.
+  RunMeter::Clock clock;
 };
 
 class CZeloDlg : public QMainWindow {
@@ -59,8 +73,17 @@ class CZeloDlg : public QMainWindow {
   // The settings take the stamp groups' values.
   void StoreStampControls();
   void SetBatchRunning(bool running);
-  void SetSaveEnabled(bool enabled);
+  // The title names the project at `path` (none when empty), marks unsaved changes and, during
+  // a run, shows how far it has come.
   void SetTitle(const QString& path);
+  // What a project stores now counts as saved: the changes since are what "Save changes?"
+  // asks about.
+  void MarkSaved();
+  // Compares what a project stores with what was last saved or opened, and shows the answer in
+  // the title and the Save command.
+  void UpdateModified();
+  // The settings were replaced (New, Open): the list tells the recording times anew.
+  void SettingsReplaced();
   void UpdateRecentMenu();
   void RefreshPreview();
   // A log line of the window itself (user-interface thread).
@@ -78,6 +101,12 @@ class CZeloDlg : public QMainWindow {
   StampGroup& DateStamp() { return *date_; }
   StampGroup& TimeStamp() { return *time_; }
   RunGroup& Run() { return *run_; }
+  const RunMeter& Meter() const { return meter_; }
+  // The status bar's text and the whole run's progress, 0..1000.
+  QString RunStatus() const;
+  int OverallProgress() const;
+  // The summary of the last run while it is open (null otherwise).
+  RunSummary* Summary() const;
   PreviewArea& Preview() { return *preview_; }
   MainMenu& Menu() { return *menu_; }
   CZeloLog& LogWindow() { return *log_; }
@@ -89,11 +118,17 @@ class CZeloDlg : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The configuration file, or the settings of a new configuration when there is none.
   void LoadConfiguration();
+  void RestoreWindow();
+  void SaveWindow();
   // The controls take every value the settings hold.
   void ShowValues();
-  // Stops the run, writes the configuration and asks; false when the window stays.
+  // Writes the configuration, asks what has to be asked, then stops a run; false when the
+  // window stays (and a run goes on).
   bool CloseSequence();
+  // A run is going: whether to stop it and exit.
+  bool ConfirmStopRun();
   void FillDateFormats();
   void StampChanged();
   void UpdateCursor();
@@ -111,11 +146,22 @@ class CZeloDlg : public QMainWindow {
   void Step(int controlId);
   void Stamp();
   void Stop();
-  void Preferences();
+  // With `timeZone`, the dialog opens at its time-zone group.
+  void Preferences(bool timeZone = false);
   void Zoom(int zoom);
   void ShowLogLines();
   void ShowBatchMessage(const std::string& text, const std::string& caption, MessageIcon icon);
+  void ShowMessageBox(const std::string& text, const std::string& caption, MessageIcon icon);
   void RunStateChanged(RunState state);
+  void FileStarted(int index);
+  void FileProgress(float percent);
+  void FileFinished(const FileOutcome& outcome);
+  void ShowRunSummary(const std::string& headline, MessageIcon icon);
+  void UpdateRunDisplay();
+  void ShowLogWindow();
+  // Shows the placement of a stamp group in its x and y edits.
+  void ShowPlacement(StampGroup& group);
+  void MarginsEdited(StampGroup& group, const AnchorPlacement& placement);
 
   WindowServices services_;
   SessionState state_;
@@ -133,8 +179,23 @@ class CZeloDlg : public QMainWindow {
   CZeloLog* log_;
   std::unique_ptr<RecentList> recent_;
   std::unique_ptr<ProjectCommands> projects_;
+  QStatusBar* status_ = nullptr;
+  QLabel* runStatus_ = nullptr;
+  QProgressBar* overall_ = nullptr;
+  QTimer* runTimer_ = nullptr;
+  RunMeter meter_;
+  QString titlePath_;
+  // The counts of the last run, shown until the list changes.
+  QString lastRun_;
+  // What a project stores, as last opened or saved (runtime and convenience fields aside).
+  SettingsFileContents saved_;
   int selectionBeforeRun_ = -1;
   bool closing_ = false;
+  // A run was started from here and its closing message is still to come.
+  bool runActive_ = false;
+  bool summaryDue_ = false;
+  std::vector<FileOutcome> outcomes_;
+  QPointer<RunSummary> summary_;
   WindowBatchCallbacks callbacks_;
   // Last, so that it is gone (its thread ended) before anything it reports to.
   BatchRun batch_;

@@ -9,7 +9,7 @@
 namespace quarvix {
 
 CZeloLog::CZeloLog(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("Zelo Log"));
+  setWindowTitle(QStringLiteral("Quarvix Log"));
   const DialogUnits units(font());
   setFixedSize(units.ToPixels(QSize(284, 318)));
   list_ = new QListWidget(this);

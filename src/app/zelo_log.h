@@ -1,4 +1,4 @@
-// "Zelo Log": the log lines of this program run, in a window that "ViewLog" shows and "Close"
+// "Quarvix Log": the log lines of this program run, in a window that "ViewLog" shows and "Close"
 // hides again. The lines themselves live in the LogBook; the window shows them.
 #pragma once
 

@@ -23,7 +23,8 @@ std::string Usage() {
              "GOP length, H.264 profile and level, and whether there is audio. A phone's capture\n"
              "date (com.apple.quicktime.creationdate) follows with the offset it was recorded "
              "in.\n"
-             "With --tz: the zone the stamps would show and the first frame's time in it.\n"
+             "Then the time zone the stamps show, by which rule (--tz auto, the default, decides\n"
+             "per file), and the first frame's time in it.\n"
              "\n") +
          kZoneOptionHelp +
          "  --json                 one JSON object instead of 'key: value' lines\n"
@@ -37,6 +38,24 @@ std::string CaptureText(const CaptureDate& capture) {
          FormatDateTime(TimeCodeFromSeconds(capture.instant)) + " UTC)";
 }
 
+const char* RuleName(ZoneRule rule) {
+  switch (rule) {
+    case ZoneRule::kNoZone:
+      return "none";
+    case ZoneRule::kChosenZone:
+      return "chosen zone";
+    case ZoneRule::kOwnOffset:
+      return "own offset";
+    case ZoneRule::kPosition:
+      return "position";
+    case ZoneRule::kFallback:
+      return "fallback zone";
+    case ZoneRule::kAsRecorded:
+      return "as recorded";
+  }
+  return "none";
+}
+
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& arguments) {
@@ -45,8 +64,7 @@ int RunInfo(const std::vector<std::string>& arguments) {
   std::vector<std::string> files;
   std::string file;
   bool json = false;
-  bool zoneGiven = false;
-  ZoneChoice zone;
+  ZoneChoice zone = DefaultZoneChoice();
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string value, error;
@@ -54,7 +72,6 @@ int RunInfo(const std::vector<std::string>& arguments) {
     if (MatchOption(args, i, "--tz", value, error)) {
       if (error.empty()) ParseZone("--tz", value, zone, error);
       if (!error.empty()) return UsageError("info", error);
-      zoneGiven = true;
     } else if (arg == "--json") {
       json = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -82,9 +99,10 @@ int RunInfo(const std::vector<std::string>& arguments) {
   TimeCode first;
   uint32_t timescale = 0, averageDuration = 0;
   int32_t offset = 0;
-  if (zoneGiven && clock.TimeCodeOf(mp4, 0, {}, first, timescale, averageDuration, &offset))
-    zonedStart =
-        FormatDateTime(first) + (clock.zoned() ? " " + UtcOffsetText(offset).substr(3) : " UTC");
+  if (clock.TimeCodeOf(mp4, 0, {}, first, timescale, averageDuration, &offset))
+    zonedStart = FormatDateTime(first) + (clock.zoned() ? " " + UtcOffsetText(offset).substr(3)
+                                          : clock.rule() == ZoneRule::kAsRecorded ? " (as recorded)"
+                                                                                  : " UTC");
   // A clip without a recording time is stamped from 1970 on; that is worth a note.
   const bool timeless =
       !HasRecordingTime(mp4.creationTime) && clock.startSource() != StartSource::kCaptureDate;
@@ -92,10 +110,9 @@ int RunInfo(const std::vector<std::string>& arguments) {
   if (json) {
     std::string extra;
     if (!capture.empty()) extra += ", \"capture date\": " + JsonString(capture);
-    if (zoneGiven) {
-      extra += ", \"zone\": " + JsonString(clock.Description()) +
-               ", \"zoned start\": " + JsonString(zonedStart);
-    }
+    extra += ", \"rule\": " + JsonString(RuleName(clock.rule())) +
+             ", \"zone\": " + JsonString(clock.Description()) +
+             ", \"zoned start\": " + JsonString(zonedStart);
     std::printf(
         "{\"frames\": %u, \"start\": \"%s\", \"timescale\": %u, \"average frame duration\": %u, "
         "\"rotation\": %d, \"gop\": %u, \"profile\": %u, \"level\": %u, \"audio\": \"%s\", "
@@ -110,11 +127,10 @@ int RunInfo(const std::vector<std::string>& arguments) {
         mp4.FrameCount(), start.c_str(), mp4.videoTimescale, mp4.averageFrameDuration,
         mp4.VideoRotation(), mp4.gopLength, unsigned{mp4.profile}, unsigned{mp4.level}, audio);
     if (!capture.empty()) std::printf("capture date: %s\n", capture.c_str());
-    if (zoneGiven) {
-      std::printf("zone: %s\nzoned start: %s\n", clock.Description().c_str(), zonedStart.c_str());
-      if (const std::string standIn = clock.StandInNote(file); !standIn.empty())
-        std::printf("note: %s\n", standIn.c_str());
-    }
+    std::printf("rule: %s\nzone: %s\nzoned start: %s\n", RuleName(clock.rule()),
+                clock.Description().c_str(), zonedStart.c_str());
+    if (const std::string standIn = clock.StandInNote(file); !standIn.empty())
+      std::printf("note: %s\n", standIn.c_str());
     if (!note.empty()) std::printf("note: %s\n", note.c_str());
   }
   return ExitAfterOutput("info");

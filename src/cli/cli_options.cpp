@@ -68,15 +68,18 @@ bool ParseAdjust(std::string_view option, std::string_view text, TimeOffset& off
 }
 
 const char* const kZoneOptionHelp =
-    "  --tz ZONE|local|file[:FALLBACK]|none\n"
-    "                         the time zone the stamps show the recording time in: a zone of\n"
-    "                         the tz database (Europe/Berlin), this computer's (local), or the\n"
-    "                         recording's own offset where the file has one (file; else\n"
-    "                         FALLBACK, else UTC). Summer time follows the zone frame by frame,\n"
-    "                         and a phone's capture date (com.apple.quicktime.creationdate)\n"
-    "                         starts the recording. --adjust applies after the zone. Default\n"
-    "                         none: the movie header's UTC time (a camera that writes its local\n"
-    "                         time there needs none)\n";
+    "  --tz auto[:FALLBACK]|ZONE|local|file[:FALLBACK]|none\n"
+    "                         the time zone the stamps show the recording time in. auto (the\n"
+    "                         default) decides per file: the recording's own offset where it\n"
+    "                         has one (a phone's capture date); for a phone, which writes UTC,\n"
+    "                         the zone at its GPS position, else FALLBACK (default: this\n"
+    "                         computer's zone); anything else, which mostly records local time,\n"
+    "                         as recorded. Or a zone of the tz database (Europe/Berlin), this\n"
+    "                         computer's (local), the recording's own offset where the file\n"
+    "                         has one (file; else FALLBACK, else UTC), or none: the movie\n"
+    "                         header's time as it is. Summer time follows the zone frame by\n"
+    "                         frame, and a capture date starts the recording. --adjust applies\n"
+    "                         after the zone\n";
 
 namespace {
 
@@ -111,8 +114,15 @@ bool ZoneOrError(std::string_view option, std::string_view zone, std::string& er
 bool ParseZone(std::string_view option, std::string_view text, ZoneChoice& choice,
                std::string& error) {
   constexpr std::string_view kFile = "file";
+  constexpr std::string_view kAuto = "auto";
   ZoneChoice parsed;
-  if (text == "none") {
+  if (text == kAuto) {
+    parsed = DefaultZoneChoice();
+  } else if (text.substr(0, kAuto.size() + 1) == "auto:") {
+    parsed.mode = ZoneMode::kAutomatic;
+    parsed.zone = text.substr(kAuto.size() + 1);
+    if (!ZoneOrError(option, parsed.zone, error)) return false;
+  } else if (text == "none") {
     parsed.mode = ZoneMode::kNone;
   } else if (text == "local") {
     parsed.mode = ZoneMode::kComputer;
@@ -126,7 +136,8 @@ bool ParseZone(std::string_view option, std::string_view text, ZoneChoice& choic
     parsed.mode = ZoneMode::kNamed;
     parsed.zone = text;
     if (text.empty()) {
-      error = std::string(option) + ": expected ZONE, local, file[:FALLBACK] or none";
+      error =
+          std::string(option) + ": expected auto[:FALLBACK], ZONE, local, file[:FALLBACK] or none";
       return false;
     }
     if (!ZoneOrError(option, parsed.zone, error)) return false;

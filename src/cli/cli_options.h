@@ -20,7 +20,8 @@ bool ParseIntInRange(std::string_view option, std::string_view text, int min, in
 bool ParseAdjust(std::string_view option, std::string_view text, TimeOffset& offset,
                  std::string& error);
 
-// "none", "local", "file", "file:ZONE" or a zone of the tz database ("Europe/Berlin"). An
+// "auto", "auto:ZONE", "none", "local", "file", "file:ZONE" or a zone of the tz database
+// ("Europe/Berlin"). An
 // unknown zone is refused, with the zones whose last part matches as a suggestion.
 bool ParseZone(std::string_view option, std::string_view text, ZoneChoice& choice,
                std::string& error);

@@ -14,6 +14,7 @@
 #include "cli/log_file.h"
 #include "cli/stamp_options.h"
 #include "engine/batch_run.h"
+#include "engine/run_plan.h"
 #include "pipeline/job_state.h"
 #include "platform/power_off.h"
 #include "settings/app_settings.h"
@@ -31,6 +32,8 @@ std::string Usage() {
              "Burns the recorded date and time into every frame of each MP4/MOV file and writes\n"
              "the result as DIR/<name>.mp4 (H.264 + AAC). The inputs are never changed, and no\n"
              "file in DIR is ever replaced: a name that is taken gets -1, -2, ...\n"
+             "A file whose output DIR already holds, made from the same source with the same\n"
+             "settings, is skipped and counts as done, so a stopped run goes on where it ended.\n"
              "Ctrl-C (or SIGTERM, SIGHUP) stops the run: the current file is abandoned and its\n"
              "unfinished output removed, and no further file starts. A second Ctrl-C ends the\n"
              "program at once.\n"
@@ -47,7 +50,10 @@ std::string Usage() {
              "                         \"interrupted\"), \"frames read\", \"frames expected\"\n"
              "                         and \"reason\" (null when stamped)\n"
              "  --log FILE             append the log to FILE as well (created when missing;\n"
-             "                         a symbolic link is refused)\n") +
+             "                         a symbolic link, a file to be stamped, and anything\n"
+             "                         but a regular file or a terminal are refused)\n"
+             "  --again                stamp also the files already stamped into DIR with these\n"
+             "                         settings (their new outputs get -1, -2, ...)\n") +
          kBatchOptionsHelp + "\nStamp look (the same for preview):\n" + LookOptionsHelp() +
          "\n"
          "  -h, --help             this help\n"
@@ -78,6 +84,7 @@ int RunStamp(const std::vector<std::string>& arguments) {
   StampSetup setup = DefaultStampSetup();
   BatchRequest request;
   bool json = false;
+  bool again = false;
   std::string logPath;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -95,6 +102,8 @@ int RunStamp(const std::vector<std::string>& arguments) {
       logPath = value;
     } else if (arg == "--json") {
       json = true;
+    } else if (arg == "--again") {
+      again = true;
     } else if (ParseLookOption(args, i, setup, error) || ParseBatchOption(args, i, setup, error)) {
       if (!error.empty()) return UsageError("stamp", error);
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -110,8 +119,10 @@ int RunStamp(const std::vector<std::string>& arguments) {
   if (request.files.empty()) return UsageError("stamp", "missing FILE");
   request.outputFolder = setup.outputFolder;
   request.bitrateFollowsSource = setup.bitrateFollowsSource;
+  request.skipStamped = !again;
   LogFile log;
-  if (!logPath.empty() && !log.Open(logPath, error)) return SetupError("stamp", "--log: " + error);
+  if (!logPath.empty() && !log.Open(logPath, request.files, error))
+    return SetupError("stamp", "--log: " + error);
 
   JobState state;
   if (!state.pool.Allocate()) {
@@ -124,6 +135,17 @@ int RunStamp(const std::vector<std::string>& arguments) {
   for (const std::string& line : ChooseAccel(setup)) report.AppendLog(line);
   NoPowerOff powerOff;
   BatchRun run(state, settings, setup.formats, report, powerOff);
+  // Before the first file: the files that cannot be stamped, and how many are done already. A
+  // folder that takes no file at all is refused by Stamp below.
+  if (OutputFolderProblem(request.outputFolder).empty()) {
+    auto plan = std::make_shared<BatchPlan>(
+        PlanBatch(request, settings, setup.formats, request.skipStamped));
+    for (const std::string& line : plan->ProblemLines(request.files)) report.AppendLog(line);
+    if (const int stamped = plan->StampedCount(); stamped > 0)
+      report.AppendLog(AlreadyStampedSummary(stamped, static_cast<int>(request.files.size())) +
+                       " They are skipped; --again stamps them anew.");
+    request.plan = std::move(plan);
+  }
 
   interruptSignal = 0;
   struct sigaction action {};

@@ -19,7 +19,7 @@ std::string Usage() {
              "frame:\n"
              "index, date and time, and the frame number (decode time in average frame "
              "durations).\n"
-             "With --tz the time carries the zone's offset from UTC, which changes where summer\n"
+             "In a zone the time carries the zone's offset from UTC, which changes where summer\n"
              "time begins or ends.\n"
              "\n") +
          kZoneOptionHelp +
@@ -37,7 +37,7 @@ int RunTimecodes(const std::vector<std::string>& arguments) {
   std::vector<std::string> files;
   std::string file;
   TimeOffset adjustment;
-  ZoneChoice zone;
+  ZoneChoice zone = DefaultZoneChoice();
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string value;

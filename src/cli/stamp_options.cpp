@@ -4,16 +4,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "cli/cli_options.h"
 #include "engine/output_naming.h"
 #include "nvidia/gpu_caps.h"
-#include "platform/time_formatter.h"
-#include "platform/utf.h"
 #include "quicksync/probe_quick_sync.h"
 #include "settings/extension_block.h"
+#include "settings/new_configuration.h"
 #include "settings/settings_file.h"
+#include "stamp/custom_format_check.h"
 
 namespace quarvix::cli {
 
@@ -75,10 +74,6 @@ constexpr const char* kLookOptionsHelpTail =
     "\n"
     "  'quarvix-cli formats [--language N]' lists the date and time formats with samples.\n";
 
-// The stamp text may hold this many characters; a custom format must fit the same field.
-constexpr size_t kMaxStampText = 99;
-static_assert(kMaxStampText == kMaxFormattedLength && kMaxStampText == kMaxCustomFormatUnits);
-
 bool ParsePosition(std::string_view option, const std::string& text, StampSettings& stamp,
                    std::string& error) {
   const size_t comma = text.find(',');
@@ -106,56 +101,6 @@ bool ParseBitrate(const std::string& text, int& tenths, std::string& error) {
   }
   tenths = static_cast<int>(scaled);
   return true;
-}
-
-// The stamp draws a line break where a custom format holds backslash and n.
-std::string WithLineBreaks(const std::string& format) {
-  std::string out;
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '\\' && i + 1 < format.size() && format[i + 1] == 'n') {
-      out += '\r';
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
-
-// Why a custom format cannot be used under `locale`, or empty. A text that does not fit would
-// leave the stamp empty, so every month, weekday and two-digit hour of either half of the day
-// is tried: the longest names show up among them.
-std::string CustomFormatProblem(const std::string& format, const char* locale) {
-  const std::u16string units = Utf8ToUtf16(format);
-  if (format.empty()) return "the format is empty (--no-date and --no-time leave a stamp out)";
-  if (Utf16ToUtf8(units) != format) return "the format is not valid UTF-8";
-  if (units.size() > kMaxStampText) {
-    return "the format has " + std::to_string(units.size()) + " characters; at most " +
-           std::to_string(kMaxStampText) + " fit";
-  }
-  const std::string expanded = WithLineBreaks(format);
-  std::string text;
-  for (int month = 0; month < 12; ++month) {
-    for (int weekday = 0; weekday < 7; ++weekday) {
-      for (int hour : {10, 22}) {
-        std::tm time{};
-        time.tm_year = 2020 - 1900;
-        time.tm_mon = month;
-        time.tm_mday = 28;
-        time.tm_wday = weekday;
-        time.tm_hour = hour;
-        time.tm_min = 59;
-        time.tm_sec = 59;
-        if (!FormatTime(expanded, time, locale, text)) {
-          char when[32];
-          std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &time);
-          return "its text does not fit the stamp's " + std::to_string(kMaxStampText) +
-                 " characters (for example on " + when + ")";
-        }
-      }
-    }
-  }
-  return {};
 }
 
 bool ParseAnchor(std::string_view option, const std::string& text, StampAnchor& anchor,
@@ -210,6 +155,7 @@ StampSetup DefaultStampSetup() {
   s.outputSizeIndex = kOutputSizeCount - 1;
   SetStampAnchor(s, 0, StampAnchor::kTopLeft);
   SetStampAnchor(s, 1, StampAnchor::kBottomLeft);
+  SetZoneChoice(s, DefaultZoneChoice());
   return setup;
 }
 
@@ -374,16 +320,14 @@ bool LoadProject(const std::string& path, StampSetup& setup, std::string& error)
   setup.dateFormatGiven = false;
   setup.timeFormatGiven = false;
   setup.placementGiven = false;
-  // A project from the window carries its own stored bit rate.
-  setup.bitrateFollowsSource = false;
+  // A project from the window carries its own bit rate, or its choice to follow the source's.
+  setup.bitrateFollowsSource = BitrateFollowsSource(contents.settings);
   return true;
 }
 
 bool FinishStampSetup(StampSetup& setup, std::string& error) {
   AppSettings& s = setup.settings;
   const int group = std::min(s.language, kDateFormatGroups - 1);
-  // The custom time format, too, is written in the stamp's language.
-  const char* locale = kLanguageLocales[s.language];
   const struct {
     const char* option;
     const std::optional<std::string>& format;
@@ -398,7 +342,13 @@ bool FinishStampSetup(StampSetup& setup, std::string& error) {
   };
   for (const auto& custom : customs) {
     if (!custom.format) continue;
-    if (const std::string problem = CustomFormatProblem(*custom.format, locale); !problem.empty()) {
+    if (custom.format->empty()) {
+      error = std::string(custom.option) +
+              ": the format is empty (--no-date and --no-time leave a stamp out)";
+      return false;
+    }
+    if (const std::string problem = CustomFormatProblem(*custom.format, s.language);
+        !problem.empty()) {
       error = std::string(custom.option) + ": " + problem;
       return false;
     }
@@ -432,6 +382,11 @@ bool FinishStampSetup(StampSetup& setup, std::string& error) {
     error =
         "--margin and --height place anchored stamps only, and both stamps are absolute "
         "(--date-pos and --time-pos make them so; --date-anchor and --time-anchor anchor them)";
+    return false;
+  }
+  // A project's custom formats pass the rule the options' pass (these did already).
+  if (const std::string problem = StampFormatsProblem(s, setup.formats); !problem.empty()) {
+    error = "--project: " + problem;
     return false;
   }
   if (s.dateStamp.formatIndex == 0) SelectCustom(s.dateStamp, setup.formats.date[group][0]);

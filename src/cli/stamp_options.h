@@ -35,8 +35,9 @@ struct StampSetup {
 };
 
 // The settings a fresh window starts with, except for what fits each clip: the source's size,
-// the date stamp anchored top left and the time stamp bottom left (3 % margins, 5 % high), and
-// the source's bit rate. A project replaces all of it with its own values.
+// the date stamp anchored top left and the time stamp bottom left (3 % margins, 5 % high), the
+// source's bit rate, and the automatic time zone. A project replaces all of it with its own
+// values (a project without a zone or anchors means none).
 StampSetup DefaultStampSetup();
 
 // Help for the look options and for the batch-only options.

@@ -9,12 +9,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogs/control_tooltips.h"
 #include "engine/library_versions.h"
 
 namespace quarvix {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("About Zelo"));
+  setWindowTitle(QStringLiteral("About Quarvix"));
   const LibraryVersions versions = RuntimeLibraryVersions();
   const QString lines[] = {
       QStringLiteral("Quarvix %1").arg(QString::fromStdString(versions.quarvix)),
@@ -50,6 +51,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(buttons);
+  ApplyControlTooltips(this, window_template::kAbout);
 }
 
 }  // namespace quarvix

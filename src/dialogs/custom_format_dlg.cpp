@@ -10,7 +10,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "dialogs/control_tooltips.h"
 #include "dialogs/dialog_controls.h"
+#include "stamp/custom_format_check.h"
 #include "stamp/format_tables.h"
 #include "stamp/stamp_text.h"
 
@@ -30,7 +32,7 @@ CZeloFormat::CZeloFormat(StampSettings& stamp, bool isDate, int language,
       isDate_(isDate),
       language_(language),
       showHelp_(std::move(showHelp)) {
-  setWindowTitle(QStringLiteral("Zelo Custom Format"));
+  setWindowTitle(QStringLiteral("Quarvix Custom Format"));
   format_ = Tag(new QLineEdit(this), kFormatEdit);
   format_->setText(QString::fromStdString(FieldText(stamp.customFormat)));
   format_->setMinimumWidth(format_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 40);
@@ -60,6 +62,7 @@ CZeloFormat::CZeloFormat(StampSettings& stamp, bool isDate, int language,
   layout->addLayout(grid);
   layout->addWidget(buttons);
   UpdatePreview();
+  ApplyControlTooltips(this, kTemplate);
 }
 
 bool CZeloFormat::Expand(const QString& format, QString& text, QString& problem) const {
@@ -98,6 +101,20 @@ bool CZeloFormat::Expand(const QString& format, QString& text, QString& problem)
   }
   // The stamp separates lines with carriage returns.
   text = QString::fromStdString(stamped).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  // Every other day too, as a project's format is checked when it is opened: month and weekday
+  // names differ in length.
+  TimeCode misfit;
+  if (!FitsEveryDay(utf8, language_, &misfit)) {
+    text.clear();
+    problem = QStringLiteral(
+                  "Custom format gives a text longer than %1 characters on some days, "
+                  "for example on %2-%3-%4.")
+                  .arg(kMaxFormatLength)
+                  .arg(misfit.year)
+                  .arg(misfit.month, 2, 10, QLatin1Char('0'))
+                  .arg(misfit.day, 2, 10, QLatin1Char('0'));
+    return false;
+  }
   return true;
 }
 

@@ -1,4 +1,4 @@
-// "Zelo Custom Format": the user writes a stamp's custom date or time format and sees it applied
+// "Quarvix Custom Format": the user writes a stamp's custom date or time format and sees it applied
 // to a sample date and time, with the stamp's language and case, before confirming. A format
 // that does not fit its field, or whose text would not fit a stamp, is refused.
 #pragma once

@@ -12,6 +12,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "dialogs/control_tooltips.h"
 #include "dialogs/dialog_controls.h"
 
 namespace quarvix {
@@ -50,11 +51,12 @@ bool ParseSeconds(const QLineEdit* edit, uint32_t& value) {
 CZeloDuration::CZeloDuration(StampSettings& stamp, std::function<void(int)> showHelp,
                              QWidget* parent)
     : QDialog(parent), stamp_(stamp), showHelp_(std::move(showHelp)), work_(stamp) {
-  setWindowTitle(QStringLiteral("Zelo Stamp Duration Adjustment"));
+  setWindowTitle(QStringLiteral("Quarvix Stamp Duration Adjustment"));
   BuildControls();
   Show();
   Update();
   modified_ = false;
+  ApplyControlTooltips(this, kTemplate);
 }
 
 void CZeloDuration::BuildControls() {

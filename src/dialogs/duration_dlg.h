@@ -1,4 +1,4 @@
-// "Zelo Stamp Duration Adjustment": when one stamp shows (on all frames, after each scene
+// "Quarvix Stamp Duration Adjustment": when one stamp shows (on all frames, after each scene
 // change, after each change of date, or periodically), with fade in/out and a delay. Leaving an
 // edit corrects a value the schedule cannot use, with a warning; the copy goes back to the stamp
 // only on OK after a change.

@@ -14,10 +14,12 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
+#include "dialogs/control_tooltips.h"
 #include "dialogs/dialog_controls.h"
 
 namespace quarvix {
@@ -28,13 +30,21 @@ constexpr int kStampDpi = 96;
 constexpr int kMaxBrightness = 255;
 constexpr std::array<int, 4> kRotations = {0, 90, 180, 270};
 
-QLineEdit* PercentEdit(QWidget* parent, int id) {
-  auto* edit = Tag(new QLineEdit(parent), id);
-  edit->setReadOnly(true);
-  edit->setFocusPolicy(Qt::NoFocus);
-  edit->setAlignment(Qt::AlignRight);
-  edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0000%")) + 12);
-  return edit;
+// A percentage the user can also type; it takes the value when the typing ends (Enter, Tab or a
+// click elsewhere), not at every digit.
+QSpinBox* PercentBox(QWidget* parent, int id, int maximum) {
+  auto* box = Tag(new QSpinBox(parent), id);
+  box->setRange(0, maximum);
+  box->setSuffix(QStringLiteral("%"));
+  box->setAlignment(Qt::AlignRight);
+  box->setKeyboardTracking(false);
+  return box;
+}
+
+// The smallest brightness that shows as `percent`: the percentage is rounded down, so typing a
+// value and reading it back give the same number.
+int BrightnessOfPercent(int percent) {
+  return (percent * kMaxBrightness + 99) / 100;
 }
 
 QSlider* Trackbar(QWidget* parent, int id, int maximum) {
@@ -43,10 +53,6 @@ QSlider* Trackbar(QWidget* parent, int id, int maximum) {
   slider->setPageStep(std::max(1, maximum / 10));
   slider->setMinimumWidth(160);
   return slider;
-}
-
-QString Percent(int value) {
-  return QStringLiteral("%1%").arg(value);
 }
 
 // Captions in StampAnchor's order.
@@ -124,12 +130,13 @@ CZeloBrightness::CZeloBrightness(StampSettings& stamp, std::function<void(int)> 
       work_(stamp),
       placement_(placement),
       workPlacement_(placement ? *placement : AnchorPlacement{}) {
-  setWindowTitle(QStringLiteral("Zelo Stamp Font Attributes"));
+  setWindowTitle(QStringLiteral("Quarvix Stamp Font Attributes"));
   BuildControls();
   Show();
   Update();
   modified_ = false;
   ShowPercentages();
+  ApplyControlTooltips(this, kTemplate);
 }
 
 void CZeloBrightness::BuildControls() {
@@ -139,21 +146,21 @@ void CZeloBrightness::BuildControls() {
   outline_ = Tag(new QCheckBox(QStringLiteral("Outline"), this), kOutline);
 
   const auto group = [this](const char* title, QSlider*& slider, int sliderId, int maximum,
-                            QLineEdit*& percent, int percentId) {
+                            QSpinBox*& percent, int percentId, int percentMaximum) {
     auto* box = new QGroupBox(QString::fromLatin1(title), this);
     slider = Trackbar(box, sliderId, maximum);
-    percent = PercentEdit(box, percentId);
+    percent = PercentBox(box, percentId, percentMaximum);
     auto* row = new QHBoxLayout(box);
     row->addWidget(slider, 1);
     row->addWidget(percent);
     return box;
   };
   auto* fontGroup = group("Font Brightness", fontBrightness_, kFontBrightness, kMaxBrightness,
-                          fontPercent_, kFontPercent);
+                          fontPercent_, kFontPercent, 100);
   auto* outlineGroup = group("Outline Brightness", outlineBrightness_, kOutlineBrightness,
-                             kMaxBrightness, outlinePercent_, kOutlinePercent);
+                             kMaxBrightness, outlinePercent_, kOutlinePercent, 100);
   auto* transparencyGroup = group("Transparency", transparency_, kTransparency, kMaxTransparency,
-                                  transparencyPercent_, kTransparencyPercent);
+                                  transparencyPercent_, kTransparencyPercent, kMaxTransparency);
 
   auto* rotateRow = new QHBoxLayout;
   rotateRow->addWidget(new QLabel(QStringLiteral("Rotate"), this));
@@ -193,6 +200,12 @@ void CZeloBrightness::BuildControls() {
       ShowPercentages();
     });
   }
+  // A typed percentage moves its slider, which does the rest.
+  connect(fontPercent_, &QSpinBox::valueChanged, this,
+          [this](int percent) { fontBrightness_->setValue(BrightnessOfPercent(percent)); });
+  connect(outlinePercent_, &QSpinBox::valueChanged, this,
+          [this](int percent) { outlineBrightness_->setValue(BrightnessOfPercent(percent)); });
+  connect(transparencyPercent_, &QSpinBox::valueChanged, transparency_, &QSlider::setValue);
 }
 
 void CZeloBrightness::BuildPlacement(QVBoxLayout* layout) {
@@ -207,8 +220,6 @@ void CZeloBrightness::BuildPlacement(QVBoxLayout* layout) {
     auto* edit = Tag(new QLineEdit(group), field.id);
     edit->setAlignment(Qt::AlignRight);
     edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00.00")) + 16);
-    edit->setToolTip(QStringLiteral("%1 to %2 % of the picture's shorter side")
-                         .arg(PercentText(field.minimum), PercentText(field.maximum)));
     placementEdits_[i] = edit;
     // Margin X and Y side by side, the height below them.
     const int row = 1 + static_cast<int>(i) / 2;
@@ -220,9 +231,9 @@ void CZeloBrightness::BuildPlacement(QVBoxLayout* layout) {
     grid->addWidget(new QLabel(QStringLiteral("%"), group), row, column + 2);
     connect(edit, &QLineEdit::editingFinished, this, [this, i] { ReadPlacement(i); });
   }
+  // On one line: wrapped, the grid gives it the height of one line at some scales, and cuts it.
   auto* note =
       new QLabel(QStringLiteral("Margins and height in % of the picture's shorter side."), group);
-  note->setWordWrap(true);
   grid->addWidget(note, 3, 0, 1, 7);
   grid->setColumnMinimumWidth(3, 24);
   grid->setColumnStretch(3, 1);
@@ -300,6 +311,7 @@ void CZeloBrightness::Update() {
   work_.outlineBrightness = outlineBrightness_->value();
   work_.transparency = transparency_->value();
   outlineBrightness_->setEnabled(outline_->isChecked());
+  outlinePercent_->setEnabled(outline_->isChecked());
   for (size_t i = 0; i < rotations_.size(); ++i)
     rotations_[i]->setChecked(work_.rotation == kRotations[i]);
   if (placement_) {
@@ -311,9 +323,13 @@ void CZeloBrightness::Update() {
 }
 
 void CZeloBrightness::ShowPercentages() {
-  fontPercent_->setText(Percent(work_.fontBrightness * 100 / kMaxBrightness));
-  outlinePercent_->setText(Percent(work_.outlineBrightness * 100 / kMaxBrightness));
-  transparencyPercent_->setText(Percent(work_.transparency));
+  // Quietly: the boxes follow the sliders, and their own changes move the sliders.
+  const QSignalBlocker blockFont(fontPercent_);
+  const QSignalBlocker blockOutline(outlinePercent_);
+  const QSignalBlocker blockTransparency(transparencyPercent_);
+  fontPercent_->setValue(work_.fontBrightness * 100 / kMaxBrightness);
+  outlinePercent_->setValue(work_.outlineBrightness * 100 / kMaxBrightness);
+  transparencyPercent_->setValue(work_.transparency);
 }
 
 void CZeloBrightness::Rotate(int degrees) {
@@ -344,6 +360,8 @@ void CZeloBrightness::ChooseFont() {
 
 void CZeloBrightness::accept() {
   if (!Validate()) return;
+  // A percentage typed but not yet confirmed counts, as it shows.
+  for (QSpinBox* box : {fontPercent_, outlinePercent_, transparencyPercent_}) box->interpretText();
   // Values typed but not yet confirmed by leaving their edit are taken (and corrected) here.
   for (size_t i = 0; i < placementEdits_.size(); ++i) ReadPlacement(i);
   if (modified_) {

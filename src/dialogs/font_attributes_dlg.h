@@ -1,4 +1,4 @@
-// "Zelo Stamp Font Attributes": the look of one stamp (font and size, upper case, outline, font
+// "Quarvix Stamp Font Attributes": the look of one stamp (font and size, upper case, outline, font
 // and outline brightness, transparency, rotation) and, when given, its placement relative to the
 // picture (anchor corner, margins and text height). Works on a private copy that goes back to
 // the stamp only on OK after a change.
@@ -17,6 +17,7 @@ class QComboBox;
 class QLineEdit;
 class QRadioButton;
 class QSlider;
+class QSpinBox;
 class QVBoxLayout;
 
 namespace quarvix {
@@ -90,9 +91,9 @@ class CZeloBrightness : public QDialog {
   QSlider* fontBrightness_ = nullptr;
   QSlider* outlineBrightness_ = nullptr;
   QSlider* transparency_ = nullptr;
-  QLineEdit* fontPercent_ = nullptr;
-  QLineEdit* outlinePercent_ = nullptr;
-  QLineEdit* transparencyPercent_ = nullptr;
+  QSpinBox* fontPercent_ = nullptr;
+  QSpinBox* outlinePercent_ = nullptr;
+  QSpinBox* transparencyPercent_ = nullptr;
   std::array<QRadioButton*, 4> rotations_{};
   AnchorPlacement* placement_ = nullptr;
   AnchorPlacement workPlacement_;

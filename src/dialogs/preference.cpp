@@ -21,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/control_tooltips.h"
 #include "dialogs/dialog_controls.h"
 #include "platform/time_zones.h"
+#include "settings/new_configuration.h"
 
 namespace quarvix {
 namespace {
@@ -66,10 +68,11 @@ QString FloatText(float value) {
 
 // Captions in ZoneMode's order.
 constexpr const char* kZoneModes[] = {"None (UTC plus the adjustment)", "A named zone",
-                                      "This computer's zone", "From the file"};
+                                      "This computer's zone", "From the file",
+                                      "Automatic, by each file"};
 
 bool ZoneUsed(ZoneMode mode) {
-  return mode == ZoneMode::kNamed || mode == ZoneMode::kFromFile;
+  return mode == ZoneMode::kNamed || mode == ZoneMode::kFromFile || mode == ZoneMode::kAutomatic;
 }
 
 // The offset from UTC that zone `id` has now, summer time included.
@@ -88,8 +91,9 @@ CPreference::CPreference(AppSettings& settings, const BackEndProbes& probes,
       settings_(settings),
       showHelp_(std::move(showHelp)),
       work_(settings),
+      followsSource_(BitrateFollowsSource(settings)),
       zone_(ZoneChoiceOf(settings)) {
-  setWindowTitle(QStringLiteral("Zelo Preferences"));
+  setWindowTitle(QStringLiteral("Quarvix Preferences"));
   renamePattern_ = QString::fromStdString(FieldText(settings.renamePattern));
   mbps_ = static_cast<float>(work_.bitrateTenths) / 10;
   gpuCaps_ = probes.gpuCaps ? probes.gpuCaps() : 0;
@@ -109,6 +113,7 @@ CPreference::CPreference(AppSettings& settings, const BackEndProbes& probes,
   Show();
   Consistency();
   modified_ = false;
+  ApplyControlTooltips(this, kTemplate);
 }
 
 void CPreference::BuildControls() {
@@ -165,9 +170,13 @@ void CPreference::BuildControls() {
   mbpsEdit_ = Tag(new QLineEdit(bitrateGroup), 1081);
   mbpsEdit_->setMaximumWidth(mbpsEdit_->fontMetrics().horizontalAdvance(QStringLiteral("000.0")) +
                              16);
-  auto* bitrateLayout = new QHBoxLayout(bitrateGroup);
-  bitrateLayout->addWidget(bitrate_, 1);
-  bitrateLayout->addWidget(mbpsEdit_);
+  fromSource_ =
+      Tag(new QCheckBox(QStringLiteral("Same as the source"), bitrateGroup), kBitrateFromSource);
+  auto* bitrateLayout = new QGridLayout(bitrateGroup);
+  bitrateLayout->addWidget(bitrate_, 0, 0);
+  bitrateLayout->addWidget(mbpsEdit_, 0, 1);
+  bitrateLayout->addWidget(fromSource_, 1, 0, 1, 2);
+  bitrateLayout->setColumnStretch(0, 1);
 
   auto* audioGroup = new QGroupBox(QStringLiteral("Audio"), this);
   disableAudio_ = Tag(new QCheckBox(QStringLiteral("Disable audio."), audioGroup), 1087);
@@ -229,8 +238,8 @@ void CPreference::BuildControls() {
 
   const auto consistency = [this] { Consistency(); };
   connect(language_, &QComboBox::activated, this, consistency);
-  for (QCheckBox* box :
-       {disableAudio_, decoding_, encoding_, speedUp_, creationTime_, modificationTime_, rename_})
+  for (QCheckBox* box : {disableAudio_, decoding_, encoding_, speedUp_, creationTime_,
+                         modificationTime_, rename_, fromSource_})
     connect(box, &QCheckBox::clicked, this, consistency);
   connect(renameEdit_, &QLineEdit::textEdited, this, consistency);
   for (int i = 0; i < 6; ++i)
@@ -245,13 +254,9 @@ void CPreference::BuildControls() {
   });
   connect(mbpsEdit_, &QLineEdit::editingFinished, this, [this] { BitrateFromEdit(); });
   connect(outputSize_, &QComboBox::activated, this, [this] { OutputSizeChosen(); });
+  // The search starts empty: what the user types is the search, never added to a zone shown.
   connect(zoneMode_, &QComboBox::activated, this, [this] {
     Consistency();
-    // A named zone starts from this computer's, which is what most users mean.
-    if (ChosenZone().mode == ZoneMode::kNamed && zoneList_->currentText().trimmed().isEmpty()) {
-      const std::string computer = ComputerTimeZoneId();
-      if (IsKnownTimeZone(computer)) zoneList_->setEditText(QString::fromStdString(computer));
-    }
     ShowZone();
   });
   connect(zoneList_, &QComboBox::editTextChanged, this, [this] {
@@ -266,6 +271,7 @@ void CPreference::Show() {
   outputSize_->setCurrentIndex(work_.outputSizeIndex);
   bitrate_->setValue(work_.bitrateTenths);
   mbpsEdit_->setText(FloatText(mbps_));
+  fromSource_->setChecked(followsSource_);
   disableAudio_->setChecked(work_.disableAudio != 0);
   decoding_->setChecked(work_.hwDecode != 0);
   encoding_->setChecked(work_.hwEncode != 0);
@@ -298,14 +304,17 @@ ZoneChoice CPreference::ChosenZone() const {
 void CPreference::ShowZone() {
   const ZoneChoice choice = ChosenZone();
   zoneList_->setEnabled(ZoneUsed(choice.mode));
-  zoneList_->lineEdit()->setPlaceholderText(choice.mode == ZoneMode::kFromFile
-                                                ? QStringLiteral("UTC")
-                                                : QStringLiteral("Type to search"));
-  zoneListLabel_->setText(choice.mode == ZoneMode::kFromFile
-                              ? QStringLiteral("Files without an offset")
-                              : QStringLiteral("Zone"));
+  zoneList_->lineEdit()->setPlaceholderText(
+      choice.mode == ZoneMode::kFromFile    ? QStringLiteral("UTC")
+      : choice.mode == ZoneMode::kAutomatic ? QStringLiteral("This computer's zone")
+                                            : QStringLiteral("Type to search"));
+  zoneListLabel_->setText(
+      choice.mode == ZoneMode::kFromFile    ? QStringLiteral("Files without an offset")
+      : choice.mode == ZoneMode::kAutomatic ? QStringLiteral("Phones without a position")
+                                            : QStringLiteral("Zone"));
   const QString zone = QString::fromStdString(choice.zone);
   QString meaning;
+  QString explained;  // a longer word where the line is too short for it
   switch (choice.mode) {
     case ZoneMode::kNone:
       meaning = QStringLiteral("The movie header's UTC time plus the time adjustment.");
@@ -337,8 +346,32 @@ void CPreference::ShowZone() {
         meaning = QStringLiteral("\"%1\" is not a known time zone.").arg(zone);
       }
       break;
+    case ZoneMode::kAutomatic: {
+      QString fallback;
+      if (choice.zone.empty()) {
+        const std::string computer = ComputerTimeZoneId();
+        const auto offset = computer.empty() ? std::nullopt : OffsetNow(computer);
+        fallback = offset ? QStringLiteral("this computer's zone (%1, %2 now)")
+                                .arg(QString::fromStdString(computer), *offset)
+                          : QStringLiteral("UTC (this computer's zone cannot be told)");
+      } else if (const auto offset = OffsetNow(choice.zone)) {
+        fallback = QStringLiteral("%1 (%2 now)").arg(zone, *offset);
+      } else {
+        meaning = QStringLiteral("\"%1\" is not a known time zone.").arg(zone);
+        break;
+      }
+      meaning = QStringLiteral("Own offset; a phone's GPS position, else %1.").arg(fallback);
+      explained = QStringLiteral(
+                      "Each file by the first rule that applies: the recording's own offset "
+                      "(a phone's capture date); for a phone, which records UTC, the zone at "
+                      "its GPS position, else %1; any other camera as it recorded its local "
+                      "time.")
+                      .arg(fallback);
+      break;
+    }
   }
   zoneOffset_->setText(meaning);
+  zoneOffset_->setToolTip(explained);
 }
 
 void CPreference::Read() {
@@ -348,6 +381,7 @@ void CPreference::Read() {
   work_.outputSizeIndex = outputSize_->currentIndex();
   work_.bitrateTenths = bitrate_->value();
   ReadFloat(mbpsEdit_, mbps_);
+  followsSource_ = fromSource_->isChecked();
   work_.disableAudio = disableAudio_->isChecked();
   work_.hwDecode = decoding_->isChecked();
   work_.hwEncode = encoding_->isChecked();
@@ -363,6 +397,9 @@ void CPreference::Consistency() {
   modified_ = true;
   Read();
   renameEdit_->setEnabled(rename_->isChecked());
+  // Following the source leaves no bit rate to choose.
+  bitrate_->setEnabled(!followsSource_);
+  mbpsEdit_->setEnabled(!followsSource_);
   speedUpFactor_->setEnabled(speedUp_->isChecked());
   // NVIDIA comes first when both are present, as at load; QuickSync can do both either way.
   if (quickSync_) {
@@ -421,7 +458,7 @@ void CPreference::OutputSizeChosen() {
   mbps_ = static_cast<float>(work_.bitrateTenths) / 10;
   bitrate_->setValue(work_.bitrateTenths);
   mbpsEdit_->setText(FloatText(mbps_));
-  if (work_.outputSizeIndex == kNativeSize) {
+  if (work_.outputSizeIndex == kNativeSize && !followsSource_) {
     QMessageBox::warning(
         this, QStringLiteral("Warning"),
         QStringLiteral(
@@ -464,6 +501,11 @@ bool CPreference::Validate() {
   return true;
 }
 
+void CPreference::FocusTimeZone() {
+  // Takes effect when the dialog shows.
+  zoneMode_->setFocus(Qt::OtherFocusReason);
+}
+
 void CPreference::accept() {
   if (!Validate()) return;
   if (modified_) {
@@ -475,6 +517,9 @@ void CPreference::accept() {
     for (const AdjustField& adjust : kAdjust) settings_.*adjust.field = work_.*adjust.field;
     settings_.outputSizeIndex = work_.outputSizeIndex;
     settings_.bitrateTenths = work_.bitrateTenths;
+    // A record keeps its bytes unless the choice itself changed.
+    if (followsSource_ != BitrateFollowsSource(settings_))
+      SetBitrateFollowsSource(settings_, followsSource_);
     settings_.disableAudio = work_.disableAudio;
     settings_.speedUp = work_.speedUp;
     settings_.speedUpFactor = work_.speedUpFactor;

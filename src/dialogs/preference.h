@@ -1,4 +1,4 @@
-// "Zelo Preferences": the stamp language, time adjustment and time zone, output size and bit
+// "Quarvix Preferences": the stamp language, time adjustment and time zone, output size and bit
 // rate, audio, hardware decoding and encoding, speed-up and the output file attributes. Works on a
 // private copy that keeps its controls consistent and goes back to the settings only on OK after a
 // change.
@@ -32,12 +32,16 @@ class CPreference : public QDialog {
   static constexpr int kZoneMode = 1101;
   static constexpr int kZoneList = 1102;
   static constexpr int kZoneOffset = 1103;
+  // "Same as the source" beside the bit rate: each file gets its source's own bit rate.
+  static constexpr int kBitrateFromSource = 1120;
 
   // The probes say which hardware options this machine offers; `showHelp` opens a help topic.
   CPreference(AppSettings& settings, const BackEndProbes& probes,
               std::function<void(int context)> showHelp, QWidget* parent = nullptr);
 
   void accept() override;
+  // Opens with the time-zone group's mode list focused (the About UTC notice's way here).
+  void FocusTimeZone();
 
  private:
   void BuildControls();
@@ -73,6 +77,8 @@ class CPreference : public QDialog {
   QComboBox* outputSize_ = nullptr;
   QSlider* bitrate_ = nullptr;
   QLineEdit* mbpsEdit_ = nullptr;
+  QCheckBox* fromSource_ = nullptr;
+  bool followsSource_ = false;
   QCheckBox* disableAudio_ = nullptr;
   QGroupBox* hardware_ = nullptr;
   QCheckBox* decoding_ = nullptr;

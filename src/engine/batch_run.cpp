@@ -1,19 +1,20 @@
 #include "engine/batch_run.h"
 
-#include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <unordered_set>
 
 #include "engine/back_ends.h"
+#include "engine/output_folder_check.h"
 #include "engine/output_naming.h"
+#include "engine/provenance.h"
+#include "engine/run_plan.h"
 #include "media/media_log.h"
+#include "mp4/check_video_file.h"
 #include "pipeline/job_state.h"
 #include "platform/file_ops.h"
 #include "platform/power_off.h"
@@ -31,11 +32,6 @@ std::string TimeRule() {
   char when[32];
   std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", &local);
   return std::string("========== ") + when + " ==========";
-}
-
-std::string FolderProblem(const std::filesystem::path& folder) {
-  if (::access(folder.c_str(), W_OK | X_OK) == 0) return {};
-  return std::strerror(errno);
 }
 
 }  // namespace
@@ -66,9 +62,8 @@ struct BatchRun::FileRun {
   WorkerThread thread;
   std::mutex mutex;
   bool current = false;
-  std::vector<std::string> held;      // lines not yet in the log
-  std::vector<std::string> lines;     // every line, for the reason of a failure
-  std::vector<std::string> warnings;  // message boxes not yet shown
+  std::vector<std::string> held;   // lines not yet in the log
+  std::vector<std::string> lines;  // every line, for the reason of a failure
   int result = 0;
   bool started = false;  // its job runs (a skipped file has none)
   // Set when its job has ended; shared, since the next file's encoder may still look at it
@@ -103,21 +98,20 @@ void ReturnFreedMemory() {
 #endif
 }
 
-// The first line that says why: not the supervision's codes nor FFmpeg's own notes.
-std::string ReasonOf(const std::vector<std::string>& lines) {
+// The first line that says why: not the supervision's codes, FFmpeg's own notes, nor the note
+// that the file has no recording time (said before anything could fail).
+std::string ReasonOf(const std::vector<std::string>& lines, const std::filesystem::path& input) {
+  const std::string timeless = NoRecordingTimeNote(input);
   for (std::string line : lines) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.empty() || line.rfind("Skip file:", 0) == 0 || line.rfind("ffmpeg:", 0) == 0 ||
         line.rfind("Stamp may have finished prematurely", 0) == 0 || line[0] == '\t' ||
-        line.rfind("engine: removed", 0) == 0)
+        line.rfind("engine: removed", 0) == 0 || line == timeless)
       continue;
     return line;
   }
   return {};
 }
-
-constexpr const char* kSameFileWarning =
-    "Input file cannot be the same as output file. Please select a different Output Folder.";
 
 }  // namespace
 
@@ -140,13 +134,8 @@ bool BatchRun::Stamp(const BatchRequest& request) {
     callbacks_.Message("No file to stamp.", "Information", MessageIcon::kInformation);
     return false;
   }
-  if (request.outputFolder.empty()) {
-    callbacks_.Message("Please select a valid output folder.", "Error", MessageIcon::kError);
-    return false;
-  }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(request.outputFolder, ec)) {
-    callbacks_.Message("Output folder does not exist.", "Error", MessageIcon::kError);
+  if (const std::string problem = OutputFolderProblem(request.outputFolder); !problem.empty()) {
+    callbacks_.Message(problem, "Error", MessageIcon::kError);
     return false;
   }
   if (settings_.renameOutput) {
@@ -174,6 +163,10 @@ bool BatchRun::Stamp(const BatchRequest& request) {
   settings_.interfaceIdle = 0;
   callbacks_.RunStateChanged(kRunRunning);
   request_ = request;
+  plan_ = request.plan && request.plan->files.size() == request.files.size()
+              ? request.plan
+              : std::make_shared<const BatchPlan>(
+                    PlanBatch(request, settings_, formats_, request.skipStamped));
   fileCount_ = static_cast<int>(request.files.size());
   stamped_ = 0;
   state_ = kRunRunning;
@@ -189,6 +182,8 @@ bool BatchRun::Stamp(const BatchRequest& request) {
 
 void BatchRun::Stop() {
   if (state_ != kRunRunning) return;
+  // Before any stage stops, so that a job ended by it knows it was stopped.
+  state_ = kRunStopRequested;
   stopThread_.Release();
   if (!stopThread_.Start([this] {
         StopAllStages();
@@ -196,7 +191,6 @@ void BatchRun::Stop() {
       })) {
     callbacks_.Message("CreateThread failed.", "Error", MessageIcon::kError);
   }
-  state_ = kRunStopRequested;
   // Wakes the batch thread if it waits for a file to finish its reading.
   for (JobState* state : {&jobState_, spareState_.get()})
     if (state) state->signal.Notify();
@@ -235,21 +229,22 @@ std::unique_ptr<BatchRun::FileRun> BatchRun::StartFile(int i, JobState& state, F
   file->index = i;
   file->state = &state;
   file->input = request_.files[i];
-  file->output = OutputPathFor(file->input, request_.outputFolder, settings_.renameOutput != 0);
+  const PlannedFile& planned = plan_->files[i];
+  file->output = planned.output;
   file->outcome.index = i;
   file->outcome.input = file->input;
-  if (SamePath(file->input, file->output)) {
-    Say(*file, kSameFileWarning);
-    file->warnings.push_back(kSameFileWarning);
+  // The front end showed the problems before the run; the log keeps them with their file.
+  if (!planned.problem.empty()) {
+    Say(*file, planned.problem);
     file->output.clear();
     file->outcome.skipped = true;
     return file;
   }
-  if (const std::string problem = FolderProblem(request_.outputFolder); !problem.empty()) {
-    Say(*file, "Cannot write into output folder <" + request_.outputFolder.string() +
-                   ">: " + problem + "\n");
-    file->output.clear();
+  if (request_.skipStamped && !planned.stampedAs.empty()) {
+    Say(*file, AlreadyStampedLine(file->input, planned.stampedAs));
+    file->output = planned.stampedAs;
     file->outcome.skipped = true;
+    file->outcome.alreadyStamped = true;
     return file;
   }
 
@@ -314,16 +309,10 @@ void BatchRun::MakeCurrent(FileRun& file) {
   }
   callbacks_.SelectEntry(file.index);
   Log("\tInput file:  " + file.input.string());
-  std::vector<std::string> warnings;
-  {
-    std::lock_guard lock(file.mutex);
-    file.current = true;
-    for (const std::string& line : file.held) callbacks_.AppendLog(line);
-    file.held.clear();
-    warnings.swap(file.warnings);
-  }
-  for (const std::string& text : warnings)
-    callbacks_.Message(text, "Warning", MessageIcon::kWarning);
+  std::lock_guard lock(file.mutex);
+  file.current = true;
+  for (const std::string& line : file.held) callbacks_.AppendLog(line);
+  file.held.clear();
 }
 
 void BatchRun::FinishFile(FileRun& file) {
@@ -339,9 +328,10 @@ void BatchRun::FinishFile(FileRun& file) {
     }
   }
   outcome.output = file.output;
-  if (!outcome.stamped) {
+  if (outcome.alreadyStamped) ++stamped_;
+  if (!outcome.stamped && !outcome.alreadyStamped) {
     std::lock_guard lock(file.mutex);
-    outcome.reason = ReasonOf(file.lines);
+    outcome.reason = ReasonOf(file.lines, file.input);
     if (outcome.reason.empty() && outcome.interrupted) outcome.reason = "Stamping interrupted.";
   }
   if (state_ != kRunStopRequested && !file.output.empty())
@@ -366,8 +356,13 @@ void BatchRun::DropFile(FileRun& file) {
 
 void BatchRun::RunFiles(const FileRunContext& base) {
   Log(TimeRule());
-  for (const std::filesystem::path& left : RemoveAbandonedOutputs(request_.outputFolder))
+  // An input is never taken for a leftover, whatever its name and marks.
+  for (const std::filesystem::path& left :
+       RemoveAbandonedOutputs(request_.outputFolder, request_.files))
     Log("engine: removed " + left.string() + ", an unfinished output of an earlier run\n");
+  for (const std::string& note :
+       ShortenedNameNotes(request_.files, request_.outputFolder, settings_, base.reserved))
+    Log(note);
   // FFmpeg's own lines go into the log with the file the batch shows.
   const ScopedMediaLog mediaLog([this](const std::string& line) {
     std::lock_guard lock(currentMutex_);
@@ -417,6 +412,7 @@ uint32_t BatchRun::Thread() {
   };
   context.stopRequested = [this] { return state_ == kRunStopRequested; };
   context.bitrateFollowsSource = request_.bitrateFollowsSource;
+  context.settingsDigest = SettingsDigest(settings_, formats_, request_.bitrateFollowsSource);
 
   RunFiles(context);
 

@@ -17,6 +17,7 @@
 namespace quarvix {
 
 struct AppSettings;
+struct BatchPlan;
 struct FormatTables;
 struct JobState;
 class PowerOff;
@@ -31,7 +32,10 @@ struct FileOutcome {
   std::filesystem::path input;
   std::filesystem::path output;  // empty when no output was kept
   bool stamped = false;
-  bool skipped = false;  // not run (its output would be its input, or the folder is unusable)
+  // Not run: its output would be its input, the folder is unusable, or (alreadyStamped) the
+  // folder holds its output made with the same settings, which is then `output`.
+  bool skipped = false;
+  bool alreadyStamped = false;
   bool interrupted = false;
   int64_t framesRead = 0;      // pictures the decoder read
   int64_t framesExpected = 0;  // pictures the video track holds
@@ -65,6 +69,12 @@ struct BatchRequest {
   bool autoShutdown = false;
   // Each file's bit rate follows its source's (see FollowedBitrate) instead of the settings'.
   bool bitrateFollowsSource = false;
+  // A file whose complete output, made from the same source with the same settings, is in the
+  // output folder is not stamped again: it counts as done.
+  bool skipStamped = false;
+  // What the front end found before the run and has shown (PlanBatch); the run makes its own
+  // when there is none.
+  std::shared_ptr<const BatchPlan> plan;
 };
 
 class BatchRun {
@@ -85,6 +95,7 @@ class BatchRun {
 
   RunState State() const { return state_.load(); }
   int FileCount() const { return fileCount_; }
+  // The files done: stamped, or skipped as already stamped.
   int StampedCount() const { return stamped_.load(); }
 
   // Replaces the job's thread bodies (tests).
@@ -132,6 +143,7 @@ class BatchRun {
   bool customThreads_ = false;
 
   BatchRequest request_;
+  std::shared_ptr<const BatchPlan> plan_;
   int fileCount_ = 0;
   std::atomic<int> stamped_{0};
   std::atomic<RunState> state_{kRunIdle};

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/output_naming.h"
+#include "engine/provenance.h"
 #include "mp4/check_video_file.h"
 #include "pipeline/job_state.h"
 #include "platform/input_file.h"
@@ -190,9 +191,10 @@ class Controller {
           // A stage ended on the controller's demand leaves quietly, whatever it returned.
           watched_[i] = false;
         } else if (code != 0) {
-          LogLine(
-              *job_,
-              Format("Skip file: i %d, poll 0x%x, status 0x%x\n", i, WatchMask(), code).c_str());
+          // The first failure says why the file ends; the stages the abort stops then end with
+          // codes of their own, which say nothing more.
+          if (!failureSaid_) LogLine(*job_, FailureLine(static_cast<JobThread>(i)).c_str());
+          failureSaid_ = true;
           Abort();
           watched_[i] = false;
           result = kEFail;
@@ -204,7 +206,8 @@ class Controller {
           if (steady_clock::now() - prematureSince < prematureWindow) break;
           watched_[i] = false;
           LogLine(*job_,
-                  Format("Stamp may have finished prematurely: poll 0x%x", WatchMask()).c_str());
+                  (FileName() + ": not stamped, the encoder ended before every frame was stamped\n")
+                      .c_str());
           EndEarlierStages();
           result = kEFail;
         } else {
@@ -213,6 +216,18 @@ class Controller {
       }
     }
     return result;
+  }
+
+  std::string FileName() const { return job_->inputPath.filename().string(); }
+
+  // In plain words, with the file's name: stopped, or which step failed (the step's own line
+  // before it tells the details).
+  std::string FailureLine(JobThread which) const {
+    if (threads_.stopRequested && threads_.stopRequested())
+      return FileName() + ": stopped by the user\n";
+    static constexpr const char* kSteps[kThreadCount] = {
+        "reading its recording times", "decoding", "stamping", "encoding", "writing the output"};
+    return FileName() + ": not stamped, " + kSteps[which] + " failed\n";
   }
 
   bool EarlierStagesWatched() const {
@@ -282,6 +297,7 @@ class Controller {
   std::array<bool, kThreadCount> watched_{};
   std::array<bool, kThreadCount> forced_{};
   std::array<bool, kThreadCount> tolerated_{};
+  bool failureSaid_ = false;
 };
 
 }  // namespace
@@ -366,14 +382,27 @@ int RunFile(const FileRunContext& context, const std::filesystem::path& inputPat
   const auto log = [&context](const std::string& line) {
     if (context.log) context.log(line);
   };
+  std::string record;
+  if (!context.settingsDigest.empty()) {
+    SourceFingerprint fingerprint;
+    if (job->input && FingerprintOf(job->input->fd(), fingerprint))
+      record = SourceRecord(fingerprint, context.settingsDigest);
+  }
+  if (!record.empty()) job->outputTags.emplace_back(kSourceRecordKey, record);
 
   JobThreads fileThreads = threads;
   if (context.beforeEncode) fileThreads.beforeEncode = context.beforeEncode;
+  if (context.stopRequested) fileThreads.stopRequested = context.stopRequested;
   int result = static_cast<int>(RunJob(job, fileThreads));
   // A stop is a stop, even when it came as the last frame was written.
   if (result == 0 && context.stopRequested && context.stopRequested()) result = kEFail;
   if (result == 0 && !ReadEveryFrame(*job, log)) result = kRunFileIncomplete;
   if ((result == 0 || result == kRunFileIncomplete) && !InputUnchanged(*job, log)) result = kEFail;
+  // What was kept of a source read in part is no output a later batch may take for done. Before
+  // the file times are set: this writes to the file.
+  if (result == kRunFileIncomplete && !record.empty() &&
+      !MarkRecordShort(job->output->fd(), record))
+    log("engine: cannot mark the output of <" + inputPath.string() + "> as incomplete\n");
   if (result == 0 || result == kRunFileIncomplete) {
     if (const int finished = FinishOutput(*job, context.reserved, log)) result = finished;
     LogHowItWasStamped(*job, log);

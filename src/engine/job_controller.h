@@ -45,6 +45,9 @@ struct JobThreads {
   // Waited for before the encode thread starts (optional): a batch lets a file's encoder start
   // only once the file before it is done, while its reading and stamping may start earlier.
   std::function<void()> beforeEncode;
+  // Whether the user asked to stop (optional): a thread that then ends with a failure was
+  // stopped, and the log says so rather than that it failed.
+  std::function<bool()> stopRequested;
 };
 
 // The thread bodies for the default settings (the software back end); see JobThreadsFor.
@@ -84,6 +87,9 @@ struct FileRunContext {
   std::function<void()> beforeEncode;
   // The bit rate follows each source's own instead of the settings' (BatchRequest).
   bool bitrateFollowsSource = false;
+  // SettingsDigest of the batch's settings: each output records it with its source's
+  // fingerprint (engine/provenance). Empty: no record.
+  std::string settingsDigest;
   // Where RunFile reports the pictures read and those the video track holds (optional).
   int64_t* framesRead = nullptr;
   int64_t* framesExpected = nullptr;

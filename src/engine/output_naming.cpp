@@ -1,11 +1,16 @@
 #include "engine/output_naming.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
+#include "platform/file_ops.h"
 #include "platform/temporary_output.h"
 #include "settings/app_settings.h"
 
@@ -57,38 +62,88 @@ bool RecordedTimes(const StampJob& job, std::tm& first, std::tm& last) {
   return true;
 }
 
-std::string NameWithSuffix(const std::string& base, int n) {
-  return n == 0 ? base + ".mp4" : base + "-" + std::to_string(n) + ".mp4";
+// The longest file name the folder takes, in bytes: 255 on the usual file systems, less on a few.
+size_t NameMaxOf(const std::filesystem::path& folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 && static_cast<size_t>(limit) < kMaxFileName ? static_cast<size_t>(limit)
+                                                                : kMaxFileName;
 }
 
-// Publishes the output as base.mp4, or base-N.mp4 for the first N whose name is free and no
-// input of the batch. 0, or the errno of the failure that ended the search.
-int PublishUnder(TemporaryOutput& output, const std::string& base, const ReservedName& reserved) {
+std::string CollisionSuffix(int n) {
+  return n == 0 ? std::string(".mp4") : "-" + std::to_string(n) + ".mp4";
+}
+
+// One pass over the pattern, so that a code inside the input's own name stays as it is. `stem`
+// stands for "@N"; `names` receives how often it occurs.
+std::string Expand(std::string_view pattern, const std::string& stem, const std::tm& first,
+                   const std::tm& last, size_t* names = nullptr) {
+  std::string out;
+  if (names) *names = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '@' && i + 1 < pattern.size()) {
+      std::string value;
+      switch (pattern[i + 1]) {
+        case 'N':
+          value = stem;
+          if (names) ++*names;
+          break;
+        case 'F':
+          value = DateCode(first);
+          break;
+        case 'f':
+          value = TimeCodeText(first);
+          break;
+        case 'L':
+          value = DateCode(last);
+          break;
+        case 'l':
+          value = TimeCodeText(last);
+          break;
+        default:
+          out += pattern[i];
+          continue;
+      }
+      out += value;
+      ++i;
+      continue;
+    }
+    out += pattern[i];
+  }
+  return out;
+}
+
+// The pattern's name in at most `room` bytes. The input's name gives way first, so that the
+// recorded times the pattern adds stay whole; only then is the end cut.
+std::string PatternNameWithin(std::string_view pattern, const std::filesystem::path& input,
+                              const std::tm& first, const std::tm& last, size_t room) {
+  const std::string stem = input.stem().string();
+  size_t names = 0;
+  std::string text = Expand(pattern, stem, first, last, &names);
+  if (text.size() <= room) return text;
+  const size_t others = text.size() - names * stem.size();
+  if (names > 0 && others < room)
+    text = Expand(pattern, CutToWholeCharacters(stem, (room - others) / names), first, last);
+  return CutToWholeCharacters(text, room);
+}
+
+// Publishes the output as base.mp4, or base-N.mp4 for the first N whose name is free, no input
+// of the batch and no temporary output's; `baseWithin` gives the base in at most the bytes the
+// name leaves it. 0, or the errno of the failure that ended the search.
+int PublishUnder(TemporaryOutput& output, const std::function<std::string(size_t)>& baseWithin,
+                 const ReservedName& reserved) {
+  const size_t nameMax = NameMaxOf(output.folder());
   for (int n = 0; n <= kMaxCollisionSuffix; ++n) {
-    const std::string name = NameWithSuffix(base, n);
-    if (name.size() > kMaxFileName) return ENAMETOOLONG;
+    const std::string suffix = CollisionSuffix(n);
+    if (suffix.size() >= nameMax) return ENAMETOOLONG;
+    const std::string name = baseWithin(nameMax - suffix.size()) + suffix;
+    // A temporary output's name would make the finished file look like a leftover.
+    if (IsTemporaryOutputName(name)) continue;
     if (reserved && reserved(output.folder() / name)) continue;
     const int result = output.Publish(name);
     // A name someone else holds (or took in between) is skipped; any other error is final.
     if (result != EEXIST) return result;
   }
   return EEXIST;
-}
-
-// The pattern's name for the output, or why it has none.
-std::string PatternBase(const StampJob& job, std::string& problem) {
-  std::tm first{}, last{};
-  if (!RecordedTimes(job, first, last)) {
-    problem = "the video has no recorded time";
-    return {};
-  }
-  const std::string pattern = FieldText(job.settings->renamePattern);
-  const std::string text = ExpandRenamePattern(pattern, job.inputPath, first, last);
-  if (!IsPlainFileName(text)) {
-    problem = "\"" + text + "\" is not a valid file name";
-    return {};
-  }
-  return text;
 }
 
 void SetFileTimes(StampJob& job, const std::function<void(const std::string&)>& log) {
@@ -122,41 +177,15 @@ std::filesystem::path OutputPathFor(const std::filesystem::path& input,
 
 std::string ExpandRenamePattern(std::string_view pattern, const std::filesystem::path& input,
                                 const std::tm& first, const std::tm& last) {
-  // One pass over the pattern, so that a code inside the input's own name stays as it is.
-  std::string out;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '@' && i + 1 < pattern.size()) {
-      const char code = pattern[i + 1];
-      std::string value;
-      bool known = true;
-      switch (code) {
-        case 'N':
-          value = input.stem().string();
-          break;
-        case 'F':
-          value = DateCode(first);
-          break;
-        case 'f':
-          value = TimeCodeText(first);
-          break;
-        case 'L':
-          value = DateCode(last);
-          break;
-        case 'l':
-          value = TimeCodeText(last);
-          break;
-        default:
-          known = false;
-      }
-      if (known) {
-        out += value;
-        ++i;
-        continue;
-      }
-    }
-    out += pattern[i];
-  }
-  return out;
+  return Expand(pattern, input.stem().string(), first, last);
+}
+
+std::string CutToWholeCharacters(const std::string& text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t end = bytes;
+  // Never inside a UTF-8 sequence: back to the start of the character the cut would split.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
 }
 
 std::string RenamePatternProblem(std::string_view pattern) {
@@ -168,31 +197,94 @@ std::string RenamePatternProblem(std::string_view pattern) {
   return {};
 }
 
+std::vector<std::string> ShortenedNameNotes(const std::vector<std::filesystem::path>& inputs,
+                                            const std::filesystem::path& outputFolder,
+                                            const AppSettings& settings,
+                                            const ReservedName& reserved) {
+  std::vector<std::string> notes;
+  const size_t nameMax = NameMaxOf(outputFolder);
+  const std::string limit = std::to_string(nameMax) + " bytes";
+  if (settings.renameOutput) {
+    // The recorded times are not known yet, but their codes always give six digits.
+    const std::string pattern = FieldText(settings.renamePattern);
+    const std::tm sample{0, 0, 12, 1, 0, 100, 0, 0, 0, 0, nullptr};
+    for (const std::filesystem::path& input : inputs) {
+      if (ExpandRenamePattern(pattern, input, sample, sample).size() + 4 > nameMax)
+        notes.push_back("engine: the rename pattern gives the output of <" + input.string() +
+                        "> a name longer than " + limit + "; it is shortened to fit.\n");
+    }
+    return notes;
+  }
+  // The names the inputs before this one are to take.
+  std::set<std::string> planned;
+  for (const std::filesystem::path& input : inputs) {
+    const std::string stem = input.stem().string();
+    if (SamePath(input, outputFolder / (stem + ".mp4"))) continue;  // skipped, never named
+    std::string name;
+    bool shortened = false;
+    for (int n = 0; n <= kMaxCollisionSuffix; ++n) {
+      const std::string suffix = CollisionSuffix(n);
+      const std::string base = CutToWholeCharacters(stem, nameMax - suffix.size());
+      shortened = base.size() < stem.size();
+      name = base + suffix;
+      const std::filesystem::path path = outputFolder / name;
+      struct stat st {};
+      if (planned.count(name) == 0 && !IsTemporaryOutputName(name) &&
+          ::lstat(path.c_str(), &st) != 0 && !(reserved && reserved(path)))
+        break;
+    }
+    planned.insert(name);
+    if (shortened)
+      notes.push_back("engine: the output of <" + input.string() + "> is to be named " + name +
+                      ": its full name would be longer than " + limit + ".\n");
+  }
+  return notes;
+}
+
 int FinishOutput(StampJob& job, const ReservedName& reserved,
                  const std::function<void(const std::string&)>& log) {
   TemporaryOutput& output = *job.output;
   SetFileTimes(job, log);
-  const std::string plain = job.inputPath.stem().string();
+  const std::filesystem::path& input = job.inputPath;
   int result = 0;
   int error = 0;
   if (job.settings->renameOutput) {
     std::string problem;
-    const std::string base = PatternBase(job, problem);
-    if (!base.empty()) {
-      error = PublishUnder(output, base, reserved);
+    std::tm first{}, last{};
+    const std::string pattern = FieldText(job.settings->renamePattern);
+    if (!RecordedTimes(job, first, last)) {
+      problem = "the video has no recorded time";
+    } else if (const std::string text = ExpandRenamePattern(pattern, input, first, last);
+               !IsPlainFileName(text)) {
+      problem = "\"" + text + "\" is not a valid file name";
+    } else {
+      error = PublishUnder(
+          output, [&](size_t room) { return PatternNameWithin(pattern, input, first, last, room); },
+          reserved);
       if (error != 0) problem = std::strerror(error);
     }
     if (!problem.empty()) {
-      log("engine: the output of <" + job.inputPath.string() +
+      log("engine: the output of <" + input.string() +
           "> keeps its plain name: cannot rename it from the pattern, " + problem + ".\n");
       result = kRunFileRenameFailed;
     }
   }
-  if (output.publishedPath().empty()) error = PublishUnder(output, plain, reserved);
+  const std::string stem = input.stem().string();
+  if (output.publishedPath().empty())
+    error = PublishUnder(
+        output, [&stem](size_t room) { return CutToWholeCharacters(stem, room); }, reserved);
   if (output.publishedPath().empty()) {
-    log("engine: cannot give the output of <" + job.inputPath.string() + "> its name in <" +
-        output.folder().string() + ">: " + std::strerror(error) + "\n");
-    job.outputPath.clear();
+    const std::string why = "engine: cannot give the output of <" + input.string() +
+                            "> its name in <" + output.folder().string() +
+                            ">: " + std::strerror(error);
+    // Finished work is not thrown away for want of a name.
+    if (output.KeepUnderTemporaryName()) {
+      log(why + "; it is kept as " + output.publishedPath().string() + "\n");
+      job.outputPath = output.publishedPath();
+    } else {
+      log(why + "\n");
+      job.outputPath.clear();
+    }
     return kRunFileOutputFailed;
   }
   job.outputPath = output.publishedPath();

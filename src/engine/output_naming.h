@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quarvix {
 
+struct AppSettings;
 struct StampJob;
 
 inline constexpr const char* kTemporaryOutputStem = "tmpZeloout";
@@ -24,6 +27,9 @@ std::filesystem::path OutputPathFor(const std::filesystem::path& input,
 std::string ExpandRenamePattern(std::string_view pattern, const std::filesystem::path& input,
                                 const std::tm& first, const std::tm& last);
 
+// `text` cut to at most `bytes` bytes, never inside a UTF-8 sequence.
+std::string CutToWholeCharacters(const std::string& text, size_t bytes);
+
 // Why the pattern cannot give a plain file name in the output folder (a separator, "." or
 // "..", nothing at all); empty when it can.
 std::string RenamePatternProblem(std::string_view pattern);
@@ -31,13 +37,24 @@ std::string RenamePatternProblem(std::string_view pattern);
 // Whether a path is taken by the batch (one of its inputs), beside the files that exist.
 using ReservedName = std::function<bool(const std::filesystem::path&)>;
 
+// Before any work: one line for each input whose output is to get a shortened name, because its
+// name (or, where that name is taken, the name with its -N) would be longer than the output
+// folder's file system takes. Outputs are named so whatever the lines say; they only tell early.
+std::vector<std::string> ShortenedNameNotes(const std::vector<std::filesystem::path>& inputs,
+                                            const std::filesystem::path& outputFolder,
+                                            const AppSettings& settings,
+                                            const ReservedName& reserved);
+
 // Results of FinishOutput besides 0.
-inline constexpr int kRunFileOutputFailed = 4;  // the output could not be named (it is removed)
+// The output could not be named: it is kept under its temporary name when it still exists.
+inline constexpr int kRunFileOutputFailed = 4;
 inline constexpr int kRunFileRenameFailed = 6;  // it kept its plain name instead of the pattern's
 
 // After a successful job: sets the output's modification time as the settings ask (on the open
-// file) and gives it its final name in job.outputPath. 0, or one of the results above; `log`
-// receives the lines that go straight to the log.
+// file) and gives it its final name in job.outputPath: the input's (or the pattern's), with -N
+// when taken, shortened at its end (the pattern's at the input's name first) when the name would
+// be too long, never a temporary output's name. 0, or one of the results above; `log` receives
+// the lines that go straight to the log.
 int FinishOutput(StampJob& job, const ReservedName& reserved,
                  const std::function<void(const std::string&)>& log);
 

@@ -1,7 +1,6 @@
 #include "engine/preview_session.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "media/i420_converter.h"
@@ -121,12 +120,7 @@ int PreviewSession::Decode(uint32_t frame, std::string& message,
       const auto w = static_cast<uint32_t>(picture->width);
       const auto h = static_cast<uint32_t>(picture->height);
       if (!FitsSlot(w, h)) {
-        char line[160];
-        std::snprintf(line, sizeof(line),
-                      "The video is %u x %u pixels; pictures larger than %u x %u cannot be "
-                      "stamped.\n",
-                      w, h, kMaxPictureWidth, kMaxPictureHeight);
-        message = line;
+        message = TooLargeReason(w, h) + "\n";
         return kPreviewTooLarge;
       }
       std::lock_guard lock(state_.pool.Lock());

@@ -1,5 +1,7 @@
 #include "media/audio_copier.h"
 
+#include <cstdint>
+
 #include "media/output_file.h"
 
 namespace quarvix {
@@ -9,24 +11,20 @@ constexpr AVRational k100ns{1, 10000000};
 
 }  // namespace
 
-const std::string& AudioTrack::firstError() const {
-  static const std::string none;
-  return none;
-}
-
-bool AudioCopier::Open(const std::shared_ptr<const InputFile>& input, uint32_t videoTrackId) {
+bool AudioCopier::Open(const std::shared_ptr<const InputFile>& input, uint32_t videoTrackId,
+                       int64_t shift) {
   if (!source_.Open(input, videoTrackId, nullptr, MediaSource::Depth::kHeader) ||
       !source_.audio() || source_.audio()->codecpar->codec_id != AV_CODEC_ID_AAC)
     return false;
   sourceStream_ = source_.audio();
+  CountSoundTracks(source_);
   // Only the audio is read here; the demuxer skips everything else.
   for (unsigned i = 0; i < source_.format()->nb_streams; ++i)
     if (source_.format()->streams[i] != sourceStream_)
       source_.format()->streams[i]->discard = AVDISCARD_ALL;
-  // The output's video starts at the source's first picture; the audio keeps its distance to
-  // it, so sound and picture stay as they were.
-  if (const AVStream* video = source_.video(); video && video->start_time != AV_NOPTS_VALUE)
-    origin_ = av_rescale_q(video->start_time, video->time_base, sourceStream_->time_base);
+  // The sound keeps its place on the source's timeline, as the video does, so sound and picture
+  // stay as they were (a late start included).
+  origin_ = -av_rescale_q(shift, k100ns, sourceStream_->time_base);
   packet_.reset(av_packet_alloc());
   return packet_ != nullptr;
 }
@@ -36,21 +34,23 @@ bool AudioCopier::AddStream(OutputFile& output) {
   return outputStream_ != nullptr;
 }
 
-AudioResult AudioCopier::Pump(int64_t videoEnd, OutputFile& output,
+AudioResult AudioCopier::Pump(int64_t until, OutputFile& output,
                               const std::function<bool()>& stopRequested) {
   bool stopped = false;
-  if (!CopyUntil(videoEnd, output, stopRequested, stopped)) return AudioResult::kFailed;
+  if (!CopyUntil(av_rescale_q(until, k100ns, sourceStream_->time_base), output, stopRequested,
+                 stopped))
+    return AudioResult::kFailed;
   return stopped ? AudioResult::kStopped : AudioResult::kOk;
 }
 
-bool AudioCopier::Finish(int64_t videoEnd, OutputFile& output) {
+AudioResult AudioCopier::Finish(OutputFile& output, const std::function<bool()>& stopRequested) {
   bool stopped = false;
-  return CopyUntil(videoEnd, output, {}, stopped);
+  if (!CopyUntil(INT64_MAX, output, stopRequested, stopped)) return AudioResult::kFailed;
+  return stopped ? AudioResult::kStopped : AudioResult::kOk;
 }
 
 bool AudioCopier::CopyUntil(int64_t limit, OutputFile& output,
                             const std::function<bool()>& stopRequested, bool& stopped) {
-  const int64_t end = av_rescale_q(limit, k100ns, sourceStream_->time_base);
   for (;;) {
     if (!holding_) {
       if (sourceEnded_) return true;
@@ -70,7 +70,7 @@ bool AudioCopier::CopyUntil(int64_t limit, OutputFile& output,
     }
     const int64_t start = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
     // A packet that starts at or after the limit waits for the video to get there.
-    if (start != AV_NOPTS_VALUE && start - origin_ >= end) return true;
+    if (start != AV_NOPTS_VALUE && start - origin_ >= limit) return true;
     if (packet_->pts != AV_NOPTS_VALUE) packet_->pts -= origin_;
     if (packet_->dts != AV_NOPTS_VALUE) packet_->dts -= origin_;
     packet_->pos = -1;

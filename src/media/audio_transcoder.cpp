@@ -22,66 +22,92 @@ int ChooseSampleRate(const AVCodec* codec, int sourceRate) {
   return best;
 }
 
-// A channel layout the encoder supports with the source's channel count, else stereo. An
-// encoder that lists no layouts gets the standard one of a count AAC has a configuration for.
-void ChooseLayout(const AVCodec* codec, int channels, AVChannelLayout& out) {
-  if (codec->ch_layouts) {
-    for (const AVChannelLayout* layout = codec->ch_layouts; layout->nb_channels; ++layout) {
-      if (layout->nb_channels == channels) {
-        av_channel_layout_copy(&out, layout);
-        return;
-      }
-    }
-  } else if ((channels >= 1 && channels <= 6) || channels == 8) {
-    av_channel_layout_default(&out, channels);
-    return;
-  }
-  av_channel_layout_default(&out, channels >= 1 && channels <= 2 ? channels : 2);
+// How a layout is named in a line: "6.1", "5.1(side)", or "10-channel" when only the count is
+// known.
+std::string LayoutName(const AVChannelLayout& layout) {
+  if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
+    return std::to_string(layout.nb_channels) + "-channel";
+  char name[64] = {};
+  if (av_channel_layout_describe(&layout, name, sizeof name) < 0)
+    return std::to_string(layout.nb_channels) + "-channel";
+  return name;
 }
 
 }  // namespace
 
 bool AudioTranscoder::Open(const std::shared_ptr<const InputFile>& input, uint32_t videoTrackId,
-                           int frameStep) {
+                           int frameStep, int64_t shift) {
   frameStep_ = std::max(1, frameStep);
   if (!source_.Open(input, videoTrackId, nullptr, MediaSource::Depth::kHeader) || !source_.audio())
     return false;
   sourceStream_ = source_.audio();
+  CountSoundTracks(source_);
   // Only the audio is read here; the demuxer skips everything else.
   for (unsigned i = 0; i < source_.format()->nb_streams; ++i)
     if (source_.format()->streams[i] != sourceStream_)
       source_.format()->streams[i]->discard = AVDISCARD_ALL;
   decoder_ = MediaSource::OpenDecoder(sourceStream_, 1);
-  if (!decoder_ || decoder_->sample_rate <= 0) return false;
-
-  const AVCodec* codec = avcodec_find_encoder_by_name("aac");
-  if (!codec) return false;
-  encoder_.reset(avcodec_alloc_context3(codec));
-  if (!encoder_) return false;
-  const int channels = decoder_->ch_layout.nb_channels > 0 ? decoder_->ch_layout.nb_channels : 2;
-  ChooseLayout(codec, channels, encoder_->ch_layout);
-  encoder_->sample_rate = ChooseSampleRate(codec, decoder_->sample_rate);
-  encoder_->sample_fmt = AV_SAMPLE_FMT_FLTP;
-  encoder_->bit_rate = kBitsPerSecondPerChannel * encoder_->ch_layout.nb_channels;
-  encoder_->time_base = AVRational{1, encoder_->sample_rate};
-  // MP4 keeps the decoder configuration in the sample entry.
-  encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (avcodec_open2(encoder_.get(), codec, nullptr) < 0) return false;
-
-  fifo_.reset(av_audio_fifo_alloc(encoder_->sample_fmt, encoder_->ch_layout.nb_channels,
-                                  encoder_->frame_size));
   frame_.reset(av_frame_alloc());
   chunk_.reset(av_frame_alloc());
   packet_.reset(av_packet_alloc());
   resampler_.reset(swr_alloc());
-  if (!fifo_ || !frame_ || !chunk_ || !packet_ || !resampler_) return false;
+  if (!decoder_ || !frame_ || !chunk_ || !packet_ || !resampler_) return false;
+
+  // The first frame tells what the sound really is, and where it starts.
+  const Read first = ReadFrame();
+  firstPending_ = first != Read::kEnd;
+  sourceEnded_ = !firstPending_;
+  const AVChannelLayout& layout = firstPending_ ? frame_->ch_layout : decoder_->ch_layout;
+  const int rate = firstPending_ ? frame_->sample_rate : decoder_->sample_rate;
+  if (rate <= 0 || layout.nb_channels <= 0 || !OpenEncoder(layout, rate)) return false;
+
+  int64_t start = frameTime_;
+  if (start == AV_NOPTS_VALUE) start = sourceStream_->start_time;
+  if (start == AV_NOPTS_VALUE) start = 0;
+  firstTime_ =
+      (av_rescale_q(start, sourceStream_->time_base, AVRational{1, kTicksPerSecond}) + shift) /
+      frameStep_;
+  const int64_t firstSample = SamplesAt(firstTime_);
+  startSamples_ = std::max<int64_t>(firstSample, 0);
+  trimSamples_ = std::max<int64_t>(-firstSample, 0);
+
+  fifo_.reset(av_audio_fifo_alloc(encoder_->sample_fmt, encoder_->ch_layout.nb_channels,
+                                  encoder_->frame_size));
+  if (!fifo_) return false;
   chunk_->format = encoder_->sample_fmt;
   chunk_->sample_rate = encoder_->sample_rate;
   chunk_->nb_samples = encoder_->frame_size;
-  if (av_channel_layout_copy(&chunk_->ch_layout, &encoder_->ch_layout) < 0 ||
-      av_frame_get_buffer(chunk_.get(), 0) < 0)
-    return false;
-  return true;
+  return av_channel_layout_copy(&chunk_->ch_layout, &encoder_->ch_layout) >= 0 &&
+         av_frame_get_buffer(chunk_.get(), 0) >= 0;
+}
+
+bool AudioTranscoder::OpenEncoder(const AVChannelLayout& layout, int rate) {
+  const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+  if (!codec) return false;
+  // The source's own layout where the encoder takes it (FFmpeg's encoder writes a program
+  // configuration for the layouts AAC has no number for), else stereo.
+  for (const bool mixDown : {false, true}) {
+    if (mixDown && layout.nb_channels <= 2) return false;
+    encoder_.reset(avcodec_alloc_context3(codec));
+    if (!encoder_) return false;
+    if (mixDown)
+      av_channel_layout_default(&encoder_->ch_layout, 2);
+    else if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
+      av_channel_layout_default(&encoder_->ch_layout, layout.nb_channels);
+    else if (av_channel_layout_copy(&encoder_->ch_layout, &layout) < 0)
+      return false;
+    encoder_->sample_rate = ChooseSampleRate(codec, rate);
+    encoder_->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    encoder_->bit_rate = kBitsPerSecondPerChannel * encoder_->ch_layout.nb_channels;
+    encoder_->time_base = AVRational{1, encoder_->sample_rate};
+    // MP4 keeps the decoder configuration in the sample entry.
+    encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(encoder_.get(), codec, nullptr) >= 0) {
+      if (mixDown) mixedDownFrom_ = LayoutName(layout);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool AudioTranscoder::AddStream(OutputFile& output) {
@@ -89,40 +115,54 @@ bool AudioTranscoder::AddStream(OutputFile& output) {
   return outputStream_ != nullptr;
 }
 
-AudioResult AudioTranscoder::Pump(int64_t videoEnd, OutputFile& output,
+AudioResult AudioTranscoder::Pump(int64_t until, OutputFile& output,
                                   const std::function<bool()>& stopRequested) {
-  while (!sourceEnded_ && keptTime_ <= videoEnd) {
+  while (!sourceEnded_ && firstTime_ + keptTime_ <= until) {
     if (stopRequested()) return AudioResult::kStopped;
-    const Read read = ReadFrame();
-    if (read == Read::kEnd) {
-      sourceEnded_ = true;
-      break;
-    }
-    const bool keep = decodedFrames_ % frameStep_ == 0;
-    ++decodedFrames_;
-    const bool kept = !keep || Keep(*frame_);
-    av_frame_unref(frame_.get());
-    if (!kept) return AudioResult::kFailed;
+    if (!ReadAndKeep()) return AudioResult::kFailed;
   }
-  return Encode(SamplesAt(videoEnd), false, output) ? AudioResult::kOk : AudioResult::kFailed;
+  return Encode(SamplesAt(until) - startSamples_, false, output) ? AudioResult::kOk
+                                                                 : AudioResult::kFailed;
 }
 
-bool AudioTranscoder::Finish(int64_t videoEnd, OutputFile& output) {
+AudioResult AudioTranscoder::Finish(OutputFile& output,
+                                    const std::function<bool()>& stopRequested) {
+  // What runs on after the last picture is the source's too; it goes out as it is read, so a
+  // long tail never piles up in memory.
+  while (!sourceEnded_) {
+    if (stopRequested && stopRequested()) return AudioResult::kStopped;
+    if (!ReadAndKeep() || !Encode(INT64_MAX, false, output)) return AudioResult::kFailed;
+  }
   // What the resampler still holds (only when it converts the rate).
   if (swr_is_initialized(resampler_.get())) {
     FramePtr rest(av_frame_alloc());
-    if (!rest) return false;
+    if (!rest) return AudioResult::kFailed;
     rest->format = encoder_->sample_fmt;
     rest->sample_rate = encoder_->sample_rate;
-    if (av_channel_layout_copy(&rest->ch_layout, &encoder_->ch_layout) < 0) return false;
+    if (av_channel_layout_copy(&rest->ch_layout, &encoder_->ch_layout) < 0)
+      return AudioResult::kFailed;
     if (swr_convert_frame(resampler_.get(), rest.get(), nullptr) >= 0 && rest->nb_samples > 0 &&
         av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(rest->extended_data),
                             rest->nb_samples) < rest->nb_samples)
-      return false;
+      return AudioResult::kFailed;
   }
-  if (!Encode(SamplesAt(videoEnd), true, output)) return false;
-  if (avcodec_send_frame(encoder_.get(), nullptr) < 0) return false;
-  return Drain(output);
+  if (!Encode(INT64_MAX, true, output) || avcodec_send_frame(encoder_.get(), nullptr) < 0 ||
+      !Drain(output))
+    return AudioResult::kFailed;
+  return AudioResult::kOk;
+}
+
+bool AudioTranscoder::ReadAndKeep() {
+  if (!firstPending_ && ReadFrame() == Read::kEnd) {
+    sourceEnded_ = true;
+    return true;
+  }
+  firstPending_ = false;
+  const bool keep = decodedFrames_ % frameStep_ == 0;
+  ++decodedFrames_;
+  const bool kept = !keep || Keep(*frame_);
+  av_frame_unref(frame_.get());
+  return kept;
 }
 
 AudioTranscoder::Read AudioTranscoder::ReadFrame() {
@@ -130,6 +170,7 @@ AudioTranscoder::Read AudioTranscoder::ReadFrame() {
     const int received = avcodec_receive_frame(decoder_.get(), frame_.get());
     if (received == 0) {
       damagedInARow_ = 0;
+      frameTime_ = frame_->best_effort_timestamp;
       return Read::kFrame;
     }
     if (received == AVERROR_EOF || decoderDrained_) return Read::kEnd;
@@ -155,6 +196,7 @@ AudioTranscoder::Read AudioTranscoder::ReadFrame() {
         av_packet_unref(packet_.get());
         if (decoded == AVERROR(EAGAIN)) continue;
         damagedInARow_ = 0;
+        frameTime_ = frame_->best_effort_timestamp;
         return Read::kFrame;
       }
     }
@@ -162,6 +204,7 @@ AudioTranscoder::Read AudioTranscoder::ReadFrame() {
     int64_t samples = av_rescale_q(packet_->duration, sourceStream_->time_base,
                                    AVRational{1, decoder_->sample_rate});
     if (samples <= 0) samples = decoder_->frame_size > 0 ? decoder_->frame_size : 1024;
+    frameTime_ = packet_->pts;
     av_packet_unref(packet_.get());
     if (firstError_.empty()) firstError_ = ErrorText(decoded);
     ++damagedPackets_;
@@ -208,6 +251,13 @@ bool AudioTranscoder::Keep(const AVFrame& frame) {
       av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted->extended_data),
                           converted->nb_samples) < converted->nb_samples)
     return false;
+  // Sound from before the output's 0 has no place in it.
+  if (trimSamples_ > 0) {
+    const int drop =
+        static_cast<int>(std::min<int64_t>(trimSamples_, av_audio_fifo_size(fifo_.get())));
+    av_audio_fifo_drain(fifo_.get(), drop);
+    trimSamples_ -= drop;
+  }
   keptTime_ += av_rescale(frame.nb_samples, kTicksPerSecond, frame.sample_rate);
   return true;
 }
@@ -225,7 +275,7 @@ bool AudioTranscoder::Encode(int64_t limit, bool final, OutputFile& output) {
     if (av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(chunk_->extended_data), count) <
         count)
       return false;
-    chunk_->pts = encoded_;
+    chunk_->pts = startSamples_ + encoded_;
     encoded_ += count;
     if (avcodec_send_frame(encoder_.get(), chunk_.get()) < 0 || !Drain(output)) return false;
     if (count < frameSize) return true;

@@ -11,6 +11,9 @@ extern "C" {
 }
 
 namespace quarvix {
+
+void NoteMediaError(const std::string& text);
+
 namespace {
 
 // At most this many lines in each window; the rest are counted and the count is reported.
@@ -82,6 +85,7 @@ Route& TheRoute() {
 
 // FFmpeg may hand a line over in pieces; each thread collects its own until the line ends.
 thread_local std::string pending;
+thread_local MediaErrorCapture* capture = nullptr;
 
 void Callback(void* context, int level, const char* format, va_list args) {
   if (level > AV_LOG_WARNING) return;
@@ -101,12 +105,27 @@ void Callback(void* context, int level, const char* format, va_list args) {
   size_t begin = 0;
   while (begin <= text.size()) {
     const size_t end = std::min(text.find('\n', begin), text.size());
-    if (end > begin) TheRoute().Add(component, text.substr(begin, end - begin));
+    if (end > begin) {
+      if (level <= AV_LOG_ERROR) NoteMediaError(text.substr(begin, end - begin));
+      TheRoute().Add(component, text.substr(begin, end - begin));
+    }
     begin = end + 1;
   }
 }
 
 }  // namespace
+
+void NoteMediaError(const std::string& text) {
+  if (capture) capture->last_ = text;
+}
+
+MediaErrorCapture::MediaErrorCapture() : previous_(capture) {
+  capture = this;
+}
+
+MediaErrorCapture::~MediaErrorCapture() {
+  capture = previous_;
+}
 
 MediaLogSink RouteMediaLibraryLog(MediaLogSink sink) {
   static std::once_flag installed;

@@ -25,4 +25,22 @@ class ScopedMediaLog {
   MediaLogSink previous_;
 };
 
+// While it lives, remembers the last error FFmpeg raised on this thread (beside routing it as
+// usual), so that a call that failed can say why.
+class MediaErrorCapture {
+ public:
+  MediaErrorCapture();
+  ~MediaErrorCapture();
+  MediaErrorCapture(const MediaErrorCapture&) = delete;
+  MediaErrorCapture& operator=(const MediaErrorCapture&) = delete;
+
+  // The last error's text, without the component; empty when there was none.
+  const std::string& last() const { return last_; }
+
+ private:
+  friend void NoteMediaError(const std::string& text);
+  MediaErrorCapture* previous_;
+  std::string last_;
+};
+
 }  // namespace quarvix

@@ -1,7 +1,9 @@
 #include "media/software_encoder.h"
 
-#include <climits>
+#include <algorithm>
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "media/video_encoder.h"
 #include "media/writing_session.h"
@@ -11,6 +13,8 @@
 
 namespace quarvix {
 namespace {
+
+constexpr AVRational k100ns{1, 10000000};
 
 enum class Wait { kStamped, kExhausted, kStopped };
 
@@ -29,19 +33,16 @@ Wait WaitForStamped(JobState& state, int32_t f) {
   return stamp.Completed() ? Wait::kExhausted : Wait::kStopped;
 }
 
-// When output sample n is shown, in nominal sample lengths: at the source frame's own time
-// (sped up by the frame step), so that a source whose frame rate varies keeps its pace and its
-// sound in step; at n when the decoder gave no time. Always after the previous sample.
-int64_t PresentationTime(uint32_t n, int64_t frameTime, int32_t step, const OutputFormat& format,
-                         int64_t lastPts) {
-  int64_t pts = n;
-  if (frameTime >= 0) {
-    AVRational sample{1, 1};
-    av_reduce(&sample.num, &sample.den, int64_t{format.timeBase.num} * format.frameTicks,
-              format.timeBase.den, INT_MAX);
-    pts = av_rescale_q(frameTime / step, AVRational{1, 10000000}, sample);
-  }
-  return pts > lastPts ? pts : lastPts + 1;
+// When a picture is shown, in the output's ticks: at the source frame's own time on the
+// source's timeline (sped up by the frame step), so that every frame keeps its place and the
+// sound stays in step; one nominal sample after the previous picture when the decoder gave no
+// time. Always after the previous picture: a tick later at most.
+int64_t PresentationTime(int64_t frameTime, const OutputFormat& format, int64_t lastPts) {
+  if (frameTime < 0)
+    return lastPts == AV_NOPTS_VALUE ? av_rescale_q(format.PictureTime(0), k100ns, format.timeBase)
+                                     : lastPts + format.frameTicks;
+  const int64_t pts = av_rescale_q(format.PictureTime(frameTime), k100ns, format.timeBase);
+  return lastPts == AV_NOPTS_VALUE || pts > lastPts ? pts : lastPts + 1;
 }
 
 uint32_t Encode(StampJob& job) {
@@ -53,25 +54,34 @@ uint32_t Encode(StampJob& job) {
 
   WritingSession session(job);
   if (const uint32_t failure = session.Open()) return failure;
+  const OutputFormat& format = session.format();
   VideoEncoder encoder;
-  if (!encoder.Open(session.format(), job.bitrate)) return kEFail;
-  const AVStream* stream = session.file().AddVideo(session.format(), encoder.context());
+  std::string reason;
+  if (!encoder.Open(format, job.bitrate, &reason)) {
+    char size[40];
+    std::snprintf(size, sizeof size, "%d x %d", format.width, format.height);
+    const std::string line = "media: the H.264 encoder refused the pictures of <" +
+                             job.inputPath.string() + "> (" + size + "): " + reason + ".";
+    LogLine(job, line.c_str());
+    return kEFail;
+  }
+  const AVStream* stream = session.file().AddVideo(format, encoder.context());
   if (!stream) return kEFail;
   encoder.SetStream(stream);
   if (const uint32_t failure = session.Begin()) return failure;
 
-  const int32_t step = pool.frameStep > 0 ? pool.frameStep : 1;
-  const OutputFormat& format = session.format();
-  int64_t lastPts = -1;
-  int64_t videoEnd = 0;
+  const int32_t step = format.step;
+  const int64_t lastDuration =
+      std::max<int64_t>(1, av_rescale_q(format.lastFrameDuration, k100ns, format.timeBase));
+  int64_t lastPts = AV_NOPTS_VALUE;
   for (uint32_t n = 0;; ++n) {
     if (encode.StopRequested()) return kStoppedBetweenFrames;
     const int32_t f = static_cast<int32_t>(n) * step;
     const Wait wait = WaitForStamped(state, f);
     if (wait == Wait::kStopped) return kStoppedWaitingForFrame;
     if (wait == Wait::kExhausted) {
-      if (const uint32_t failure = encoder.Flush(session.file())) return failure;
-      return session.Finish(n, videoEnd);
+      if (const uint32_t failure = encoder.Flush(session.file(), lastDuration)) return failure;
+      return session.Finish(n);
     }
     const uint8_t* picture;
     int64_t time;
@@ -82,13 +92,14 @@ uint32_t Encode(StampJob& job) {
       time = pool.FrameTimeOf(f);
     }
     if (!picture) return kEFail;
-    const int64_t pts = PresentationTime(n, time, step, format, lastPts);
+    const int64_t pts = PresentationTime(time, format, lastPts);
     lastPts = pts;
     // A stamped slot is written by nobody until it is freed, so the encoder reads it in place.
     const uint32_t failure = encoder.Encode(picture, pts, session.file());
     pool.MarkFree(f);
     if (failure) return failure;
-    videoEnd = session.VideoTime(static_cast<uint32_t>(pts + 1));
+    // The sound goes along as far as this picture's nominal end.
+    const int64_t videoEnd = av_rescale_q(pts + format.frameTicks, format.timeBase, k100ns);
     if (const uint32_t code = session.AfterSample(n + 1, videoEnd)) return code;
   }
 }

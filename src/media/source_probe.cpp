@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "media/media_source.h"
 #include "media/movie_metadata.h"
@@ -110,11 +111,7 @@ int ProbeSource(StampJob& job) {
   const auto width = static_cast<uint32_t>(par->width);
   const auto height = static_cast<uint32_t>(par->height);
   if (!FitsSlot(width, height)) {
-    char line[160];
-    std::snprintf(line, sizeof(line),
-                  "The video is %u x %u pixels; pictures larger than %u x %u cannot be stamped.",
-                  width, height, kMaxPictureWidth, kMaxPictureHeight);
-    LogLine(job, line);
+    LogLine(job, TooLargeReason(width, height).c_str());
     return static_cast<int>(kEFail);
   }
 
@@ -126,6 +123,15 @@ int ProbeSource(StampJob& job) {
   const ReadResult read = ReadFirstSamples(source);
 
   job.hasAudio = read.audio.present ? 1 : 0;
+  job.unreadableSound.clear();
+  job.outputNotes.clear();
+  if (source.audio() && !read.audio.present) {
+    const AVCodecParameters* sound = source.audio()->codecpar;
+    char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+    job.unreadableSound = sound->codec_id != AV_CODEC_ID_NONE
+                              ? avcodec_get_name(sound->codec_id)
+                              : av_fourcc_make_string(tag, sound->codec_tag);
+  }
   if (read.audio.present) {
     job.audioSampleDuration = read.audio.sampleDuration;
     job.audioSamplesPerSecond = read.audio.samplesPerSecond;
@@ -139,6 +145,10 @@ int ProbeSource(StampJob& job) {
   const AVStream* video = source.video();
   job.timeBaseNumerator = video->time_base.num;
   job.timeBaseDenominator = video->time_base.den;
+  job.videoStartTime =
+      video->start_time != AV_NOPTS_VALUE
+          ? av_rescale_q(video->start_time, video->time_base, AVRational{1, kTicksPerSecond})
+          : 0;
   job.colorPrimaries = par->color_primaries;
   job.colorTransfer = par->color_trc;
   job.colorSpace = par->color_space;
@@ -182,6 +192,15 @@ int ProbeSource(StampJob& job) {
                 AVRational{static_cast<int>(job.aspectNumerator & INT32_MAX),
                            static_cast<int>(job.aspectDenominator & INT32_MAX)},
                 job.outputWidth, job.outputHeight);
+  if (job.outputWidth <= 1 && job.outputHeight <= 1 &&
+      (output.width != width || output.height != height)) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  ": the picture is %u x %u pixels; H.264 needs even sides, so the output is "
+                  "%u x %u.",
+                  width, height, output.width, output.height);
+    job.outputNotes.push_back(job.inputPath.filename().string() + line);
+  }
   job.outputWidth = output.width;
   job.outputHeight = output.height;
   FramePool& pool = job.state->pool;

@@ -1,8 +1,9 @@
 #include "media/video_encoder.h"
 
 #include <algorithm>
-#include <climits>
 
+#include "media/media_log.h"
+#include "media/media_source.h"
 #include "media/output_file.h"
 #include "pipeline/stamp_job.h"
 
@@ -46,19 +47,21 @@ FramePtr WrapPicture(const uint8_t* picture, int width, int height) {
 
 }  // namespace
 
-bool VideoEncoder::Open(const OutputFormat& format, int64_t bitrate) {
+bool VideoEncoder::Open(const OutputFormat& format, int64_t bitrate, std::string* reason) {
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-  if (!codec || format.frameTicks <= 0) return false;
+  if (!codec) {
+    if (reason) *reason = "libx264 is not available";
+    return false;
+  }
   encoder_.reset(avcodec_alloc_context3(codec));
   if (!encoder_) return false;
   AVCodecContext* c = encoder_.get();
   c->width = format.width;
   c->height = format.height;
   c->pix_fmt = AV_PIX_FMT_YUV420P;
-  // One tick per nominal sample, so that the stream's timing information states the real frame
-  // rate; a source whose rate varies has its pictures placed on that grid.
-  av_reduce(&c->time_base.num, &c->time_base.den, int64_t{format.timeBase.num} * format.frameTicks,
-            format.timeBase.den, INT_MAX);
+  // Fine ticks carry every picture's own time; the rate control plans its bits by the average
+  // rate (libx264 takes the frame rate from `framerate`, its clock from `time_base`).
+  c->time_base = format.timeBase;
   c->framerate = format.frameRate;
   c->sample_aspect_ratio = format.pixelAspect;
   // The pool holds limited-range pictures whatever the source's range was.
@@ -73,7 +76,12 @@ bool VideoEncoder::Open(const OutputFormat& format, int64_t bitrate) {
   c->thread_count = 0;
   c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   av_opt_set(c->priv_data, "preset", kPreset, 0);
-  if (avcodec_open2(c, codec, nullptr) < 0) return false;
+  av_opt_set(c->priv_data, "x264-params", "force-cfr=1", 0);
+  MediaErrorCapture error;
+  if (const int rc = avcodec_open2(c, codec, nullptr); rc < 0) {
+    if (reason) *reason = error.last().empty() ? ErrorText(rc) : error.last();
+    return false;
+  }
 
   packet_.reset(av_packet_alloc());
   return packet_ != nullptr;
@@ -83,25 +91,50 @@ uint32_t VideoEncoder::Encode(const uint8_t* picture, int64_t pts, OutputFile& o
   FramePtr frame = WrapPicture(picture, encoder_->width, encoder_->height);
   if (!frame) return kEFail;
   frame->pts = pts;
+  if (lastPts_ != AV_NOPTS_VALUE) durations_[lastPts_] = pts - lastPts_;
+  lastPts_ = pts;
   // libx264 copies the picture while it is sent; no reference to the pool outlives the call.
   if (avcodec_send_frame(encoder_.get(), frame.get()) < 0) return kEFail;
   return Drain(output);
 }
 
-uint32_t VideoEncoder::Flush(OutputFile& output) {
+uint32_t VideoEncoder::Flush(OutputFile& output, int64_t lastDuration) {
+  if (lastPts_ != AV_NOPTS_VALUE) durations_[lastPts_] = std::max<int64_t>(lastDuration, 1);
   if (avcodec_send_frame(encoder_.get(), nullptr) < 0) return kEFail;
-  return Drain(output);
+  if (const uint32_t failure = Drain(output)) return failure;
+  // Every packet's picture has its length by now; one with a time of its own making would
+  // otherwise never go out.
+  for (; !held_.empty(); held_.pop_front()) {
+    held_.front()->duration = std::max<int64_t>(lastDuration, 1);
+    if (const uint32_t failure = output.Write(*held_.front(), stream_, encoder_->time_base))
+      return failure;
+  }
+  return 0;
 }
 
 uint32_t VideoEncoder::Drain(OutputFile& output) {
   for (;;) {
     const int rc = avcodec_receive_packet(encoder_.get(), packet_.get());
-    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
-    if (rc < 0) return kEFail;
-    // libx264 leaves durations unset; every sample lasts one tick.
-    packet_->duration = 1;
-    if (const uint32_t failure = output.Write(*packet_, stream_, encoder_->time_base))
-      return failure;
+    if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) return kEFail;
+    if (rc == 0) {
+      PacketPtr packet(av_packet_alloc());
+      if (!packet) return kEFail;
+      av_packet_move_ref(packet.get(), packet_.get());
+      held_.push_back(std::move(packet));
+    }
+    // libx264 leaves durations unset; the muxer takes the last picture's, and the track's end,
+    // from them.
+    while (!held_.empty()) {
+      AVPacket& front = *held_.front();
+      const auto known = durations_.find(front.pts);
+      if (known == durations_.end()) break;
+      front.duration = known->second;
+      durations_.erase(known);
+      if (const uint32_t failure = output.Write(front, stream_, encoder_->time_base))
+        return failure;
+      held_.pop_front();
+    }
+    if (rc < 0) return 0;
   }
 }
 

@@ -93,7 +93,12 @@ class PictureWriter {
   }
 
   uint32_t WriteReady() {
-    const int64_t ticks = session_.format().frameTicks;
+    const OutputFormat& format = session_.format();
+    const int64_t ticks = format.frameTicks;
+    // The pictures come without their times: one nominal sample apart, from where the source's
+    // first one is shown.
+    const int64_t start =
+        av_rescale_q(format.PictureTime(0), AVRational{1, 10000000}, format.timeBase);
     while (order_.Ready()) {
       const int64_t display = order_.Take();
       Held held = std::move(held_.front());
@@ -102,13 +107,12 @@ class PictureWriter {
       if (!packet || av_new_packet(packet.get(), static_cast<int>(held.data.size())) < 0)
         return kEFail;
       std::memcpy(packet->data, held.data.data(), held.data.size());
-      packet->pts = display * ticks;
+      packet->pts = start + display * ticks;
       // Decoding runs `delay` samples ahead of display, so no picture is decoded after it shows.
-      packet->dts = (held.decodeIndex - delay_) * ticks;
+      packet->dts = start + (held.decodeIndex - delay_) * ticks;
       packet->duration = ticks;
       if (held.key) packet->flags |= AV_PKT_FLAG_KEY;
-      if (const uint32_t failure =
-              session_.file().Write(*packet, stream_, session_.format().timeBase))
+      if (const uint32_t failure = session_.file().Write(*packet, stream_, format.timeBase))
         return failure;
     }
     return 0;
@@ -138,7 +142,7 @@ uint32_t WriterThread(StampJob& job) {
     if (take == Take::kStopped) return kStoppedBetweenFrames;
     if (take == Take::kEnded) {
       if (const uint32_t failure = writer.Flush()) return failure;
-      return session.Finish(n, session.VideoTime(n));
+      return session.Finish(n);
     }
     if (const uint32_t failure = writer.Add(std::move(picture))) return failure;
     picture.clear();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "media/audio_copier.h"
@@ -23,20 +24,21 @@ constexpr uint32_t kPresenceCheckSamples = 25;
 }  // namespace
 
 uint32_t WritingSession::Open() {
-  JobState& state = *job_.state;
+  if (!DescribeOutput(job_, format_)) return kEFail;
   if (job_.hasAudio != 0 && !(job_.settings && job_.settings->disableAudio)) {
     // Copied when it can be: no loss, no cost. A speed-up needs the audio re-encoded.
     bool opened = false;
-    if (state.pool.frameStep <= 1) {
+    if (format_.step <= 1) {
       auto copier = std::make_unique<AudioCopier>();
-      if (copier->Open(job_.input, state.mp4.VideoTrackId())) {
+      if (copier->Open(job_.input, job_.state->mp4.VideoTrackId(), format_.shift)) {
         opened = true;
         audio_ = std::move(copier);
       }
     }
     if (!opened) {
       auto transcoder = std::make_unique<AudioTranscoder>();
-      opened = transcoder->Open(job_.input, state.mp4.VideoTrackId(), state.pool.frameStep);
+      opened = transcoder->Open(job_.input, job_.state->mp4.VideoTrackId(), format_.step,
+                                format_.shift);
       audio_ = std::move(transcoder);
     }
     // Without its audio the file would be incomplete, so it is not written at all.
@@ -45,7 +47,6 @@ uint32_t WritingSession::Open() {
       return kEFail;
     }
   }
-  if (!DescribeOutput(job_, format_)) return kEFail;
   file_.SetErrorReporter([this](const std::string& line) { LogLine(job_, line.c_str()); });
   TemporaryOutput* output = job_.output.get();
   if (!output) return kEFail;
@@ -55,7 +56,9 @@ uint32_t WritingSession::Open() {
     LogLine(job_, line.c_str());
     return FileErrorCode(error);
   }
-  return file_.Attach(output->fd(), output->path());
+  if (const uint32_t failure = file_.Attach(output->fd(), output->path())) return failure;
+  for (const auto& [key, value] : job_.outputTags) file_.AddMetadataKey(key, value);
+  return 0;
 }
 
 uint32_t WritingSession::Begin() {
@@ -87,18 +90,30 @@ uint32_t WritingSession::AfterSample(uint32_t written, int64_t videoEnd) {
   return 0;
 }
 
-uint32_t WritingSession::Finish(uint32_t written, int64_t videoEnd) {
+uint32_t WritingSession::Finish(uint32_t written) {
   // An output without a single picture is no video.
   if (written == 0) return kEFail;
-  if (audio_ && !audio_->Finish(videoEnd, file_)) return Failure();
-  if (audio_) ReportDamagedAudio();
+  if (audio_) {
+    StageControl& encode = job_.state->stage(kStageEncode);
+    switch (audio_->Finish(file_, [&] { return encode.StopRequested(); })) {
+      case AudioResult::kStopped:
+        return kStoppedInAudio;
+      case AudioResult::kFailed:
+        return Failure();
+      case AudioResult::kOk:
+        break;
+    }
+    ReportDamagedAudio();
+  }
   ReportProgress(job_, 100.0f);
-  return file_.Finish();
+  const uint32_t code = file_.Finish();
+  if (code == 0) ReportLeftOut();
+  return code;
 }
 
 int64_t WritingSession::VideoTime(uint32_t samples) const {
-  return av_rescale_q(int64_t{samples} * format_.frameTicks, format_.timeBase,
-                      AVRational{1, 10000000});
+  return format_.PictureTime(0) + av_rescale_q(int64_t{samples} * format_.frameTicks,
+                                               format_.timeBase, AVRational{1, 10000000});
 }
 
 void WritingSession::ReportDamagedAudio() {
@@ -117,6 +132,31 @@ void WritingSession::ReportDamagedAudio() {
                   static_cast<long long>(audio_->damagedPackets()), path.c_str(),
                   audio_->firstError().c_str());
     LogLine(job_, line);
+  }
+}
+
+void WritingSession::ReportLeftOut() {
+  for (const std::string& note : job_.outputNotes) LogLine(job_, note.c_str());
+  if (job_.settings && job_.settings->disableAudio) return;
+  const std::string name = job_.inputPath.filename().string();
+  if (!audio_ && !job_.unreadableSound.empty()) {
+    const std::string line =
+        name + ": the sound track (" + job_.unreadableSound + ") cannot be read; it is left out.";
+    LogLine(job_, line.c_str());
+  }
+  if (!audio_) return;
+  static const char* const kOrdinals[] = {"second",  "third",  "fourth", "fifth", "sixth",
+                                          "seventh", "eighth", "ninth",  "tenth"};
+  for (int i = 0; i < audio_->otherSoundTracks(); ++i) {
+    const std::string which = i < static_cast<int>(std::size(kOrdinals))
+                                  ? std::string("the ") + kOrdinals[i] + " sound track"
+                                  : "sound track " + std::to_string(i + 2);
+    const std::string line = name + ": " + which + " is left out.";
+    LogLine(job_, line.c_str());
+  }
+  if (const std::string layout = audio_->mixedDownFrom(); !layout.empty()) {
+    const std::string line = name + ": " + layout + " sound mixed down to stereo.";
+    LogLine(job_, line.c_str());
   }
 }
 

@@ -116,17 +116,12 @@ class MovieWalk {
   void SampleSizes();
   void SyncSamples();
   void ChunkOffsets(bool wide);
-  void UserData();
-  void Meta(uint32_t payload, uint32_t limit);
-  uint32_t CaptureDateKey(BoxCursor c) const;
-  void CaptureDateItem(uint32_t payload, uint32_t limit, uint32_t key);
 
   Mp4File& file_;
   const uint8_t* data_;
   uint32_t size_;
   uint32_t pos_ = 0;
-  uint64_t end_ = 0;       // end of the box at pos_, as its size field says
-  uint64_t trackEnd_ = 0;  // end of the last track box: boxes before it belong to that track
+  uint64_t end_ = 0;  // end of the box at pos_, as its size field says
   bool avc3Entry_ = false;
 };
 
@@ -148,7 +143,6 @@ int MovieWalk::Run() {
         // Every track record costs far more than its 8-byte header.
         if (file_.tracks.size() >= kMaxTracks) throw Mp4ParseError("trak");
         file_.tracks.emplace_back();
-        trackEnd_ = end_;
         [[fallthrough]];
       case FourCC("mdia"):
       case FourCC("minf"):
@@ -212,13 +206,6 @@ int MovieWalk::Run() {
       case FourCC("co64"):
         ChunkOffsets(true);
         break;
-      case FourCC("udta"):
-        UserData();
-        break;
-      case FourCC("meta"):
-        // The movie's own meta box; a track's says nothing about the recording.
-        if (pos_ >= trackEnd_ && end_ <= size_) Meta(pos_ + 8, static_cast<uint32_t>(end_));
-        break;
       default:  // mp4a, edts, udta, meta, gmhd, sound and timecode entries, ...
         break;
     }
@@ -233,9 +220,14 @@ void MovieWalk::SampleDescription() {
   BoxCursor c{data_, static_cast<uint32_t>(end_), pos_ + 8, "stsd"};
   c.Skip(4);
   if (c.U32() != 1) throw Mp4ParseError("stsd");
-  // The entry's type names the track's codec.
-  if (c.Left() >= 8 && !file_.tracks.empty())
-    file_.tracks.back().sampleEntry = Be32(data_ + c.pos + 4);
+  // Where the entry lies, so that the file check can name a codec the walk does not read.
+  if (!file_.tracks.empty() && c.Left() >= 8) {
+    Mp4Track& track = file_.tracks.back();
+    track.sampleEntryType = Be32(data_ + c.pos + 4);
+    track.sampleEntryOffset = c.pos;
+    track.sampleEntryEnd =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c.pos} + Be32(data_ + c.pos), end_));
+  }
   pos_ = c.pos;  // the entries follow as children
 }
 
@@ -533,90 +525,6 @@ void MovieWalk::ChunkOffsets(bool wide) {
   track.chunkOffsets.resize(count);
   for (uint64_t& offset : track.chunkOffsets) offset = wide ? c.U64() : c.U32();
   Finish(c);
-}
-
-// The movie's user data may hold the meta box (where FFmpeg writes the keys).
-void MovieWalk::UserData() {
-  if (pos_ < trackEnd_ || end_ > size_) return;
-  const uint32_t limit = static_cast<uint32_t>(end_);
-  for (uint32_t at = pos_ + 8; limit - at >= 8;) {
-    const uint32_t boxSize = Be32(data_ + at);
-    if (boxSize < 8 || boxSize > limit - at) return;
-    if (Be32(data_ + at + 4) == FourCC("meta")) Meta(at + 8, at + boxSize);
-    at += boxSize;
-  }
-}
-
-// A meta box's keys and items, for the capture date only. Whatever is wrong in them leaves the
-// file without a capture date; it never fails the file.
-void MovieWalk::Meta(uint32_t payload, uint32_t limit) {
-  if (file_.captureDate) return;
-  try {
-    // QuickTime's meta box has no version and flags: its first child follows at once. The
-    // ISO box's version and flags are zero, which no child's size is.
-    uint32_t at = payload;
-    if (limit - at >= 4 && Be32(data_ + at) == 0) at += 4;
-    uint32_t key = 0;
-    uint32_t itemsAt = 0;
-    uint32_t itemsEnd = 0;
-    while (at <= limit && limit - at >= 8) {
-      const uint32_t boxSize = Be32(data_ + at);
-      if (boxSize < 8 || boxSize > limit - at) return;
-      const uint32_t type = Be32(data_ + at + 4);
-      if (type == FourCC("keys")) {
-        key = CaptureDateKey(BoxCursor{data_, at + boxSize, at + 8, "keys"});
-      } else if (type == FourCC("ilst")) {
-        itemsAt = at + 8;
-        itemsEnd = at + boxSize;
-      }
-      at += boxSize;
-    }
-    if (key != 0 && itemsEnd != 0) CaptureDateItem(itemsAt, itemsEnd, key);
-  } catch (const Mp4ParseError&) {
-    file_.captureDate.reset();
-  }
-}
-
-// The 1-based index of the capture date among the keys, 0 when it is not one of them.
-uint32_t MovieWalk::CaptureDateKey(BoxCursor c) const {
-  c.Skip(4);  // version and flags
-  const uint32_t count = Count(c, 8);
-  for (uint32_t index = 1; index <= count; ++index) {
-    const uint32_t keySize = c.U32();
-    if (keySize < 8) throw Mp4ParseError(c.box);
-    const uint32_t space = c.U32();
-    const uint32_t length = keySize - 8;
-    const uint8_t* name = data_ + c.pos;
-    c.Skip(length);
-    if (space == FourCC("mdta") && length == kCaptureDateKey.size() &&
-        std::equal(name, name + length, kCaptureDateKey.begin()))
-      return index;
-  }
-  return 0;
-}
-
-// The item of the capture date key: a 'data' box of UTF-8 text.
-void MovieWalk::CaptureDateItem(uint32_t payload, uint32_t limit, uint32_t key) {
-  constexpr uint32_t kUtf8 = 1;
-  for (uint32_t at = payload; limit - at >= 8;) {
-    const uint32_t itemSize = Be32(data_ + at);
-    if (itemSize < 8 || itemSize > limit - at) return;
-    if (Be32(data_ + at + 4) == key) {
-      BoxCursor c{data_, at + itemSize, at + 8, "ilst"};
-      const uint32_t dataSize = c.U32();
-      if (dataSize < 16 || dataSize - 4 > c.Left() || c.U32() != FourCC("data")) return;
-      const uint32_t kind = c.U32();
-      c.U32();  // locale
-      const uint32_t length = dataSize - 16;
-      if (kind != kUtf8 || length > kMaxCaptureDateLength) return;
-      const char* text = reinterpret_cast<const char*>(data_ + c.pos);
-      c.Skip(length);
-      CaptureDate date;
-      if (ParseCaptureDate(std::string_view(text, length), date)) file_.captureDate = date;
-      return;
-    }
-    at += itemSize;
-  }
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ enum CheckResult : int {
   kCheckNotMp4 = 3,
   kCheckMoovError = 4,
   kCheckHevc = -1,
+  // The video is neither H.264 nor HEVC (MPEG-4 Part 2, ProRes, ...); the message names it.
+  kCheckOtherCodec = 5,
 };
 
 // Runs the check on `file` and gives the result code; `message` receives the user text of a

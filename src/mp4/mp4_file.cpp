@@ -30,7 +30,8 @@ uint32_t Mp4File::NextKeyFrameAtOrAfter(uint32_t n) const {
   for (uint32_t sync : video->syncSamples) {
     if (sync >= n) return sync;
   }
-  return 0;
+  // Past the last key frame (the track bar let go at the end) is the last key frame.
+  return video->syncSamples.back();
 }
 
 uint32_t Mp4File::KeyFrameForward(uint32_t n, uint32_t k) const {
@@ -41,10 +42,12 @@ uint32_t Mp4File::KeyFrameForward(uint32_t n, uint32_t k) const {
     if (video->sampleCount == 0) return 0;
     return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{n} + k, video->sampleCount - 1));
   }
+  // With fewer than k key frames ahead the step ends on the last one, as a step back ends on
+  // the first.
   for (size_t i = 0; i < sync.size(); ++i) {
-    if (sync[i] >= n) return i + k < sync.size() ? sync[i + k] : sync[i];
+    if (sync[i] >= n) return sync[std::min<size_t>(i + k, sync.size() - 1)];
   }
-  return 0;
+  return sync.back();
 }
 
 uint32_t Mp4File::KeyFrameBackward(uint32_t n, uint32_t k) const {

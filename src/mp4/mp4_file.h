@@ -10,6 +10,7 @@
 
 #include "mp4/capture_date.h"
 #include "mp4/decode_times.h"
+#include "mp4/movie_tags.h"
 #include "mp4/time_code.h"
 
 namespace quarvix {
@@ -20,8 +21,6 @@ struct Mp4Track {
   uint32_t trackId = 0;
   // The track header's "enabled" flag: a disabled track is not shown by players.
   bool enabled = true;
-  // The type of the track's sample entry ('avc1', 'mp4a', ...); 0 when it has none.
-  uint32_t sampleEntry = 0;
   uint64_t duration = 0;
   uint32_t width = 0;
   uint32_t height = 0;
@@ -52,6 +51,11 @@ struct Mp4Track {
   uint32_t sampleCount = 0;
   std::vector<uint64_t> chunkOffsets;
   std::vector<uint32_t> syncSamples;  // zero-based, ascending as in the file
+  // The first sample entry's type ('avc1', 'mp4v', ...) and its bytes within the movie box
+  // payload (the box copy without its 8-byte header); 0 without a sample description.
+  uint32_t sampleEntryType = 0;
+  uint32_t sampleEntryOffset = 0;
+  uint32_t sampleEntryEnd = 0;
 
   // Size of sample n (n below sampleCount), from the list or the constant size.
   uint32_t SampleSize(uint32_t n) const {
@@ -109,6 +113,8 @@ class Mp4File {
   uint64_t duration = 0;
   // From the movie's meta keys (moov/meta or moov/udta/meta), when present and readable.
   std::optional<CaptureDate> captureDate;
+  // Everything the movie's tags say (the capture date among it).
+  MovieTags tags;
 
   std::vector<Mp4Track> tracks;
 

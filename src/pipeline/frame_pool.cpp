@@ -1,10 +1,22 @@
 #include "pipeline/frame_pool.h"
 
+#include <cstdio>
 #include <new>
 
 #include "pipeline/job_signal.h"
 
 namespace quarvix {
+
+std::string TooLargeReason(uint32_t width, uint32_t height) {
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "The video is %u x %u pixels; pictures of more than %llu pixels (%u x %u, in any "
+                "shape) cannot be stamped.",
+                width, height,
+                static_cast<unsigned long long>(kMaxPictureWidth) * kMaxPictureHeight,
+                kMaxPictureWidth, kMaxPictureHeight);
+  return line;
+}
 
 FramePool::FramePool() = default;
 

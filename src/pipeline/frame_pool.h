@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace quarvix {
 
@@ -25,6 +26,9 @@ constexpr size_t I420Size(uint32_t width, uint32_t height) {
 constexpr bool FitsSlot(uint32_t width, uint32_t height) {
   return width > 0 && height > 0 && I420Size(width, height) <= kSlotBytes;
 }
+// Why a picture that does not fit a slot cannot be stamped, as a log line: the limit is its
+// area, not its sides (16000 x 552 fits).
+std::string TooLargeReason(uint32_t width, uint32_t height);
 
 enum PoolOwner : int32_t { kOwnerNone = 0, kOwnerPreview = 1, kOwnerJob = 2 };
 

@@ -66,6 +66,9 @@ struct StampJob {
   // base, its colour tags (FFmpeg's enumeration values) and the container's creation_time tag.
   int32_t timeBaseNumerator = 0;
   int32_t timeBaseDenominator = 0;
+  // Where the video's first picture is shown on the file's timeline (an edit list or a late
+  // first sample), 100 ns units.
+  int64_t videoStartTime = 0;
   int32_t colorPrimaries = 2;  // unspecified
   int32_t colorTransfer = 2;
   int32_t colorSpace = 2;
@@ -73,6 +76,11 @@ struct StampJob {
   // The container tags the output keeps (GPS position, make, model, ...), by libavformat's names.
   std::vector<std::pair<std::string, std::string>> sourceTags;
   int32_t hasAudio = 0;
+  // The codec of a sound track the probe found but could not read; empty when there is none.
+  std::string unreadableSound;
+  // Lines about what the output does not keep as the source had it (a size taken down to
+  // even), said once the output is complete.
+  std::vector<std::string> outputNotes;
   int64_t audioSampleDuration = 0;  // 100 ns units
   uint32_t audioSamplesPerSecond = 0;
   uint32_t audioChannels = 0;
@@ -94,6 +102,9 @@ struct StampJob {
   bool bitrateFollowsSource = false;
   // The source's video bit rate when it was followed, bits per second.
   uint64_t sourceBitrate = 0;
+  // Metadata the output carries besides what it takes over from the source (key, value): what
+  // it was made from, so that a later batch can tell it.
+  std::vector<std::pair<std::string, std::string>> outputTags;
 
   // What the job runs with: the shared job objects, the settings and the format tables. The
   // settings do not change while a job runs.

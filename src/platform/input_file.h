@@ -25,6 +25,9 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  // The open descriptor, for a reader that needs the file itself (its status, positioned
+  // reads); never to be closed or moved.
+  int fd() const { return fd_; }
   // The size when it was opened; readers see the file as it was then.
   uint64_t size() const { return size_; }
 

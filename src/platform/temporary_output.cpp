@@ -5,11 +5,14 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <set>
+#include <utility>
 
 namespace quarvix {
 namespace {
@@ -35,6 +38,13 @@ int RenameNoReplaceAt(int folder, const std::string& from, const std::string& to
   if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return errno;
   ::unlinkat(folder, from.c_str(), 0);
   return 0;
+}
+
+// Whether the open file carries the mark of the temporary output `name`.
+bool CarriesMark(int fd, const std::string& name) {
+  char value[64];
+  const ssize_t length = ::fgetxattr(fd, kTemporaryOutputMark, value, sizeof value);
+  return length >= 0 && std::string(value, static_cast<size_t>(length)) == name;
 }
 
 }  // namespace
@@ -72,8 +82,21 @@ int TemporaryOutput::Create() {
       if (errno == EEXIST) continue;
       return errno;
     }
-    // The lock tells a later run that a program still writes this file.
-    ::flock(fd, LOCK_EX | LOCK_NB);
+    // The lock tells a later run that a program still writes this file. Another run that looks
+    // for leftovers may hold it for a moment: the name is then given up, unmarked, so that run
+    // never takes this file for one.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      struct stat opened {};
+      struct stat named {};
+      if (::fstat(fd, &opened) == 0 &&
+          ::fstatat(folderFd_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+        ::unlinkat(folderFd_, name.c_str(), 0);
+      ::close(fd);
+      continue;
+    }
+    // Marked only once locked: a marked file without a lock is one that nobody writes.
+    marked_ = ::fsetxattr(fd, kTemporaryOutputMark, name.data(), name.size(), XATTR_CREATE) == 0;
     fd_ = fd;
     name_ = name;
     path_ = folder_ / name;
@@ -97,11 +120,27 @@ int TemporaryOutput::Publish(const std::string& name) {
   if (fd_ < 0 || name_.empty()) return EBADF;
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
     return EINVAL;
+  // The mark goes first: a published file must never look like a leftover.
+  if (marked_) ::fremovexattr(fd_, kTemporaryOutputMark);
   const int result = RenameNoReplaceAt(folderFd_, name_, name);
-  if (result != 0) return result;
+  if (result != 0) {
+    if (marked_)
+      marked_ = ::fsetxattr(fd_, kTemporaryOutputMark, name_.data(), name_.size(), 0) == 0;
+    return result;
+  }
+  marked_ = false;
   published_ = folder_ / name;
   name_.clear();
   return 0;
+}
+
+bool TemporaryOutput::KeepUnderTemporaryName() {
+  if (fd_ < 0 || name_.empty() || !StillThere()) return false;
+  if (marked_) ::fremovexattr(fd_, kTemporaryOutputMark);
+  marked_ = false;
+  published_ = path_;
+  name_.clear();
+  return true;
 }
 
 bool TemporaryOutput::Discard() {
@@ -111,8 +150,14 @@ bool TemporaryOutput::Discard() {
   return removed;
 }
 
-std::vector<std::filesystem::path> RemoveAbandonedOutputs(const std::filesystem::path& folder) {
+std::vector<std::filesystem::path> RemoveAbandonedOutputs(
+    const std::filesystem::path& folder, const std::vector<std::filesystem::path>& keep) {
   std::vector<std::filesystem::path> removed;
+  std::set<std::pair<dev_t, ino_t>> kept;
+  for (const std::filesystem::path& path : keep) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) kept.emplace(info.st_dev, info.st_ino);
+  }
   const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd < 0) return removed;
   DIR* listing = ::fdopendir(::dup(folderFd));
@@ -127,10 +172,11 @@ std::vector<std::filesystem::path> RemoveAbandonedOutputs(const std::filesystem:
     if (fd < 0) continue;
     struct stat opened {};
     struct stat named {};
-    // A file still locked belongs to a running program; only a regular file that is still the
-    // one behind the name is removed.
+    // A file still locked belongs to a running program, one without our mark to someone else;
+    // only a regular file that is still the one behind the name is removed.
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
-        S_ISREG(opened.st_mode) &&
+        S_ISREG(opened.st_mode) && kept.count({opened.st_dev, opened.st_ino}) == 0 &&
+        CarriesMark(fd, name) &&
         ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
         ::unlinkat(folderFd, name.c_str(), 0) == 0)

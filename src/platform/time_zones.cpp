@@ -67,6 +67,19 @@ bool IsKnownTimeZone(std::string_view id) {
   return U_SUCCESS(status) && systemId;
 }
 
+std::string KnownZoneFor(std::string_view id) {
+  if (IsKnownTimeZone(id)) return std::string(id);
+  // Zones the tz database split off after ICU's own copy of it was made.
+  static constexpr std::pair<std::string_view, std::string_view> kSplitFrom[] = {
+      {"America/Ciudad_Juarez", "America/Ojinaga"},  // 2022g
+      {"America/Coyhaique", "America/Santiago"},     // 2025b
+  };
+  for (const auto& [zone, from] : kSplitFrom) {
+    if (zone == id && IsKnownTimeZone(from)) return std::string(from);
+  }
+  return {};
+}
+
 std::string ComputerTimeZoneId() {
   std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
   if (!zone) return {};

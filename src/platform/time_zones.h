@@ -26,6 +26,11 @@ std::vector<std::string> TimeZoneIds();
 // Whether `id` names a zone of the tz database; old names such as "US/Pacific" count too.
 bool IsKnownTimeZone(std::string_view id);
 
+// The zone of the tz database in use that stands for `id`: `id` itself, or for a zone newer than
+// that database, the zone it was split from (America/Ciudad_Juarez: America/Ojinaga), which kept
+// its clock until the split. Empty when neither is known.
+std::string KnownZoneFor(std::string_view id);
+
 // This computer's zone ($TZ, else /etc/localtime); empty when it cannot be told.
 std::string ComputerTimeZoneId();
 

@@ -23,7 +23,7 @@ const std::array<const char*, kLanguageCount> kLanguageNames = {
     "Numeric", "Chinese",   "English",   "Default",    "Albanian",  "Bulgarian",
     "Catalan", "Czech",     "Danish",    "Dutch",      "Finnish",   "French",
     "German",  "Greek",     "Hungarian", "Icelandic",  "Italian",   "Japanese",
-    "Koren",   "Norwegian", "Polish",    "Portuguese", "Romanian",  "Russian",
+    "Korean",  "Norwegian", "Polish",    "Portuguese", "Romanian",  "Russian",
     "Slovak",  "Spanish",   "Swedish",   "Turkish",    "Indonesian"};
 
 int DateFormatCount(int language) {

@@ -41,9 +41,14 @@ bool ZoneNeeded(ZoneMode mode) {
   return mode == ZoneMode::kNamed;
 }
 
+// The modes that store a zone: the one shown, or the fallback.
+bool ZoneKept(ZoneMode mode) {
+  return mode == ZoneMode::kNamed || mode == ZoneMode::kFromFile || mode == ZoneMode::kAutomatic;
+}
+
 bool ValidMode(int32_t mode) {
   return mode >= static_cast<int32_t>(ZoneMode::kNone) &&
-         mode <= static_cast<int32_t>(ZoneMode::kFromFile);
+         mode <= static_cast<int32_t>(ZoneMode::kAutomatic);
 }
 
 bool ValidAnchor(int32_t anchor) {
@@ -74,7 +79,7 @@ int RepairBlock(ExtensionBlock& block) {
   }
   const auto mode = static_cast<ZoneMode>(block.zoneMode);
   const std::string zone = FieldText(block.zoneName);
-  const bool zoneUsed = mode == ZoneMode::kNamed || mode == ZoneMode::kFromFile;
+  const bool zoneUsed = ZoneKept(mode);
   if (zoneUsed && !zone.empty() && !IsKnownTimeZone(zone)) {
     std::fill(std::begin(block.zoneName), std::end(block.zoneName), u'\0');
     if (ZoneNeeded(mode)) block.zoneMode = static_cast<int32_t>(ZoneMode::kNone);
@@ -110,19 +115,22 @@ bool HasExtensionBlock(const AppSettings& settings) {
   return ReadBlock(settings, block);
 }
 
+void RemoveExtensionBlock(AppSettings& settings) {
+  std::memset(settings.reserved2744, 0, sizeof(ExtensionBlock));
+}
+
 ZoneChoice ZoneChoiceOf(const AppSettings& settings) {
   ExtensionBlock block;
   if (!ReadRepairedBlock(settings, block)) return {};
   ZoneChoice choice;
   choice.mode = static_cast<ZoneMode>(block.zoneMode);
-  if (choice.mode == ZoneMode::kNamed || choice.mode == ZoneMode::kFromFile)
-    choice.zone = FieldText(block.zoneName);
+  if (ZoneKept(choice.mode)) choice.zone = FieldText(block.zoneName);
   return choice;
 }
 
 bool SetZoneChoice(AppSettings& settings, const ZoneChoice& choice) {
   if (!ValidMode(static_cast<int32_t>(choice.mode))) return false;
-  const bool zoneUsed = choice.mode == ZoneMode::kNamed || choice.mode == ZoneMode::kFromFile;
+  const bool zoneUsed = ZoneKept(choice.mode);
   if (ZoneNeeded(choice.mode) && choice.zone.empty()) return false;
   if (zoneUsed && !choice.zone.empty() && !IsKnownTimeZone(choice.zone)) return false;
   ExtensionBlock block = BlockToChange(settings);

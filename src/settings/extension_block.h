@@ -18,14 +18,26 @@ enum class ZoneMode : int32_t {
   kNamed = 1,     // a zone of the tz database
   kComputer = 2,  // this computer's zone at the time of stamping
   kFromFile = 3,  // the recording's own offset, else the zone named as fallback
+  // Per file, the first that applies: the recording's own offset; the zone at the position of a
+  // file whose maker writes UTC; such a file without a position in the fallback zone; any other
+  // file as recorded, as kNone. A reader that predates it takes it for kNone.
+  kAutomatic = 4,
 };
 
 struct ZoneChoice {
   ZoneMode mode = ZoneMode::kNone;
   // kNamed: the zone. kFromFile: the zone for a file without an offset of its own; empty means
-  // UTC, as without a zone. Unused by the other modes.
+  // UTC, as without a zone. kAutomatic: the zone for a UTC file without a position; empty means
+  // this computer's zone. Unused by the other modes.
   std::string zone;
+
+  bool operator==(const ZoneChoice&) const = default;
 };
+
+// The choice of a new configuration and of quarvix-cli without --tz or a project.
+inline ZoneChoice DefaultZoneChoice() {
+  return {ZoneMode::kAutomatic, ""};
+}
 
 enum class StampAnchor : int32_t {
   kAbsolute = 0,  // posX/posY and the point size, in output pixels
@@ -88,6 +100,10 @@ static_assert(sizeof(ExtensionBlock) <= sizeof(AppSettings::reserved2744));
 
 // Whether the record holds a block of this version (an unknown magic or version reads as none).
 bool HasExtensionBlock(const AppSettings& settings);
+
+// Takes the block out of the record (its bytes become zeros, as in a file from before it): the
+// record then means "no zone" and absolute positions.
+void RemoveExtensionBlock(AppSettings& settings);
 
 // The record's zone choice; kNone without the block.
 ZoneChoice ZoneChoiceOf(const AppSettings& settings);

@@ -10,6 +10,8 @@
 
 #include "platform/atomic_write.h"
 #include "platform/utf.h"
+#include "settings/extension_block.h"
+#include "settings/new_configuration.h"
 
 namespace quarvix {
 namespace {
@@ -139,6 +141,11 @@ void ApplyOldBlock(const uint8_t* block, AppSettings& s) {
   const int32_t rotation = ReadInt32(block + kRotate) != 0 ? 90 : 0;
   s.dateStamp.rotation = rotation;
   s.timeStamp.rotation = rotation;
+  // The old version knows no zone and no anchors: its positions are pixels, its times UTC, even
+  // where the record it is read into had a block.
+  RemoveExtensionBlock(s);
+  // An old file names its bit rate; the choice to follow the source came later.
+  SetBitrateFollowsSource(s, false);
 }
 
 // The stored back-end choice only says what the user wanted; the hardware of this machine

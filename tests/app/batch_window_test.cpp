@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QtTest/QTest>
 #include <fstream>
 #include <thread>
@@ -12,9 +13,12 @@
 #include "app/file_list.h"
 #include "app/log_book.h"
 #include "app/main_menu.h"
+#include "app/run_meter.h"
+#include "app/run_summary.h"
 #include "app/window_batch_callbacks.h"
 #include "app/window_fixture.h"
 #include "app/zelo_log.h"
+#include "support/media_inspector.h"
 
 namespace quarvix::test {
 namespace {
@@ -46,14 +50,32 @@ class BatchWindowTest : public WindowTest {
     Click(kAdd);
     shell.folder = QString::fromStdString(out.string());
     Click(kBrowse);
+    // The run counts each file's frames once the list has found them.
+    EXPECT_TRUE(WaitUntil([this] { return window_->Files().DetailsSettled(); }));
     Click(kStamp);
   }
 
-  // Waits for the summary box, closes it and gives its text.
-  QString Summary() {
-    QStringList texts;
-    EXPECT_TRUE(WaitUntil([&] { return !(texts = CloseVisibleBoxes()).isEmpty(); }, 120000));
-    return texts.value(0);
+  // Waits for the end of a run's summary (or a message box refusing to start), closes it and
+  // gives its headline; `rows` gets the summary's list of files that were not stamped.
+  QString Summary(QStringList* rows = nullptr) {
+    QString text;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          if (RunSummary* summary = window_->Summary(); summary && summary->isVisible()) {
+            text = summary->Headline();
+            if (rows) *rows = summary->Rows();
+            summary->close();
+            return true;
+          }
+          const QStringList boxes = CloseVisibleBoxes();
+          text = boxes.value(0);
+          return !boxes.isEmpty();
+        },
+        120000));
+    // Never a second window on top of it.
+    QApplication::processEvents();
+    EXPECT_TRUE(CloseVisibleBoxes().isEmpty());
+    return text;
   }
 };
 
@@ -77,6 +99,11 @@ TEST_F(BatchWindowTest, StampsToTheEndWithProgressSummaryAndAutoShutdown) {
   EXPECT_TRUE(Control(kViewLog)->isEnabled());
 
   EXPECT_EQ(Summary(), "All files stamped successfully!");
+  ASSERT_EQ(notifier.notes.size(), 1);
+  EXPECT_EQ(notifier.notes[0],
+            "Quarvix: stamping finished\nAll files stamped successfully! 1 of 1 stamped.");
+  EXPECT_EQ(window.windowTitle(), "*Quarvix");
+  EXPECT_EQ(window.RunStatus(), "Last run: 1 of 1 stamped.");
   EXPECT_EQ(Control<QProgressBar>(kProgress)->value(), 1000);
   EXPECT_EQ(Control<QLineEdit>(kPercent)->text(), "100.0%");
   EXPECT_TRUE(window.IsIdle());
@@ -100,14 +127,24 @@ TEST_F(BatchWindowTest, AFailingFileIsCountedAndTheWindowStaysUsable) {
   const fs::path bad = dir / "broken.mp4";
   std::ofstream(bad) << "not a video at all";
   StampFiles({Clip("gui-short"), bad});
-  EXPECT_EQ(Summary(), "1 out of 2 files stamped successfully, view log for detail.");
+  QStringList rows;
+  EXPECT_EQ(Summary(&rows), "1 out of 2 files stamped successfully, view log for detail.");
+  // The file that failed is listed with its reason, in plain words.
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_TRUE(rows[0].startsWith("broken.mp4 | failed | ")) << rows[0].toStdString();
+  EXPECT_GT(rows[0].size(), 40) << rows[0].toStdString();
+  EXPECT_FALSE(rows[0].contains("0x")) << rows[0].toStdString();
+  EXPECT_EQ(notifier.notes.size(), 1);
+  EXPECT_TRUE(notifier.notes.value(0).endsWith("1 of 2 stamped, 1 failed."));
   EXPECT_EQ(powerOff.requests, 0);
   EXPECT_TRUE(LogLines(window).filter("broken.mp4").size() >= 1);
   EXPECT_TRUE(window.IsIdle());
 
-  // And it runs again: the same list, new outputs beside the first.
+  // And it runs again: the same list, asked to stamp again, new outputs beside the first.
+  const auto answers = DialogAnswers::Boxes({QMessageBox::No});
   Click(kStamp);
   EXPECT_EQ(Summary(), "1 out of 2 files stamped successfully, view log for detail.");
+  EXPECT_TRUE(answers->AllAnswered());
   EXPECT_EQ(FolderNames(out).size(), 2u);
 }
 
@@ -125,6 +162,49 @@ TEST_F(BatchWindowTest, StampRefusesAnEmptyListOrAMissingFolder) {
   EXPECT_TRUE(window.IsIdle());
 }
 
+TEST_F(BatchWindowTest, ProblemsAreListedInOneBoxAndStampedFilesAreAskedAboutOnce) {
+  CZeloDlg& window = Start();
+  const fs::path clip = dir / "clip.mp4";
+  fs::copy_file(Clip("gui-short"), clip);
+  fs::create_directories(out);
+  const fs::path inside = out / "inside.mp4";
+  fs::copy_file(clip, inside);
+
+  // The file whose output would be itself is named before any work; Cancel starts nothing.
+  auto answers = DialogAnswers::Boxes({QMessageBox::Cancel});
+  StampFiles({clip, inside});
+  ASSERT_TRUE(answers->AllAnswered());
+  ASSERT_EQ(answers->Texts().size(), 1);
+  EXPECT_EQ(answers->Texts()[0],
+            "1 of 2 files cannot be stamped.\n\nInput file cannot be the same as output file. "
+            "Please select a different Output Folder.\n    " +
+                QString::fromStdString(inside.string()));
+  EXPECT_TRUE(window.IsIdle());
+  EXPECT_EQ(FolderNames(out), std::vector<std::string>{"inside.mp4"});
+
+  // Stamping the others: the run shows no second box, only its summary.
+  answers = DialogAnswers::Boxes({QMessageBox::Ok});
+  Click(kStamp);
+  EXPECT_EQ(Summary(), "1 out of 2 files stamped successfully, view log for detail.");
+  EXPECT_EQ(FolderNames(out), (std::vector<std::string>{"clip.mp4", "inside.mp4"}));
+
+  // Once more: the question comes after the list, once. Skipping makes nothing new.
+  answers = DialogAnswers::Boxes({QMessageBox::Ok, QMessageBox::Yes});
+  Click(kStamp);
+  EXPECT_EQ(Summary(), "1 out of 2 files stamped successfully, view log for detail.");
+  ASSERT_EQ(answers->Texts().size(), 2);
+  EXPECT_EQ(answers->Texts()[1],
+            "1 of 2 files is already stamped in this folder with these settings.");
+  EXPECT_EQ(FolderNames(out), (std::vector<std::string>{"clip.mp4", "inside.mp4"}));
+  EXPECT_TRUE(LogLines(window).contains("clip.mp4: already stamped as clip.mp4; skipped."));
+
+  // Stamp again: a new output beside the first.
+  answers = DialogAnswers::Boxes({QMessageBox::Ok, QMessageBox::No});
+  Click(kStamp);
+  EXPECT_EQ(Summary(), "1 out of 2 files stamped successfully, view log for detail.");
+  EXPECT_EQ(FolderNames(out), (std::vector<std::string>{"clip-1.mp4", "clip.mp4", "inside.mp4"}));
+}
+
 TEST_F(BatchWindowTest, StopEndsTheRunAfterTheCurrentFileAndLeavesNothingHalfWritten) {
   CZeloDlg& window = Start();
   const fs::path first = Clip("gui-long", 300);
@@ -134,8 +214,13 @@ TEST_F(BatchWindowTest, StopEndsTheRunAfterTheCurrentFileAndLeavesNothingHalfWri
   ASSERT_TRUE(WaitUntil([&] { return Control<QProgressBar>(kProgress)->value() > 0; }));
   Click(kStop);
   EXPECT_FALSE(Control(kStop)->isEnabled());
-  EXPECT_EQ(Summary(), "File stamp interrupted!");
+  QStringList rows;
+  EXPECT_EQ(Summary(&rows), "File stamp interrupted!");
   EXPECT_TRUE(LogLines(window).contains("Stamping interrupted."));
+  // Every line in plain words: no status numbers.
+  EXPECT_TRUE(LogLines(window).filter("0x").isEmpty()) << LogLines(window).join('\n').toStdString();
+  ASSERT_FALSE(rows.isEmpty());
+  EXPECT_TRUE(rows.last().contains("| stopped | ")) << rows.last().toStdString();
   // At most the first file was finished; no temporary output is left.
   const std::vector<std::string> names = FolderNames(out);
   EXPECT_LE(names.size(), 1u);
@@ -143,11 +228,17 @@ TEST_F(BatchWindowTest, StopEndsTheRunAfterTheCurrentFileAndLeavesNothingHalfWri
   EXPECT_TRUE(Control(kStamp)->isEnabled());
 }
 
-TEST_F(BatchWindowTest, ClosingDuringARunStopsItAndRemovesTheUnfinishedOutput) {
+TEST_F(BatchWindowTest, ClosingDuringARunAsksFirstAndThenStopsItAndRemovesTheOutput) {
   CZeloDlg& window = Start();
   StampFiles({Clip("gui-long", 300)});
   ASSERT_TRUE(WaitUntil([&] { return Control<QProgressBar>(kProgress)->value() > 0; }));
-  ASSERT_TRUE(Close({QMessageBox::No}));
+  // Cancel lets the run go on.
+  EXPECT_FALSE(Close({QMessageBox::Cancel}));
+  EXPECT_EQ(window.BatchState(), kRunRunning);
+  const int before = Control<QProgressBar>(kProgress)->value();
+  ASSERT_TRUE(WaitUntil([&] { return Control<QProgressBar>(kProgress)->value() > before; }));
+  // Then the run's question and the one about the changed output folder.
+  ASSERT_TRUE(Close({QMessageBox::Ok, QMessageBox::No}));
   EXPECT_EQ(window.BatchState(), kRunIdle);
   EXPECT_TRUE(FolderNames(out).empty());
   std::ifstream logFile(Local() / "Zelo.log");
@@ -155,6 +246,163 @@ TEST_F(BatchWindowTest, ClosingDuringARunStopsItAndRemovesTheUnfinishedOutput) {
   EXPECT_NE(text.find("engine: removed the unfinished output"), std::string::npos) << text;
   EXPECT_NE(text.find("Stamping interrupted."), std::string::npos) << text;
   EXPECT_TRUE(fs::exists(Local() / "Zelo.cfg"));
+}
+
+TEST_F(BatchWindowTest, TheRunShowsTheFileItsShareOfTheWholeTheRateAndTheTimeLeft) {
+  CZeloDlg& window = Start();
+  const fs::path first = Clip("gui-long", 300);
+  const fs::path second = dir / "second.mp4";
+  fs::copy_file(first, second);
+  StampFiles({first, second});
+  ASSERT_TRUE(WaitUntil([&] { return Control<QProgressBar>(kProgress)->value() > 0; }));
+  EXPECT_TRUE(window.RunStatus().startsWith("File 1 of 2: " +
+                                            QString::fromStdString(first.filename().string())))
+      << window.RunStatus().toStdString();
+  // Before the clock has moved there is no rate to tell.
+  EXPECT_FALSE(window.RunStatus().contains("fps"));
+  const QRegularExpression titled("^[0-9]+% - \\*Quarvix$");
+  EXPECT_TRUE(titled.match(window.windowTitle()).hasMatch()) << window.windowTitle().toStdString();
+  EXPECT_LT(window.OverallProgress(), 500);
+
+  clockSeconds = 10;
+  ASSERT_TRUE(WaitUntil([&] { return window.RunStatus().contains(" left"); }))
+      << window.RunStatus().toStdString();
+  EXPECT_TRUE(window.RunStatus().contains(" fps  ·  about ")) << window.RunStatus().toStdString();
+  ASSERT_TRUE(
+      WaitUntil([&] { return window.RunStatus().startsWith("File 2 of 2: second.mp4"); }, 120000))
+      << window.RunStatus().toStdString();
+  EXPECT_GE(window.OverallProgress(), 500);
+  EXPECT_EQ(Summary(), "All files stamped successfully!");
+  EXPECT_EQ(window.windowTitle(), "*Quarvix");
+  EXPECT_EQ(window.RunStatus(), "Last run: 2 of 2 stamped.");
+}
+
+TEST_F(BatchWindowTest, ANewConfigurationStampsAPortraitClipAtItsOwnSizeAndBitRate) {
+  newConfiguration = true;
+  CZeloDlg& window = Start();
+  ClipOptions phone;
+  phone.width = 360;
+  phone.height = 640;
+  phone.fpsNum = 30;
+  phone.frames = 30;
+  phone.audio = true;
+  phone.bitrateKbps = 3000;
+  const fs::path clip = SharedClip("gui-portrait-360x640.mp4", phone);
+  ASSERT_FALSE(clip.empty());
+  StampFiles({clip});
+  EXPECT_EQ(Summary(), "All files stamped successfully!");
+  MediaInfo info;
+  std::string error;
+  ASSERT_TRUE(InspectMedia(out / "gui-portrait-360x640.mp4", info, false, error)) << error;
+  EXPECT_EQ(info.width, 360);
+  EXPECT_EQ(info.height, 640);
+  EXPECT_FALSE(LogLines(window).filter("after the source's").isEmpty())
+      << LogLines(window).join('\n').toStdString();
+}
+
+TEST_F(BatchWindowTest, CloseAsksOnlyWhatHasToBeAskedAndCancelLetsTheRunGoOn) {
+  const fs::path clip = Clip("gui-long", 300);
+  const QString runQuestion = "Files are being stamped. Stop the run and exit Quarvix?";
+  const QString saveQuestion = "Save changes before exiting?";
+  using B = QMessageBox::StandardButton;
+  const struct {
+    const char* name;
+    bool running;
+    bool changed;
+    std::vector<B> answers;
+    QStringList asked;
+    bool closes;
+  } kCases[] = {
+      {"idle, nothing changed", false, false, {}, {}, true},
+      {"idle, a change, cancelled", false, true, {B::Cancel}, {saveQuestion}, false},
+      {"idle, a change, not saved", false, true, {B::No}, {saveQuestion}, true},
+      {"running, cancelled", true, false, {B::Cancel}, {runQuestion}, false},
+      {"running with a change, save cancelled",
+       true,
+       true,
+       {B::Ok, B::Cancel},
+       {runQuestion, saveQuestion},
+       false},
+      {"running, stopped", true, false, {B::Ok}, {runQuestion}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CZeloDlg& window = Start();
+    if (c.running) {
+      shell.filesToAdd = {QString::fromStdString(clip.string())};
+      Click(kAdd);
+      shell.folder = QString::fromStdString(out.string());
+      Click(kBrowse);
+      window.MarkSaved();
+    }
+    if (c.changed) QTest::mouseClick(Control(kDateRight), Qt::LeftButton);
+    if (c.running) {
+      Click(kStamp);
+      ASSERT_TRUE(WaitUntil([&] { return Control<QProgressBar>(kProgress)->value() > 0; }));
+    }
+    auto answers = DialogAnswers::Boxes(c.answers);
+    const bool closed = window.close();
+    EXPECT_EQ(answers->Texts(), c.asked);
+    EXPECT_EQ(closed, c.closes);
+    if (c.running && !c.closes) {
+      EXPECT_EQ(window.BatchState(), kRunRunning);
+      Click(kStop);
+      EXPECT_EQ(Summary(), "File stamp interrupted!");
+    }
+    if (c.running && c.closes) {
+      EXPECT_TRUE(FolderNames(out).empty());
+    }
+    answers.reset();
+    app.reset();
+    for (const auto& entry : fs::directory_iterator(out)) fs::remove(entry.path());
+  }
+}
+
+TEST(RunMeterTest, TheRateAndTheTimeLeftComeFromTheFramesStillToDo) {
+  double now = 0;
+  RunMeter meter([&now] { return now; });
+  // The file whose frames are not known counts as an average one: 200.
+  meter.Start({100, 0, 300});
+  EXPECT_EQ(meter.FileCount(), 3);
+  EXPECT_EQ(meter.Overall(), 0);
+  meter.FileStarted(0);
+  now = 1;
+  meter.FileProgress(50);
+  // Too soon to tell.
+  EXPECT_FALSE(meter.FramesPerSecond());
+  now = 2;
+  meter.FileProgress(100);
+  EXPECT_DOUBLE_EQ(*meter.FramesPerSecond(), 50);
+  EXPECT_DOUBLE_EQ(*meter.SecondsLeft(), 10);
+  EXPECT_DOUBLE_EQ(meter.Overall(), 100.0 / 600);
+
+  // A file that fails at once is done for the time left, but it made no frames.
+  meter.FileEnded(0);
+  meter.FileStarted(1);
+  now = 4;
+  meter.FileEnded(1);
+  EXPECT_DOUBLE_EQ(*meter.FramesPerSecond(), 25);
+  EXPECT_DOUBLE_EQ(*meter.SecondsLeft(), 12);
+  EXPECT_EQ(meter.CurrentFile(), 1);
+
+  // The rate is told over the last ten seconds.
+  meter.FileStarted(2);
+  now = 14;
+  meter.FileProgress(50);
+  EXPECT_DOUBLE_EQ(*meter.FramesPerSecond(), 15);
+  EXPECT_DOUBLE_EQ(*meter.SecondsLeft(), 10);
+  EXPECT_DOUBLE_EQ(meter.Overall(), 0.75);
+  // Nothing new for a while: the rate falls and the time left grows.
+  now = 24;
+  EXPECT_LT(*meter.FramesPerSecond(), 15);
+  EXPECT_GT(*meter.SecondsLeft(), 10);
+
+  const std::pair<double, const char*> kTexts[] = {{0, "about 5 s left"},
+                                                   {42, "about 45 s left"},
+                                                   {61, "about 2 min left"},
+                                                   {3600, "about 1 h left"},
+                                                   {4801, "about 1 h 21 min left"}};
+  for (const auto& [seconds, text] : kTexts) EXPECT_EQ(RunMeter::TimeLeftText(seconds), text);
 }
 
 TEST(WindowBatchCallbacksTest, ReportsFromOtherThreadsNeverWaitForTheWindow) {
@@ -168,7 +416,8 @@ TEST(WindowBatchCallbacksTest, ReportsFromOtherThreadsNeverWaitForTheWindow) {
                                   .logArrived = [&] { ++notifications; },
                                   .progress = [&](float p) { progress.push_back(p); },
                                   .message = {},
-                                  .runStateChanged = {}});
+                                  .runStateChanged = {},
+                                  .fileFinished = {}});
   // The window's thread is not looking: every report returns at once.
   std::thread worker([&] {
     callbacks.SelectEntry(2);

@@ -107,7 +107,7 @@ void DialogAnswers::Poll() {
     if (dialog == nullptr || !dialog->isVisible() || dialog->property(kAnswered).toBool()) continue;
     if (boxesOnly_ && qobject_cast<QMessageBox*>(dialog) == nullptr) continue;
     // The log window is a dialog too, but nothing to answer.
-    if (dialog->windowTitle() == QLatin1String("Zelo Log")) continue;
+    if (dialog->windowTitle() == QLatin1String("Quarvix Log")) continue;
     dialog->setProperty(kAnswered, true);
     if (auto* box = qobject_cast<QMessageBox*>(dialog))
       texts_.append(box->text());

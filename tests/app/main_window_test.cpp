@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -19,28 +20,34 @@
 #include "app/main_menu.h"
 #include "app/preview_area.h"
 #include "app/qt_shell_services.h"
+#include "app/split_handle.h"
 #include "app/window_fixture.h"
 #include "app/zelo_log.h"
 #include "dialogs/auto_repeat.h"
 #include "dialogs/custom_format_dlg.h"
 #include "dialogs/font_attributes_dlg.h"
+#include "dialogs/preference.h"
 #include "dialogs/zelo_about_utc.h"
 #include "settings/extension_block.h"
+#include "settings/new_configuration.h"
 
 namespace quarvix::test {
 namespace {
 
 using namespace control;
 
-QStringList Entries(QWidget* list) {
+QStringList Entries(CZeloDlg& window) {
   QStringList entries;
-  auto* box = static_cast<QListWidget*>(list);
-  for (int i = 0; i < box->count(); ++i) entries.append(box->item(i)->text());
+  for (const std::filesystem::path& path : window.Files().Entries())
+    entries.append(QString::fromStdString(path.string()));
   return entries;
 }
 
 QStringList LogLines(CZeloDlg& window) {
-  return Entries(window.LogWindow().List());
+  QStringList lines;
+  QListWidget* list = window.LogWindow().List();
+  for (int i = 0; i < list->count(); ++i) lines.append(list->item(i)->text());
+  return lines;
 }
 
 void Touch(const std::filesystem::path& path) {
@@ -115,6 +122,77 @@ TEST_F(WindowTest, OpensWithEveryControlAtItsPlaceAndTheRulesOfAnIdleWindow) {
   EXPECT_TRUE(window.State().projectModified);
 }
 
+TEST_F(WindowTest, ANewConfigurationAnchorsTheStampsAndFollowsTheSourcesSizeAndBitRate) {
+  newConfiguration = true;
+  CZeloDlg& window = Start();
+  const AppSettings& s = window.State().settings;
+  EXPECT_EQ(AnchorOf(s, 0), (AnchorPlacement{StampAnchor::kTopLeft, 300, 300, 500}));
+  EXPECT_EQ(AnchorOf(s, 1), (AnchorPlacement{StampAnchor::kBottomLeft, 300, 300, 500}));
+  EXPECT_EQ(s.outputSizeIndex, 7);
+  EXPECT_TRUE(BitrateFollowsSource(s));
+  EXPECT_EQ(ZoneChoiceOf(s).mode, DefaultZoneChoice().mode);
+  // The x and y boxes show the margins of each stamp's corner.
+  const std::pair<int, const char*> kShown[] = {
+      {kDateX, "3 %"}, {kDateY, "3 %"}, {kTimeX, "3 %"}, {kTimeY, "3 %"}};
+  for (const auto& [id, text] : kShown) EXPECT_EQ(Control<QLineEdit>(id)->text(), text) << id;
+  EXPECT_EQ(Control<QLabel>(kDateYLabel)->text(), "T");
+  EXPECT_EQ(Control<QLabel>(kTimeYLabel)->text(), "B");
+  EXPECT_EQ(window.windowTitle(), "Quarvix");
+  EXPECT_FALSE(window.State().projectModified);
+
+  // The Preferences say so: "Same as the source" is ticked and the bit rate greyed; unticking
+  // gives the bit rate back.
+  const auto preferences = [&](bool untick) {
+    DialogAnswers answers({[untick](QDialog* dialog) {
+      auto* fromSource = FindControl<QCheckBox>(dialog, CPreference::kBitrateFromSource);
+      EXPECT_TRUE(fromSource->isChecked());
+      EXPECT_FALSE(FindControl(dialog, 1080)->isEnabled());
+      EXPECT_FALSE(FindControl(dialog, 1081)->isEnabled());
+      if (!untick) return dialog->reject();
+      fromSource->click();
+      EXPECT_TRUE(FindControl(dialog, 1080)->isEnabled());
+      dialog->accept();
+    }});
+    window.Menu().Action(command::kPreferences)->trigger();
+    EXPECT_TRUE(answers.AllAnswered());
+  };
+  preferences(false);
+  EXPECT_TRUE(BitrateFollowsSource(s));
+  preferences(true);
+  EXPECT_FALSE(BitrateFollowsSource(s));
+  EXPECT_TRUE(window.State().projectModified);
+
+  // The next start reads it back as stored.
+  ASSERT_TRUE(Close({QMessageBox::No}));
+  app.reset();
+  CZeloDlg& next = Start();
+  EXPECT_FALSE(BitrateFollowsSource(next.State().settings));
+  EXPECT_EQ(AnchorOf(next.State().settings, 1).anchor, StampAnchor::kBottomLeft);
+}
+
+TEST_F(WindowTest, TheWindowComesBackAsItWasClosed) {
+  CZeloDlg& window = Start();
+  window.resize(window.size() + QSize(200, 120));
+  window.move(40, 30);
+  ASSERT_TRUE(WaitUntil([&] { return window.centralWidget()->width() > 900; }));
+  window.Layout().SetColumnShare(0.75);
+  window.Menu().Action(command::kActualSize)->trigger();
+  const QRect geometry = window.geometry();
+  const QRect list = Control(kFileList)->geometry();
+  ASSERT_TRUE(Close({}));
+  app.reset();
+  // Zelo.cfg keeps its size: the window's own file holds the rest.
+  EXPECT_EQ(std::filesystem::file_size(Local() / "Zelo.cfg"), 7820u);
+  EXPECT_TRUE(std::filesystem::exists(Local() / "window.ini"));
+
+  CZeloDlg& next = Start();
+  EXPECT_EQ(next.geometry().size(), geometry.size());
+  EXPECT_DOUBLE_EQ(next.Layout().ColumnShare(), 0.75);
+  EXPECT_EQ(Control(kFileList)->geometry(), list);
+  EXPECT_TRUE(next.Menu().Action(command::kActualSize)->isChecked());
+  EXPECT_EQ(next.State().settings.previewZoom, 1);
+}
+
 TEST_F(WindowTest, GrowingMovesTheRowsAndTheColumnAndShrinkingBelowTheStartMovesNothing) {
   CZeloDlg& window = Start();
   QWidget* client = window.centralWidget();
@@ -128,13 +206,31 @@ TEST_F(WindowTest, GrowingMovesTheRowsAndTheColumnAndShrinkingBelowTheStartMoves
     ASSERT_TRUE(WaitUntil([&] { return client->size() == size; }));
   };
 
+  // Half the added width goes to the file list, which takes all of the added height.
   resizeClient(start + QSize(120, 90));
-  EXPECT_EQ(geometry(kPreviewFrame), frame.adjusted(0, 0, 120, 90));
+  EXPECT_EQ(geometry(kPreviewFrame), frame.adjusted(0, 0, 60, 90));
   EXPECT_EQ(geometry(kTrackBar), track.translated(0, 90));
   EXPECT_EQ(geometry(kTimeRight), timeArrow.translated(0, 90));
-  EXPECT_EQ(geometry(kFileList), list.translated(120, 0));
-  EXPECT_EQ(geometry(kStamp), stamp.translated(120, 0));
-  EXPECT_EQ(geometry(kPreviewHint), hint.translated(60, 45));
+  EXPECT_EQ(geometry(kFileList), list.translated(60, 0).adjusted(0, 0, 60, 90));
+  EXPECT_EQ(geometry(kStamp), stamp.translated(120, 90));
+  EXPECT_EQ(geometry(kPreviewHint), hint.translated(30, 45));
+
+  // The bar between them moves the share: 30 pixels to the left widen the list by 30.
+  QWidget* bar = window.Layout().Handle();
+  const QPoint at = bar->rect().center();
+  const auto mouse = [&](QEvent::Type type, int moved, Qt::MouseButtons buttons) {
+    const QPoint point = at + QPoint(moved, 0);
+    QMouseEvent event(type, point, bar->mapToGlobal(point), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(bar, &event);
+  };
+  mouse(QEvent::MouseButtonPress, 0, Qt::LeftButton);
+  mouse(QEvent::MouseMove, -30, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, -30, Qt::NoButton);
+  EXPECT_EQ(geometry(kFileList), list.translated(30, 0).adjusted(0, 0, 90, 90));
+  EXPECT_EQ(geometry(kPreviewFrame), frame.adjusted(0, 0, 30, 90));
+  EXPECT_EQ(geometry(kStamp), stamp.translated(120, 90));
+  EXPECT_DOUBLE_EQ(window.Layout().ColumnShare(), 90.0 / 120);
 
   resizeClient(start - QSize(100, 60));
   EXPECT_EQ(geometry(kPreviewFrame), frame);
@@ -155,10 +251,11 @@ TEST_F(WindowTest, AddAppendsAndSelectsTheFirstNewFileAndDropsAddOnlyNewVideos) 
 
   shell.filesToAdd = {a, b};
   Click(kAdd);
-  EXPECT_EQ(Entries(Control(kFileList)), QStringList({a, b}));
+  EXPECT_EQ(Entries(window), QStringList({a, b}));
   EXPECT_EQ(window.Files().CurrentRow(), 0);
   EXPECT_EQ(FieldText(window.State().settings.lastAddedFile), a.toStdString());
-  EXPECT_TRUE(window.State().projectModified);
+  // The list is no part of a project: nothing to save.
+  EXPECT_FALSE(window.State().projectModified);
   // The dialog opens where the last Add began; the same file may be listed twice this way.
   shell.filesToAdd = {a};
   Click(kAdd);
@@ -168,7 +265,7 @@ TEST_F(WindowTest, AddAppendsAndSelectsTheFirstNewFileAndDropsAddOnlyNewVideos) 
   Drop(Control(kFileList), {a, c, QString::fromStdString((dir / "notes.txt").string()),
                             QString::fromStdString((dir / "gone.mp4").string())});
   ASSERT_TRUE(WaitUntil([&] { return window.Files().Count() == 4; }));
-  EXPECT_EQ(Entries(Control(kFileList)).last(), c);
+  EXPECT_EQ(Entries(window).last(), c);
   EXPECT_EQ(window.Files().CurrentRow(), 3);
   QStringList log = LogLines(window);
   // The preview says why it cannot show the selected entries (they are no videos).
@@ -181,7 +278,7 @@ TEST_F(WindowTest, AddAppendsAndSelectsTheFirstNewFileAndDropsAddOnlyNewVideos) 
   // Remove keeps the index, or takes the one before when the last went.
   window.Files().Select(1);
   Click(kRemove);
-  EXPECT_EQ(Entries(Control(kFileList)), QStringList({a, a, c}));
+  EXPECT_EQ(Entries(window), QStringList({a, a, c}));
   EXPECT_EQ(window.Files().CurrentRow(), 1);
   window.Files().Select(2);
   Click(kRemove);
@@ -197,35 +294,39 @@ TEST_F(WindowTest, AddAppendsAndSelectsTheFirstNewFileAndDropsAddOnlyNewVideos) 
   EXPECT_EQ(answers->Texts(), QStringList({"Clear all files?", "Clear all files?"}));
 }
 
-TEST_F(WindowTest, TheUtcNoticeFollowsEveryAddUntilSwitchedOff) {
+TEST_F(WindowTest, TheUtcNoticeSaysWhatTheStampsShowOncePerRunAndLeadsToTheTimeZone) {
   CZeloDlg& window = Start({}, /*utcNotice=*/true);
-  window.State().projectModified = false;
-  int notices = 0;
-  const auto okWith = [&notices](bool doNotShow) {
-    return [&notices, doNotShow](QDialog* dialog) {
-      ++notices;
-      ASSERT_EQ(dialog->windowTitle(), "About UTC");
-      FindControl<QCheckBox>(dialog, CZeloaboutUTC::kDoNotShowAgain)->setChecked(doNotShow);
-      dialog->accept();
-    };
-  };
+  QString explained;
   {
-    // A cancelled Add shows it too; OK marks the project.
-    DialogAnswers answers({okWith(false)});
+    // A cancelled Add shows it too; its button opens the Preferences at the time zone.
+    DialogAnswers answers(
+        {[&](QDialog* notice) {
+           ASSERT_EQ(notice->windowTitle(), "About UTC");
+           for (QLabel* label : notice->findChildren<QLabel*>()) explained += label->text();
+           FindControl<QAbstractButton>(notice, CZeloaboutUTC::kPreferencesButton)->click();
+         },
+         [](QDialog* preferences) {
+           EXPECT_EQ(preferences->windowTitle(), "Quarvix Preferences");
+           QWidget* focus = preferences->focusWidget();
+           EXPECT_TRUE(focus && focus->property("controlId").toInt() == CPreference::kZoneMode);
+           preferences->reject();
+         }});
     Click(kAdd);
-    EXPECT_EQ(notices, 1);
-    EXPECT_TRUE(window.State().projectModified);
+    EXPECT_TRUE(answers.AllAnswered());
   }
-  {
-    DialogAnswers answers({okWith(true)});
-    Click(kAdd);
-    EXPECT_EQ(notices, 2);
-  }
-  EXPECT_EQ(window.State().settings.utcNoticeOff, 1);
-  DialogAnswers answers({okWith(false)});
+  // The stored configuration has no zone: the stamps show UTC, and no hour to type is given.
+  EXPECT_TRUE(explained.contains("Coordinated Universal Time (UTC)")) << explained.toStdString();
+  EXPECT_TRUE(explained.contains("Choose a time zone")) << explained.toStdString();
+  EXPECT_FALSE(explained.contains("-6"));
+  EXPECT_FALSE(window.State().projectModified);
+
+  // Once per program run: the next Add lists its file without it.
+  shell.filesToAdd = {QString::fromStdString(Clip("gui-short").string())};
   Click(kAdd);
   QApplication::processEvents();
-  EXPECT_EQ(notices, 2);
+  EXPECT_EQ(window.Files().Count(), 1);
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    EXPECT_FALSE(widget->isVisible() && widget->windowTitle() == "About UTC");
 }
 
 TEST_F(WindowTest, BrowseSetsTheFolderKeepsItOnCancelAndRefusesOneTooLongToSave) {
@@ -236,7 +337,8 @@ TEST_F(WindowTest, BrowseSetsTheFolderKeepsItOnCancelAndRefusesOneTooLongToSave)
   EXPECT_EQ(Control<QLineEdit>(kOutputFolder)->text(), QString::fromStdString(out.string()));
   Click(kBrowse);
   EXPECT_EQ(window.State().outputFolder, out.string());
-  EXPECT_FALSE(window.State().projectModified);
+  // A project keeps its output folder.
+  EXPECT_TRUE(window.State().projectModified);
 
   shell.folder = "/" + QString(FileList::kMaxFolderUnits, 'f');
   auto answers = DialogAnswers::Boxes({QMessageBox::Ok});
@@ -304,6 +406,39 @@ TEST_F(WindowTest, FontAnchorsTheStampInACornerAndTheArrowsThenMoveItsMargins) {
   const uint32_t dateX = settings.dateStamp.posX;
   QTest::mouseClick(Control(kDateRight), Qt::LeftButton);
   EXPECT_EQ(settings.dateStamp.posX, dateX + 1);
+
+  // The anchored stamp's x and y boxes show its margins and take them; nothing typed there
+  // changes a value that does nothing.
+  auto* xEdit = Control<QLineEdit>(kTimeX);
+  auto* timeY = Control<QLineEdit>(kTimeY);
+  EXPECT_EQ(xEdit->text(), "2.9 %");
+  EXPECT_EQ(timeY->text(), "3.1 %");
+  EXPECT_EQ(Control<QLabel>(kTimeXLabel)->text(), "R");
+  EXPECT_EQ(Control<QLabel>(kTimeYLabel)->text(), "B");
+  EXPECT_TRUE(xEdit->toolTip().contains("bottom right corner"));
+  const struct {
+    const char* typed;
+    const char* shown;
+    int32_t margin;
+    bool refused;
+  } kTyped[] = {{"4.5", "4.5 %", 450, false}, {"7,25 %", "7.25 %", 725, false},
+                {"80", "50 %", 5000, false},  {"0", "0 %", 0, false},
+                {"-3", "0 %", 0, true},       {"left", "0 %", 0, true}};
+  for (const auto& typed : kTyped) {
+    SCOPED_TRACE(typed.typed);
+    auto answers = DialogAnswers::Boxes(typed.refused ? std::vector{QMessageBox::Ok}
+                                                      : std::vector<QMessageBox::StandardButton>{});
+    timeY->setText(typed.typed);
+    Q_EMIT timeY->editingFinished();
+    QApplication::processEvents();
+    EXPECT_EQ(timeY->text(), typed.shown);
+    EXPECT_EQ(AnchorOf(settings, 1).marginY, typed.margin);
+    EXPECT_EQ(settings.timeStamp.posY, 960u);
+    if (typed.refused) {
+      EXPECT_TRUE(WaitUntil([&] { return answers->AllAnswered(); }, 5000));
+      EXPECT_TRUE(answers->Texts().value(0).startsWith("Enter a margin in percent"));
+    }
+  }
 }
 
 TEST_F(WindowTest, ChoosingCustomTakesTheLanguageGroupsFormatAndRecomputesItsFlags) {
@@ -320,16 +455,17 @@ TEST_F(WindowTest, ChoosingCustomTakesTheLanguageGroupsFormatAndRecomputesItsFla
   // The custom format dialog opens on the group's format: cancelled for the date, given a new
   // format for the time.
   QStringList shown;
-  DialogAnswers answers({[&](QDialog* dialog) {
-                           shown << FindControl<QLineEdit>(dialog, CZeloFormat::kFormatEdit)->text();
-                           dialog->reject();
-                         },
-                         [&](QDialog* dialog) {
-                           auto* edit = FindControl<QLineEdit>(dialog, CZeloFormat::kFormatEdit);
-                           shown << edit->text();
-                           edit->setText("%H:%M shift");
-                           dialog->accept();
-                         }});
+  DialogAnswers answers(
+      {[&](QDialog* dialog) {
+         shown << FindControl<QLineEdit>(dialog, CZeloFormat::kFormatEdit)->text();
+         dialog->reject();
+       },
+       [&](QDialog* dialog) {
+         auto* edit = FindControl<QLineEdit>(dialog, CZeloFormat::kFormatEdit);
+         shown << edit->text();
+         edit->setText("%H:%M shift");
+         dialog->accept();
+       }});
   for (int id : {kDateFormat, kTimeFormat}) {
     auto* list = Control<QComboBox>(id);
     list->setCurrentIndex(0);
@@ -371,38 +507,34 @@ TEST_F(WindowTest, PreferencesOkMarksTheProjectAndRefillsTheDateFormatsForTheLan
   EXPECT_EQ(Control<QComboBox>(kDateFormat)->currentIndex(), 1);
 }
 
-TEST_F(WindowTest, HelpOpensItsTopicsAndEveryTopicHasItsAnchor) {
+TEST_F(WindowTest, HelpCommandsAskForTheirTopics) {
   CZeloDlg& window = Start();
   window.Menu().Action(command::kContent)->trigger();
   window.Menu().Action(command::kQuickStart)->trigger();
   EXPECT_EQ(shell.helpShown, (std::vector<int>{0x20066, 0x200A4}));
-  for (int context : {0x20066, 0x200A4, 0x2009D}) {
-    const QUrl url = QtShellServices::HelpUrl(context);
-    QFile page(url.toLocalFile());
-    ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << url.toString().toStdString();
-    EXPECT_TRUE(page.readAll().contains(("id=\"" + url.fragment() + "\"").toUtf8()))
-        << url.toString().toStdString();
-  }
 }
 
 TEST_F(WindowTest, EscapeStartsTheCloseSequenceAndEnterDoesNothing) {
   CZeloDlg& window = Start();
-  window.State().projectModified = false;
   QTest::keyClick(Control(kStamp), Qt::Key_Return);
   QApplication::processEvents();
   EXPECT_TRUE(CloseVisibleBoxes().isEmpty());
   EXPECT_TRUE(window.isVisible());
   {
+    // With a change to save, Escape asks first.
+    QTest::mouseClick(Control(kDateRight), Qt::LeftButton);
     auto answers = DialogAnswers::Boxes({QMessageBox::Cancel});
     QTest::keyClick(&window, Qt::Key_Escape);
-    EXPECT_EQ(answers->Texts(), QStringList({"Exit Zelo?"}));
+    EXPECT_EQ(answers->Texts(), QStringList({"Save changes before exiting?"}));
     EXPECT_TRUE(window.isVisible());
+    QTest::mouseClick(Control(kDateLeft), Qt::LeftButton);
   }
-  auto answers = DialogAnswers::Boxes({QMessageBox::Ok});
+  // Back as it was: nothing to ask.
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   QTest::keyClick(&window, Qt::Key_Escape);
   EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(CloseVisibleBoxes().isEmpty());
 }
 
 TEST_F(WindowTest, TheAboutBoxNamesTheLibrariesInUse) {

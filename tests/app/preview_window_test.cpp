@@ -106,9 +106,8 @@ TEST_F(PreviewWindowTest, KeyFramesByButtonsHoldAndTrackBarWithTheInformationLin
   const struct {
     int control;
     int frame;
-  } steps[] = {{kBack100, 0},   {kForward1, 12},   {kForward10, 12},
-               {kForward1, 24}, {kForward100, 24}, {kForward1, 36},
-               {kBack1, 24},    {kBack10, 0},      {kRefresh, 0}};
+  } steps[] = {{kBack100, 0}, {kForward1, 12}, {kForward10, 48}, {kBack1, 36}, {kForward100, 48},
+               {kBack10, 0},  {kForward1, 12}, {kBack100, 0},    {kRefresh, 0}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.control);
     EXPECT_EQ(Go(window, step.control), step.frame);
@@ -235,8 +234,41 @@ TEST_F(PreviewWindowTest, AZoneAndAnAnchorShowAsTheCommandLineDrawsThemAndTheZon
   window.ResetMainWindow();
   window.RefreshPreview();
   ASSERT_TRUE(WaitForFrame(window));
-  EXPECT_TRUE(info->text().contains("America/New_York (UTC-0")) << info->text().toStdString();
+  // The line is cut in the middle to fit its box; the tooltip has it whole.
+  EXPECT_TRUE(info->toolTip().startsWith("Frame: 0 (0.0%)")) << info->toolTip().toStdString();
+  EXPECT_TRUE(info->toolTip().endsWith("America/New_York (UTC-05:00)"))
+      << info->toolTip().toStdString();
+  EXPECT_TRUE(info->text().endsWith("(UTC-05:00)")) << info->text().toStdString();
+  EXPECT_LE(info->fontMetrics().horizontalAdvance(info->text()), info->width());
   EXPECT_EQ(PixelsUnlikeTheCommandLines(window, clip, 0, "zoned"), 0);
+}
+
+TEST_F(PreviewWindowTest, ANewConfigurationShowsAPortraitClipAsTheCommandLinesDefaultsStampIt) {
+  // This computer's zone is UTC here, so the zone a new configuration takes shows the same
+  // times as the command line's.
+  env.Set("TZ", "UTC");
+  newConfiguration = true;
+  ClipOptions phone;
+  phone.width = 320;
+  phone.height = 180;
+  phone.rotation = 90;
+  phone.frames = 10;
+  const auto clip = SharedClip("preview-portrait-phone.mp4", phone);
+  CZeloDlg& window = StartOn(clip);
+  EXPECT_EQ(window.Preview().Picture().size(), QSize(180, 320));
+  const QImage shown = window.Preview().Picture();
+  const auto png = dir / "defaults.png";
+  const CliResult cli =
+      RunCli({"preview", clip.string(), "--frame", "0", "-o", png.string()}, dir.path());
+  ASSERT_EQ(cli.exitCode, 0) << cli.err;
+  const QImage written =
+      QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(written.size(), shown.size());
+  int differing = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x)
+      differing += (shown.pixel(x, y) & 0xFFFFFF) != (written.pixel(x, y) & 0xFFFFFF);
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(PreviewWindowTest, AStampMovedOffThePictureIsSaidOnceAsItGoesOut) {
@@ -260,8 +292,7 @@ TEST_F(PreviewWindowTest, AStampMovedOffThePictureIsSaidOnceAsItGoesOut) {
   EXPECT_EQ(said(), 0u);
   ASSERT_TRUE(showWith(1900));
   EXPECT_EQ(said(), 1u) << LogText(window);
-  EXPECT_NE(LogText(window).find("lies outside the 1440 x 1080 picture of"),
-            std::string::npos)
+  EXPECT_NE(LogText(window).find("lies outside the 1440 x 1080 picture of"), std::string::npos)
       << LogText(window);
   ASSERT_TRUE(showWith(1900));
   EXPECT_EQ(said(), 1u) << "not again while it stays out";

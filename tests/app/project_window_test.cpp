@@ -10,8 +10,10 @@
 #include "app/control_ids.h"
 #include "app/file_list.h"
 #include "app/main_menu.h"
+#include "app/project_commands.h"
 #include "app/window_fixture.h"
 #include "app/zelo_log.h"
+#include "settings/new_configuration.h"
 
 namespace quarvix::test {
 namespace {
@@ -57,8 +59,8 @@ TEST_F(WindowTest, TheConfigurationIsWrittenAtEveryCloseAndReadAtTheNextStart) {
   EXPECT_EQ(Control<QLineEdit>(kTimeX)->text(), "63");
   EXPECT_EQ(Control<QLineEdit>(kOutputFolder)->text(), Q(out));
   EXPECT_FALSE(next.State().projectModified);
-  // Nothing changed since: the plain question.
-  EXPECT_TRUE(Close({QMessageBox::Ok}));
+  // Nothing changed since: no question.
+  EXPECT_TRUE(Close({}));
 }
 
 TEST_F(WindowTest, ADamagedConfigurationIsIgnoredSilently) {
@@ -74,8 +76,9 @@ TEST_F(WindowTest, ADamagedConfigurationIsIgnoredSilently) {
     CZeloDlg& window = Start();
     QApplication::processEvents();
     EXPECT_TRUE(CloseVisibleBoxes().isEmpty());
+    // As if there were none: what a new configuration starts with.
     AppSettings defaults;
-    ResetSettings(defaults);
+    ResetToNewConfiguration(defaults);
     defaults.interfaceIdle = 1;
     window.State().settings.utcNoticeOff = 0;
     EXPECT_EQ(std::memcmp(&window.State().settings, &defaults, sizeof defaults), 0);
@@ -108,8 +111,20 @@ TEST_F(WindowTest, SaveAndOpenRoundTripByteForByteAndKeepTheRecentList) {
   EXPECT_EQ(window.State().settings.dateStamp.posX, 65u);
   EXPECT_EQ(Control<QLineEdit>(kDateX)->text(), "65");
   EXPECT_EQ(window.windowTitle(), "Quarvix - " + Q(first));
+  // Save has something to do only after a change, which the title marks.
+  EXPECT_FALSE(window.Menu().Action(command::kSave)->isEnabled());
+  QTest::mouseClick(Control(kDateLeft), Qt::LeftButton);
+  EXPECT_EQ(window.windowTitle(), "*Quarvix - " + Q(first));
   EXPECT_TRUE(window.Menu().Action(command::kSave)->isEnabled());
+  QTest::mouseClick(Control(kDateRight), Qt::LeftButton);
+  EXPECT_EQ(window.windowTitle(), "Quarvix - " + Q(first));
+  EXPECT_FALSE(window.Menu().Action(command::kSave)->isEnabled());
+  QTest::mouseClick(Control(kDateLeft), Qt::LeftButton);
   window.Menu().Action(command::kSave)->trigger();
+  EXPECT_EQ(window.windowTitle(), "Quarvix - " + Q(first));
+  EXPECT_EQ(window.State().settings.dateStamp.posX, 64u);
+  QTest::mouseClick(Control(kDateRight), Qt::LeftButton);
+  ASSERT_TRUE(window.Projects().Save());
   EXPECT_EQ(Bytes(first), saved);
 
   shell.projectToSave = Q(second);
@@ -132,7 +147,7 @@ TEST_F(WindowTest, SaveAndOpenRoundTripByteForByteAndKeepTheRecentList) {
   EXPECT_EQ(RecentProfile(), QStringList({Q(first), Q(second)}));
 
   // The next start reads the list back, and the configuration the current project.
-  ASSERT_TRUE(Close({QMessageBox::Ok}));
+  ASSERT_TRUE(Close({}));
   app.reset();
   CZeloDlg& next = Start();
   ASSERT_EQ(next.Menu().RecentActions().size(), 2);
@@ -170,22 +185,35 @@ TEST_F(WindowTest, ABadProjectShowsItsMessageAndChangesNothing) {
   std::string crafted = valid;
   crafted[16 + 8] = '\x7f';           // language 127
   crafted[16 + 1288 + 216] = '\x63';  // date format 99
+  // The date stamp on its custom format, one of 14 characters whose text never fits 99.
+  std::string overlong = valid;
+  overlong[16 + 1288 + 216] = 0;
+  const std::string format = "%c %c %c %c %c";
+  for (size_t i = 0; i <= format.size(); ++i) {
+    overlong[7164 + 2 * i] = i < format.size() ? format[i] : 0;
+    overlong[7164 + 2 * i + 1] = 0;
+  }
 
   const struct {
     const char* name;
     std::string bytes;
     bool loads;
-  } kCases[] = {{"missing", {}, false},
-                {"empty", "", false},
-                {"truncated", valid.substr(0, 7000), false},
-                {"foreign", "PK\x03\x04" + valid.substr(4), false},
-                {"crafted", crafted, true}};
+    const char* reason;  // said after the failure, if anything
+  } kCases[] = {{"missing", {}, false, nullptr},
+                {"empty", "", false, nullptr},
+                {"truncated", valid.substr(0, 7000), false, nullptr},
+                {"foreign", "PK\x03\x04" + valid.substr(4), false, nullptr},
+                {"overlong", overlong, false,
+                 "\n\nThe custom date format \"%c %c %c %c %c\" cannot be used: its text does not "
+                 "fit the stamp's 99 characters"},
+                {"crafted", crafted, true, nullptr}};
   for (const auto& project : kCases) {
     SCOPED_TRACE(project.name);
     const fs::path path = dir / (std::string(project.name) + ".zelo");
     if (std::string(project.name) != "missing")
       std::ofstream(path, std::ios::binary) << project.bytes;
     window.State().settings.dateStamp.posX = 77;
+    window.MarkSaved();
     const AppSettings before = window.State().settings;
     shell.projectToOpen = Q(path);
     auto answers = DialogAnswers::Boxes({QMessageBox::Ok});
@@ -195,7 +223,14 @@ TEST_F(WindowTest, ABadProjectShowsItsMessageAndChangesNothing) {
       EXPECT_EQ(window.State().settings.language, 3);
       EXPECT_EQ(window.State().settings.dateStamp.formatIndex, 1);
     } else {
-      EXPECT_EQ(answers->Texts(), QStringList({"Failed to open the project " + Q(path) + "!"}));
+      const QString failed = "Failed to open the project " + Q(path) + "!";
+      if (project.reason) {
+        ASSERT_EQ(answers->Texts().size(), 1);
+        EXPECT_TRUE(answers->Texts()[0].startsWith(failed + project.reason))
+            << answers->Texts()[0].toStdString();
+      } else {
+        EXPECT_EQ(answers->Texts(), QStringList({failed}));
+      }
       EXPECT_EQ(std::memcmp(&window.State().settings, &before, sizeof before), 0);
     }
     CloseVisibleBoxes();

@@ -5,6 +5,8 @@
 #include <QtTest/QTest>
 #include <cstdlib>
 
+#include "settings/settings_file.h"
+
 namespace quarvix::test {
 
 QStringList FakeShell::ChooseFilesToAdd(QWidget*, const QString& lastAdded) {
@@ -50,9 +52,17 @@ void WindowTest::TearDown() {
 }
 
 CZeloDlg& WindowTest::Start(const QStringList& arguments, bool utcNotice) {
+  const std::filesystem::path configuration = Local() / "Zelo.cfg";
+  if (!newConfiguration && !std::filesystem::exists(configuration)) {
+    SettingsFileContents plain;
+    ResetSettings(plain.settings);
+    EXPECT_TRUE(SaveSettingsFile(configuration, plain));
+  }
   WindowServices services;
   services.shell = &shell;
   services.powerOff = &powerOff;
+  services.notifier = &notifier;
+  services.clock = [this] { return clockSeconds; };
   services.probes = {.gpuCaps = [] { return 0; }, .quickSync = [] { return false; }};
   app = std::make_unique<CZeloApp>(services);
   EXPECT_TRUE(app->InitInstance(arguments));

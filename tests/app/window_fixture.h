@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/desktop_notifier.h"
 #include "app/gui_test.h"
 #include "app/shell_services.h"
 #include "app/zelo_app.h"
@@ -47,13 +48,22 @@ class FakePowerOff : public PowerOff {
   std::atomic<int> requests{0};
 };
 
+class FakeNotifier : public DesktopNotifier {
+ public:
+  void Notify(const QString& summary, const QString& body) override {
+    notes.append(summary + "\n" + body);
+  }
+  QStringList notes;
+};
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
   // Starts the application as the program does; the About UTC notice is switched off unless
-  // `utcNotice`.
+  // `utcNotice`. Unless `newConfiguration` is set, a configuration file holding the plain
+  // defaults (stamps at fixed pixels, no zone) is there first, as a stored one would be.
   CZeloDlg& Start(const QStringList& arguments = {}, bool utcNotice = false);
   // Closes the window through its close sequence, answering the prompts with `buttons`.
   bool Close(std::vector<QMessageBox::StandardButton> buttons);
@@ -67,6 +77,11 @@ class WindowTest : public ::testing::Test {
   std::filesystem::path Clip(const std::string& name, int frames = 25);
   std::filesystem::path Local() const { return dir / "local"; }
 
+  // Start without any configuration file, as a new user does.
+  bool newConfiguration = false;
+  // The window's clock for the frames per second and the time left, in seconds.
+  double clockSeconds = 0;
+  FakeNotifier notifier;
   TempDir dir;
   // A short output folder of the test's own.
   std::filesystem::path out;

@@ -24,7 +24,7 @@ std::filesystem::path ErrPath(const std::filesystem::path& dir) {
 
 pid_t SpawnCli(std::vector<std::string> args, const std::filesystem::path& dir,
                const SpawnOptions& options) {
-  args.insert(args.begin(), QUARVIX_CLI);
+  args.insert(args.begin(), options.program.empty() ? QUARVIX_CLI : options.program);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -24,9 +24,11 @@ struct SpawnOptions {
   long fileSizeLimit = 0;
   // Where it runs (empty: here).
   std::filesystem::path workingDirectory;
+  // Another program to run instead of quarvix-cli.
+  std::string program;
 };
 
-// Starts quarvix-cli with `args`; stdout and stderr go to files in `dir`.
+// Starts quarvix-cli (or options.program) with `args`; stdout and stderr go to files in `dir`.
 pid_t SpawnCli(std::vector<std::string> args, const std::filesystem::path& dir,
                const SpawnOptions& options = {});
 // Waits for a program started by SpawnCli and collects its output.

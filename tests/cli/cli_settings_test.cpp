@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -9,8 +10,10 @@
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "settings/new_configuration.h"
 #include "settings/settings_file.h"
 #include "stamp/format_tables.h"
+#include "support/box_builder.h"
 #include "support/clip_generator.h"
 #include "support/temp_dir.h"
 
@@ -108,9 +111,9 @@ TEST_F(CliSettings, AProjectSetsWhatTheOptionsAfterItChange) {
   CliResult run = Cli({"stamp", "--project", project.string(), clip.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(std::filesystem::exists(projectOut / "holiday.mp4"));
-  // Options before --project are replaced by it...
-  run = Cli({"stamp", "-o", out.string(), "--rename", "early", "--project", project.string(),
-             clip.string()});
+  // Options before --project are replaced by it (stamped again, not skipped as done)...
+  run = Cli({"stamp", "--again", "-o", out.string(), "--rename", "early", "--project",
+             project.string(), clip.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(std::filesystem::exists(projectOut / "holiday-1.mp4"));
   EXPECT_TRUE(std::filesystem::is_empty(out));
@@ -131,6 +134,31 @@ TEST_F(CliSettings, AProjectSetsWhatTheOptionsAfterItChange) {
   EXPECT_TRUE(fromProject == Preview(custom));
   EXPECT_TRUE(fromProject != plain);
   EXPECT_TRUE(Preview({"--project", project.string(), "--date-format", "1"}) == plain);
+}
+
+// A project of the old version has no zone and no anchors: its stamps stand at its own pixel
+// positions, not at the command line's anchored corners.
+TEST_F(CliSettings, AnOldProjectsPositionsAreItsOwn) {
+  AppSettings settings;
+  ResetSettings(settings);
+  settings.dateStamp.posX = 20;
+  settings.dateStamp.posY = 30;
+  settings.timeStamp.posX = 40;
+  settings.timeStamp.posY = 150;
+  // The old block: the record's first 60 bytes, and each stamp without its rotation.
+  std::vector<uint8_t> image(kSettingsFileSize, 0);
+  std::memcpy(image.data(), "Zelo-1.0.0", 10);
+  constexpr size_t kBlock = 16;
+  std::memcpy(image.data() + kBlock, &settings, 60);
+  std::memcpy(image.data() + kBlock + 1288, &settings.dateStamp, 384);
+  std::memcpy(image.data() + kBlock + 1672, &settings.timeStamp, 384);
+  const auto project = dir / "old.zelo";
+  ASSERT_TRUE(test::WriteFile(project, image));
+
+  const std::string fromProject = Preview({"--project", project.string()});
+  EXPECT_TRUE(fromProject == Preview({"--size", "6", "--date-pos", "20,30", "--time-pos", "40,150",
+                                      "--tz", "none"}));
+  EXPECT_TRUE(fromProject != Preview({"--size", "6"}));
 }
 
 TEST_F(CliSettings, ACustomFormatAfterAProjectIsRedrawnAsOftenAsItChanges) {
@@ -157,6 +185,50 @@ TEST_F(CliSettings, ACustomFormatAfterAProjectIsRedrawnAsOftenAsItChanges) {
   for (const std::string& line : test::Lines(hashes)) frames += line.rfind('#', 0) != 0;
   EXPECT_EQ(frames, 40) << hashes;
   EXPECT_EQ(FrameHashes(dir / "a" / "clip.mp4"), hashes);
+}
+
+TEST_F(CliSettings, AProjectsCustomFormatPassesTheOptionsRule) {
+  // 14 characters that expand to far more than the stamp's 99 on every day.
+  const std::string tooLong = "%c %c %c %c %c";
+  const auto project = Project("crafted.zelo", [&](SettingsFileContents& c) {
+    for (int group = 0; group < kDateFormatGroups; ++group) c.customFormats[group] = tooLong;
+    c.settings.dateStamp.formatIndex = 0;
+  });
+  std::filesystem::create_directories(dir / "out");
+  const std::string out = (dir / "out").string();
+  CliResult run = Cli({"stamp", "--project", project.string(), "-o", out, clip.string()});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err.rfind("quarvix-cli stamp: --project: the custom date format \"" + tooLong +
+                              "\" cannot be used: its text does not fit the stamp's 99 characters",
+                          0),
+            0u)
+      << run.err;
+  run = Cli({"stamp", "--date-custom", tooLong, "-o", out, clip.string()});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(run.err.find("--date-custom: its text does not fit") != std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+  // Only a format the stamps show is in the way.
+  EXPECT_FALSE(Preview({"--project", project.string(), "--date-format", "1"}).empty());
+}
+
+TEST_F(CliSettings, AProjectKeepsItsBitRateOrItsChoiceToFollowTheSource) {
+  const auto out = dir / "out";
+  std::filesystem::create_directories(out);
+  const struct {
+    const char* name;
+    bool follows;
+  } kProjects[] = {{"fixed.zelo", false}, {"following.zelo", true}};
+  for (const auto& p : kProjects) {
+    SCOPED_TRACE(p.name);
+    const auto project = Project(p.name, [&](SettingsFileContents& c) {
+      c.settings.bitrateTenths = 40;
+      SetBitrateFollowsSource(c.settings, p.follows);
+    });
+    const CliResult run =
+        Cli({"stamp", "--project", project.string(), "-o", out.string(), clip.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("after the source's") != std::string::npos, p.follows) << run.err;
+  }
 }
 
 TEST_F(CliSettings, AProjectThatCannotBeLoadedIsAnErrorWithItsReason) {

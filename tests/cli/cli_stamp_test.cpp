@@ -1,11 +1,18 @@
 // quarvix-cli stamp and preview, run as the built program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -17,6 +24,7 @@
 #include "pipeline/job_state.h"
 #include "settings/settings_file.h"
 #include "stamp/format_tables.h"
+#include "support/box_builder.h"
 #include "support/clip_generator.h"
 #include "support/media_inspector.h"
 #include "support/temp_dir.h"
@@ -77,6 +85,33 @@ class CliStamp : public ::testing::Test {
   }
 
   CliResult Cli(std::vector<std::string> args) { return test::RunCli(std::move(args), dir.path()); }
+
+  // Runs the program, killed when it has not ended within `limit`: a hang fails the test
+  // instead of stopping it.
+  CliResult CliWithin(std::vector<std::string> args, std::chrono::seconds limit) {
+    const pid_t pid = test::SpawnCli(std::move(args), dir.path());
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      siginfo_t info{};
+      if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return test::WaitCli(pid, dir.path());
+  }
+
+  // A clip in another codec than H.264, by the ffmpeg program (the generator writes H.264 only).
+  std::filesystem::path ForeignClip(const std::string& name, const std::string& codec) {
+    const auto path = dir / name;
+    const std::string command =
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 0.2 -c:v " + codec + " '" +
+        path.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+  }
 
   test::TempDir dir;
 };
@@ -252,6 +287,133 @@ TEST_F(CliStamp, NoFileInTheOutputFolderIsEverWrittenOver) {
   EXPECT_EQ(test::ReadAll(dir / "out0" / "clip.mp4"), "keep");
 }
 
+// Whether files in `folder` can carry extended attributes (the temporary outputs' mark).
+bool FolderTakesMarks(const std::filesystem::path& folder) {
+  const auto probe = folder / "mark-probe";
+  std::ofstream(probe) << "x";
+  const bool marks = ::setxattr(probe.c_str(), "user.quarvix.probe", "1", 1, 0) == 0;
+  std::filesystem::remove(probe);
+  return marks;
+}
+
+TEST_F(CliStamp, OnlyItsOwnLeftoversAreRemoved) {
+  const auto out = dir / "out";
+  // A killed run leaves its unfinished output behind.
+  const auto slow = Clip("slow.mp4", {.width = 640, .height = 360, .frames = 600});
+  const pid_t pid = test::SpawnCli({"stamp", "-o", out.string(), slow.string()}, dir.path());
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::filesystem::is_empty(out) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  test::WaitCli(pid, dir.path());
+  const std::filesystem::directory_iterator listing(out);
+  const std::vector<std::filesystem::path> left(begin(listing), end(listing));
+  ASSERT_EQ(left.size(), 1u);
+
+  // Files of that shape of name that are no leftovers: an input, and another program's file.
+  const auto input = Clip("out/tmpZeloout-Holida.mp4", {.frames = 5});
+  const std::string inputBytes = test::ReadAll(input);
+  std::ofstream(out / "tmpZeloout-Beside.mp4") << "another program's";
+  CliResult run = Cli({"stamp", "--rename", "holiday", "-o", out.string(), input.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(test::ReadAll(input), inputBytes);
+  EXPECT_EQ(test::ReadAll(out / "tmpZeloout-Beside.mp4"), "another program's");
+  EXPECT_TRUE(std::filesystem::exists(out / "holiday.mp4"));
+  if (FolderTakesMarks(out)) {
+    EXPECT_TRUE(Contains(run.err, "engine: removed " + left[0].string())) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(left[0]));
+  } else {
+    EXPECT_FALSE(Contains(run.err, "engine: removed")) << "no mark, nothing removed";
+  }
+
+  // A pattern that gives a temporary output's name: the output gets another name, so that the
+  // next run into the folder leaves it alone.
+  const auto clip = Clip("050505.mp4", {.frames = 5});
+  run = Cli({"stamp", "--rename", "tmpZeloout-@N", "-o", out.string(), clip.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const auto renamed = out / "tmpZeloout-050505-1.mp4";
+  EXPECT_TRUE(Contains(run.err, "\tOutput file: " + renamed.string())) << run.err;
+  run = Cli({"stamp", "-o", out.string(), clip.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(Contains(run.err, "engine: removed")) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(renamed));
+  EXPECT_TRUE(std::filesystem::exists(out / "holiday.mp4"));
+}
+
+TEST_F(CliStamp, ALongNameStampedTwiceIsShortenedNotThrownAway) {
+  std::string stem;
+  for (int i = 0; i < 125; ++i) stem += "\u00e9";
+  stem += "x";  // 251 bytes: with ".mp4" the longest name there is
+  const auto clip = Clip(stem + ".mp4", {.frames = 5});
+  const auto out = dir / "out";
+  CliResult run = Cli({"stamp", "-o", out.string(), clip.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string first = test::ReadAll(out / (stem + ".mp4"));
+  ASSERT_FALSE(first.empty());
+
+  run = Cli({"stamp", "-o", out.string(), clip.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // "-1" needs two more bytes than the name has; the cut falls between two letters.
+  const auto second = out / (stem.substr(0, 248) + "-1.mp4");
+  const size_t note =
+      run.err.find("engine: the output of <" + clip.string() + "> is to be named " +
+                   second.filename().string() + ": its full name would be longer than 255 bytes.");
+  EXPECT_NE(note, std::string::npos) << run.err;
+  EXPECT_LT(note, run.err.find("\tInput file:")) << "said before any work";
+  EXPECT_TRUE(Contains(run.err, "\tOutput file: " + second.string())) << run.err;
+  EXPECT_GT(std::filesystem::file_size(second), 1000u);
+  EXPECT_EQ(test::ReadAll(out / (stem + ".mp4")), first);
+}
+
+TEST_F(CliStamp, EachRefusalSaysWhatIsTrue) {
+  std::filesystem::create_directories(dir / "trip.mp4");
+  test::Box untimed = test::MinimalMovie();
+  untimed.Child("moov/trak/mdia").Replace("mdhd", test::Mdhd(0, 0));
+  ASSERT_TRUE(test::WriteFile(dir / "untimed.mp4", untimed));
+  const struct {
+    std::filesystem::path input;
+    std::string says;
+  } cases[] = {
+      {ForeignClip("part2.mp4", "mpeg4"),
+       "part2.mp4 uses MPEG-4 Part 2 video, which cannot be stamped."},
+      {ForeignClip("h263.3gp", "h263"), "h263.3gp uses H.263 video, which cannot be stamped."},
+      {ForeignClip("mjpeg.mov", "mjpeg"),
+       "mjpeg.mov uses Motion JPEG video, which cannot be stamped."},
+      {ForeignClip("mpeg2.mp4", "mpeg2video"),
+       "mpeg2.mp4 uses MPEG-2 video, which cannot be stamped."},
+      {dir / "trip.mp4", "<" + (dir / "trip.mp4").string() + "> is a folder, not a video file."},
+      {dir / "untimed.mp4", "untimed.mp4 gives its video no time scale"},
+      // Wider than 4096 and fewer pixels fit (16000 x 552 does); this one has too many. Without a
+      // recording time the reason is still the size, not the note about the time.
+      {Clip("wide.mp4", {.width = 8200, .height = 1100, .frames = 1, .creationTime = std::nullopt}),
+       "The video is 8200 x 1100 pixels; pictures of more than 8847360 pixels (4096 x 2160, in "
+       "any shape) cannot be stamped."},
+  };
+  const auto log = dir / "run.log";
+  std::vector<std::string> args = {"stamp",      "--json", "--log",
+                                   log.string(), "-o",     (dir / "out").string()};
+  for (const auto& c : cases) args.push_back(c.input.string());
+  const CliResult run = Cli(args);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const auto lines = test::Lines(run.out);
+  ASSERT_EQ(lines.size(), std::size(cases)) << run.out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(cases[i].input.filename().string());
+    EXPECT_EQ(JsonField(lines[i], "status"), "failed");
+    EXPECT_TRUE(Contains(JsonField(lines[i], "reason"), cases[i].says)) << lines[i];
+    EXPECT_TRUE(Contains(test::ReadAll(log), cases[i].says));
+  }
+  EXPECT_FALSE(Contains(run.err, "ERROR:")) << run.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+
+  const CliResult nowhere = Cli({"stamp", "-o", "/dev/null", cases[0].input.string()});
+  EXPECT_EQ(nowhere.exitCode, 2);
+  EXPECT_TRUE(Contains(nowhere.err, "The output folder </dev/null> is not a folder."))
+      << nowhere.err;
+}
+
 TEST_F(CliStamp, AnOutputNeverTakesTheNameOfAnInput) {
   std::filesystem::create_directories(dir / "cam");
   std::filesystem::create_directories(dir / "a");
@@ -289,17 +451,25 @@ TEST_F(CliStamp, ARenamePatternThatCannotNameAFile) {
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_TRUE(Contains(run.err, "--rename")) << run.err;
   EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
-  // ...or, when it fails at the end, the plain name, a failure, and the next file still runs.
-  std::string tooLong;
-  for (int i = 0; i < 40; ++i) tooLong += "@N";
-  run = Cli({"stamp", "--rename", tooLong, "-o", out, clip.string(), other.string()});
+  // ...or, when it fails at the end (an input whose name is "."), the plain name, a failure,
+  // and the next file still runs.
+  const auto dot = Clip("..mp4", {.frames = 5});
+  run = Cli({"stamp", "--rename", "@N", "-o", out, dot.string(), other.string()});
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_TRUE(Contains(run.err, "keeps its plain name")) << run.err;
   EXPECT_TRUE(Contains(run.err, "1 out of 2 files stamped successfully"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "a_rather_long_name.mp4"));
-  std::string otherName;
-  for (int i = 0; i < 40; ++i) otherName += "other";
-  EXPECT_TRUE(std::filesystem::exists(dir / "out" / (otherName + ".mp4")));
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "..mp4"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "other.mp4"));
+  // A name too long for the file system is shortened, the input's name in it first.
+  std::string tooLong;
+  for (int i = 0; i < 40; ++i) tooLong += "@N";
+  run = Cli({"stamp", "--rename", tooLong, "-o", out, clip.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "a name longer than 255 bytes; it is shortened to fit."))
+      << run.err;
+  std::string shortened;
+  for (int i = 0; i < 40; ++i) shortened += "a_rath";
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / (shortened + ".mp4"))) << run.err;
 }
 
 TEST_F(CliStamp, AClosedPipeOrAFileSizeLimitIsAnErrorNotADeath) {
@@ -422,6 +592,63 @@ TEST_F(CliStamp, JsonTellsHowEachFileEnded) {
   EXPECT_TRUE(Contains(JsonField(lines[2], "reason"), "cannot be the same as output file"));
 }
 
+TEST_F(CliStamp, ARunAgainSkipsWhatIsDoneUnlessAskedToStampAgain) {
+  const auto a = Clip("a.mp4", {.frames = 6});
+  const auto b = Clip("b.mov", {.frames = 7, .mov = true});
+  const auto out = dir / "out";
+  const auto names = [&out] {
+    std::vector<std::string> list;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+      list.push_back(entry.path().filename().string());
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  CliResult run = Cli({"stamp", "-o", out.string(), a.string(), b.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  run = Cli({"stamp", "--json", "-o", out.string(), a.string(), b.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.mp4", "b.mp4"}));
+  EXPECT_TRUE(Contains(run.err,
+                       "2 of 2 files are already stamped in this folder with these settings. They "
+                       "are skipped; --again stamps them anew.\n"))
+      << run.err;
+  EXPECT_TRUE(Contains(run.err, "b.mov: already stamped as b.mp4; skipped.\n")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "All files stamped successfully!"));
+  const auto lines = test::Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_EQ(JsonField(lines[1], "status"), "skipped");
+  EXPECT_EQ(JsonField(lines[1], "output"), (out / "b.mp4").string());
+  EXPECT_EQ(JsonField(lines[1], "reason"), "null");
+
+  run = Cli({"stamp", "--again", "-o", out.string(), a.string(), b.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(Contains(run.err, "already stamped")) << run.err;
+  EXPECT_EQ(names(), (std::vector<std::string>{"a-1.mp4", "a.mp4", "b-1.mp4", "b.mp4"}));
+}
+
+TEST_F(CliStamp, FilesThatCannotBeStampedAreNamedBeforeTheFirstFile) {
+  const auto out = dir / "out";
+  const auto clip = Clip("clip.mp4", {.frames = 5});
+  const auto inside = Clip("out/inside.mp4", {.frames = 5});
+  const auto insideToo = Clip("out/INSIDE2.MP4", {.frames = 5});
+  const CliResult run =
+      Cli({"stamp", "-o", out.string(), inside.string(), clip.string(), insideToo.string()});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const std::string problem =
+      ": Input file cannot be the same as output file. Please select a different Output "
+      "Folder.\n";
+  const size_t first = run.err.find(inside.string() + problem);
+  const size_t second = run.err.find(insideToo.string() + problem);
+  const size_t start = run.err.find("========== ");
+  ASSERT_NE(first, std::string::npos) << run.err;
+  ASSERT_NE(second, std::string::npos) << run.err;
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, start) << run.err;
+  EXPECT_TRUE(Contains(run.err, "1 out of 3 files stamped successfully")) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(out / "clip.mp4"));
+}
+
 TEST_F(CliStamp, TheDefaultBitRateFollowsTheSourcesUnlessOneIsGiven) {
   const auto clip = Clip("clip.mp4", {.frames = 25, .bitrateKbps = 4500});
   CliResult run = Cli({"stamp", "-o", (dir / "out").string(), clip.string()});
@@ -467,6 +694,12 @@ TEST_F(CliStamp, TheLogFileIsAppendedToAndNeverALink) {
   std::ofstream(victim) << "precious";
   std::filesystem::create_symlink(victim, dir / "link.log");
   std::filesystem::create_symlink(dir / "made-through-a-link", dir / "dangling.log");
+  // A file to be stamped, under its own name, another spelling and a hard link; a FIFO that
+  // nobody reads (opening it for writing would wait for ever); what is no file.
+  const std::string original = test::ReadAll(clip);
+  std::filesystem::create_hard_link(clip, dir / "linked.mp4");
+  std::filesystem::create_directories(dir / "sub");
+  ASSERT_EQ(::mkfifo((dir / "fifo.log").c_str(), 0644), 0);
   const struct {
     std::filesystem::path log;
     const char* says;
@@ -474,20 +707,47 @@ TEST_F(CliStamp, TheLogFileIsAppendedToAndNeverALink) {
       {dir / "link.log", "is a symbolic link"},
       {dir / "dangling.log", "is a symbolic link"},
       {dir / "no-folder" / "q.log", "No such file or directory"},
+      {clip, "is a file to be stamped"},
+      {dir / "sub" / ".." / "clip.mp4", "is a file to be stamped"},
+      {dir / "linked.mp4", "is a file to be stamped"},
+      {dir / "fifo.log",
+       "is a named pipe (FIFO); the log goes only into a regular file or a terminal"},
+      {dir / "sub", "is a folder"},
+      {"/dev/null", "is a device that is no terminal"},
   };
   std::filesystem::create_directories(dir / "out2");
   for (const auto& c : refused) {
     SCOPED_TRACE(c.log.string());
     const CliResult run =
-        Cli({"stamp", "--log", c.log.string(), "-o", (dir / "out2").string(), clip.string()});
+        CliWithin({"stamp", "--log", c.log.string(), "-o", (dir / "out2").string(), clip.string()},
+                  std::chrono::seconds(60));
+    EXPECT_EQ(run.killedBy, 0) << "it hung";
     EXPECT_EQ(run.exitCode, 2);
-    ASSERT_EQ(test::Lines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(test::Lines(run.err).size(), 1u) << run.err;
     EXPECT_EQ(run.err.rfind("quarvix-cli stamp: --log: ", 0), 0u) << run.err;
     EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
   }
   EXPECT_EQ(test::ReadAll(victim), "precious");
+  EXPECT_EQ(test::ReadAll(clip), original);
   EXPECT_FALSE(std::filesystem::exists(dir / "made-through-a-link"));
   EXPECT_TRUE(std::filesystem::is_empty(dir / "out2"));
+
+  // A terminal takes the log.
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string terminalPath = ::ptsname(terminal);
+  const CliResult run =
+      CliWithin({"stamp", "--log", terminalPath, "-o", (dir / "out2").string(), clip.string()},
+                std::chrono::seconds(120));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::string shown;
+  char buffer[4096];
+  ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+  ::close(terminal);
+  EXPECT_TRUE(Contains(shown, "All files stamped successfully!")) << shown;
 }
 
 TEST_F(CliStamp, PreviewDrawsTheStampsIntoTheUprightFrame) {

@@ -61,7 +61,11 @@ TEST_F(CliCommands, InfoOfARecordedClip) {
                 "level: " +
                 level +
                 "\n"
-                "audio: no\n");
+                "audio: no\n"
+                // A clip of no known maker is shown as it was recorded.
+                "rule: as recorded\n"
+                "zone: a camera that records local time; shown as recorded\n"
+                "zoned start: 2020-12-25 21:50:38 (as recorded)\n");
   EXPECT_EQ(Ffprobe(FullHd(), "nb_frames"), "300");
 
   const CliResult json = Cli({"info", "--json", FullHd().string()});
@@ -71,7 +75,9 @@ TEST_F(CliCommands, InfoOfARecordedClip) {
             "\"average frame duration\": 1001, \"rotation\": 0, \"gop\": 15, "
             "\"profile\": " +
                 profileNumber + ", \"level\": " + level +
-                ", \"audio\": \"no\", \"recording time\": true}\n");
+                ", \"audio\": \"no\", \"recording time\": true, \"rule\": \"as recorded\", "
+                "\"zone\": \"a camera that records local time; shown as recorded\", "
+                "\"zoned start\": \"2020-12-25 21:50:38 (as recorded)\"}\n");
 }
 
 TEST_F(CliCommands, InfoShowsRotationAndSound) {
@@ -81,7 +87,7 @@ TEST_F(CliCommands, InfoShowsRotationAndSound) {
   const CliResult run = Cli({"info", path.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const auto lines = Lines(run.out);
-  ASSERT_EQ(lines.size(), 9u);
+  ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[0], "frames: 5");
   EXPECT_EQ(lines[4], "rotation: 90");
   EXPECT_EQ(lines[8], "audio: yes");

@@ -29,9 +29,9 @@ uint32_t Be32(const std::vector<uint8_t>& bytes, size_t at) {
          bytes[at + 3];
 }
 
-// Adds a meta box with the capture date an iPhone writes to the movie box of a generated clip,
-// whose movie box comes last, so that no chunk offset moves.
-bool AddCaptureDate(const std::filesystem::path& path, const std::string& date) {
+// Adds boxes to the movie box of a generated clip, whose movie box comes last, so that no chunk
+// offset moves.
+bool AddToMovie(const std::filesystem::path& path, const std::vector<test::Box>& boxes) {
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
   in.close();
@@ -44,14 +44,28 @@ bool AddCaptureDate(const std::filesystem::path& path, const std::string& date) 
     at += size;
   }
   if (moov == 0 || moov + Be32(bytes, moov) != bytes.size()) return false;
-  const std::vector<uint8_t> meta =
-      test::MetaKeys({{"com.apple.quicktime.creationdate", date}}).Serialize();
-  bytes.insert(bytes.end(), meta.begin(), meta.end());
-  const uint32_t size = Be32(bytes, moov) + uint32_t(meta.size());
+  uint32_t size = Be32(bytes, moov);
+  for (const test::Box& box : boxes) {
+    const std::vector<uint8_t> added = box.Serialize();
+    bytes.insert(bytes.end(), added.begin(), added.end());
+    size += uint32_t(added.size());
+  }
   for (int i = 0; i < 4; ++i) bytes[moov + i] = uint8_t(size >> (24 - 8 * i));
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return bool(out);
+}
+
+// The meta box with the capture date an iPhone writes.
+bool AddCaptureDate(const std::filesystem::path& path, const std::string& date) {
+  return AddToMovie(path, {test::MetaKeys({{"com.apple.quicktime.creationdate", date}})});
+}
+
+// What an Android phone writes: its version among the movie's keys, its position in udta.
+bool MakeAndroidClip(const std::filesystem::path& path, const std::string& position) {
+  test::Box udta("udta");
+  udta.Add(test::Box("\xA9xyz").U16(uint16_t(position.size())).U16(0x15C7).Chars(position));
+  return AddToMovie(path, {test::MetaKeys({{"com.android.version", "13"}}), udta});
 }
 
 class CliZones : public ::testing::Test {
@@ -105,8 +119,8 @@ TEST_F(CliZones, SummerTimeJumpsAtTheFrameOfTheChangeOver) {
       std::filesystem::remove(zoned);
       std::filesystem::remove(moved);
       const std::string at = std::to_string(frame);
-      run = Cli({"preview", clip.string(), "--frame", at, "--tz", "Europe/Berlin", "-o",
-                 zoned.string()});
+      run = Cli(
+          {"preview", clip.string(), "--frame", at, "--tz", "Europe/Berlin", "-o", zoned.string()});
       ASSERT_EQ(run.exitCode, 0) << run.err;
       run = Cli({"preview", clip.string(), "--frame", at, "--adjust",
                  "0,0,0," + std::to_string(hours) + ",0,0", "-o", moved.string()});
@@ -122,7 +136,7 @@ TEST_F(CliZones, SummerTimeJumpsAtTheFrameOfTheChangeOver) {
                out.string(), clip.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("time: Stamped in Europe/Berlin (UTC"), std::string::npos) << run.err;
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat((out / c.name).c_str(), &info), 0) << run.err;
     // The last frame, 3.96 s in, shows second 3 of the recording.
     EXPECT_EQ(info.st_mtim.tv_sec, c.start + 3);
@@ -155,6 +169,9 @@ TEST_F(CliZones, APhonesCaptureDateIsTheStartInItsOwnOffset) {
       // Without a capture date the fallback zone shows the header's time.
       {camera, "file:America/New_York", "0\t2019-06-01 04:26:14 -04:00\t0"},
       {camera, "file", "0\t2019-06-01 08:26:14\t0"},
+      // Automatic: the capture date's own offset first; a camera of no known maker as recorded.
+      {phone, "auto", "0\t2019-06-01 11:25:57 +03:00\t0"},
+      {camera, "auto", "0\t2019-06-01 08:26:14\t0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.clip.filename().string() + " " + c.zone);
@@ -176,6 +193,71 @@ TEST_F(CliZones, APhonesCaptureDateIsTheStartInItsOwnOffset) {
       << run.err;
   EXPECT_NE(run.err.find("camera.mp4 has no recording offset of its own; America/New_York "
                          "stands in for it."),
+            std::string::npos)
+      << run.err;
+}
+
+// --tz auto, the default: a phone's clip in the zone of its position, which follows the
+// position to another continent; a clip of an unknown camera as recorded.
+TEST_F(CliZones, TheAutomaticZoneFollowsThePhonesPosition) {
+  const int64_t start = Utc(2024, 7, 1, 3, 0, 0);
+  const auto tokyo = Clip("tokyo.mp4", start);
+  ASSERT_TRUE(MakeAndroidClip(tokyo, "+35.6895+139.6917/"));
+  const auto newYork = Clip("new-york.mp4", start);
+  ASSERT_TRUE(MakeAndroidClip(newYork, "+40.7128-074.0060/"));
+  const auto camera = Clip("camera.mp4", start);
+
+  const struct {
+    std::filesystem::path clip;
+    std::vector<std::string> options;
+    const char* rule;
+    const char* zone;
+    const char* first;
+  } cases[] = {
+      {tokyo,
+       {},
+       "position",
+       "position 35.69 N 139.69 E, Asia/Tokyo (UTC+09:00)",
+       "2024-07-01 12:00:00 +09:00"},
+      {newYork,
+       {},
+       "position",
+       "position 40.71 N 74.01 W, America/New_York (UTC-04:00, summer time)",
+       "2024-06-30 23:00:00 -04:00"},
+      {camera,
+       {},
+       "as recorded",
+       "a camera that records local time; shown as recorded",
+       "2024-07-01 03:00:00 (as recorded)"},
+      {tokyo, {"--tz", "none"}, "none", "UTC, no time zone", "2024-07-01 03:00:00 UTC"},
+      {tokyo,
+       {"--tz", "auto:Europe/Paris"},
+       "position",
+       "position 35.69 N 139.69 E, Asia/Tokyo (UTC+09:00)",
+       "2024-07-01 12:00:00 +09:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clip.filename().string() + " " + (c.options.empty() ? "" : c.options[1]));
+    std::vector<std::string> args = {"info", c.clip.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CliResult info = Cli(args);
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find(std::string("rule: ") + c.rule + "\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(std::string("zone: ") + c.zone + "\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(std::string("zoned start: ") + c.first + "\n"), std::string::npos)
+        << info.out;
+  }
+
+  // A batch says per file which rule gave which zone.
+  const auto out = dir / "out";
+  std::filesystem::create_directories(out);
+  const CliResult run = Cli({"stamp", "-o", out.string(), tokyo.string(), camera.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("time: tokyo.mp4: position 35.69 N 139.69 E, Asia/Tokyo (UTC+09:00).\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("time: camera.mp4: a camera that records local time; shown as "
+                         "recorded.\n"),
             std::string::npos)
       << run.err;
 }

@@ -118,12 +118,17 @@ TEST_F(CustomFormatTest, FormatsThatDoNotFitAreRefusedNotCut) {
   const QString fits = QString(QStringLiteral("%%")).repeated(49) + QLatin1Char('x');
   const QString tooLong = QString(QStringLiteral("%%")).repeated(50);
   const QString wideText = QString(QStringLiteral("%A")).repeated(17);  // 17 x "Sunday"
+  // "Sunday June" six times fits; "Wednesday January" six times does not.
+  const QString someDays = QStringLiteral("%A %B %A %B %A %B %A %B %A %B %A %B");
   const struct {
     QString format;
     const char* problem;
   } kCases[] = {
       {tooLong, "Custom format length too long."},
       {wideText, "Custom format gives a text longer than 99 characters."},
+      {someDays,
+       "Custom format gives a text longer than 99 characters on some days, for example on "
+       "2020-01-22."},
   };
   ASSERT_TRUE(SetFieldText(stamp.customFormat, "%H"));
   for (const auto& c : kCases) {

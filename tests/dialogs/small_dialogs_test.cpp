@@ -1,6 +1,7 @@
 // The auto-repeat button and its shared repeat state, and the About UTC notice.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QtTest/QTest>
 
@@ -47,19 +48,45 @@ TEST(AutoRepeatTest, AHeldButtonRepeatsWithGrowingStepsAndAReleaseRestsIt) {
   EXPECT_EQ(actions, (std::vector<std::pair<int, int>>{{1018, 1}}));
 }
 
-TEST(AboutUtcTest, OkStoresTheCheckAndOtherwiseNothing) {
+TEST(AboutUtcTest, OkOrThePreferencesButtonStoreTheCheckAndClosingOtherwiseNothing) {
   int32_t off = 0;
   {
-    CZeloaboutUTC notice(off);
+    CZeloaboutUTC notice(off, {});
     EXPECT_EQ(notice.windowTitle(), "About UTC");
     FindControl<QCheckBox>(&notice, CZeloaboutUTC::kDoNotShowAgain)->setChecked(true);
     notice.reject();
     EXPECT_EQ(off, 0);
   }
-  CZeloaboutUTC notice(off);
-  FindControl<QCheckBox>(&notice, CZeloaboutUTC::kDoNotShowAgain)->setChecked(true);
-  notice.accept();
-  EXPECT_EQ(off, 1);
+  {
+    CZeloaboutUTC notice(off, {});
+    FindControl<QCheckBox>(&notice, CZeloaboutUTC::kDoNotShowAgain)->setChecked(true);
+    notice.accept();
+    EXPECT_EQ(off, 1);
+  }
+  CZeloaboutUTC notice(off, {});
+  FindControl<QCheckBox>(&notice, CZeloaboutUTC::kDoNotShowAgain)->setChecked(false);
+  FindControl<QAbstractButton>(&notice, CZeloaboutUTC::kPreferencesButton)->click();
+  EXPECT_EQ(notice.result(), CZeloaboutUTC::kOpenPreferences);
+  EXPECT_EQ(off, 0);
+}
+
+TEST(AboutUtcTest, TheNoticeExplainsTheZoneInForce) {
+  const struct {
+    ZoneChoice zone;
+    std::vector<const char*> says;
+  } kCases[] = {
+      {{ZoneMode::kNone, ""}, {"Coordinated Universal Time (UTC)", "Choose a time zone"}},
+      {{ZoneMode::kNamed, "Asia/Tokyo"}, {"Asia/Tokyo (UTC+09:00 now)"}},
+      {{ZoneMode::kFromFile, ""}, {"own offset", "in UTC for other files"}},
+      {{ZoneMode::kFromFile, "Europe/Lisbon"}, {"own offset", "Europe/Lisbon (UTC+0"}},
+      {{ZoneMode::kComputer, ""}, {"this computer's time zone"}},
+  };
+  for (const auto& c : kCases) {
+    const QString text = CZeloaboutUTC::Explanation(c.zone);
+    SCOPED_TRACE(text.toStdString());
+    for (const char* part : c.says) EXPECT_TRUE(text.contains(part)) << part;
+    EXPECT_FALSE(text.contains("Uniersal"));
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QtTest/QTest>
 #include <cstring>
 
@@ -80,9 +81,9 @@ TEST_F(FontAttributesTest, ShowsTheStampAndWritesNothingWithoutAChange) {
     original = stamp;
     CZeloBrightness dialog(stamp, [this](int context) { help.push_back(context); });
     dialog.show();
-    EXPECT_EQ(Get<QLineEdit>(&dialog, 1071)->text(), c.fontText);
-    EXPECT_EQ(Get<QLineEdit>(&dialog, 1072)->text(), c.outlineText);
-    EXPECT_EQ(Get<QLineEdit>(&dialog, 1073)->text(), c.transparencyText);
+    EXPECT_EQ(Get<QSpinBox>(&dialog, 1071)->text(), c.fontText);
+    EXPECT_EQ(Get<QSpinBox>(&dialog, 1072)->text(), c.outlineText);
+    EXPECT_EQ(Get<QSpinBox>(&dialog, 1073)->text(), c.transparencyText);
     for (int id : CZeloBrightness::kRotationIds)
       EXPECT_EQ(Get<QRadioButton>(&dialog, id)->isChecked(), id == c.checkedRadio) << id;
     Screenshot(&dialog, "font_attributes");
@@ -116,9 +117,9 @@ TEST_F(FontAttributesTest, OkWritesTheChangesAndCancelDropsThem) {
     auto* transparency = Get<QSlider>(&dialog, 1004);
     transparency->setFocus();
     QTest::keyClick(transparency, Qt::Key_End);
-    EXPECT_EQ(Get<QLineEdit>(&dialog, 1073)->text(), "90%");
+    EXPECT_EQ(Get<QSpinBox>(&dialog, 1073)->text(), "90%");
     Get<QSlider>(&dialog, 1001)->setValue(128);
-    EXPECT_EQ(Get<QLineEdit>(&dialog, 1071)->text(), "50%");
+    EXPECT_EQ(Get<QSpinBox>(&dialog, 1071)->text(), "50%");
     if (!ok) {
       dialog.reject();
       EXPECT_TRUE(SameStamp(stamp, original));
@@ -133,6 +134,47 @@ TEST_F(FontAttributesTest, OkWritesTheChangesAndCancelDropsThem) {
   expected.transparency = 90;
   expected.fontBrightness = 128;
   EXPECT_TRUE(SameStamp(stamp, expected));
+}
+
+TEST_F(FontAttributesTest, APercentageTypedMovesItsSliderAndReadsBackTheSame) {
+  stamp.outline = 1;
+  CZeloBrightness dialog(stamp, {});
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  // Typed, then Tab; the slider takes the smallest value that shows as the typed percentage.
+  const struct {
+    int box, slider;
+    const char* typed;
+    int value;
+    const char* shown;
+  } kCases[] = {{1071, 1001, "100", 255, "100%"}, {1071, 1001, "86", 220, "86%"},
+                {1071, 1001, "0", 0, "0%"},       {1072, 1002, "10", 26, "10%"},
+                {1072, 1002, "50", 128, "50%"},   {1073, 1004, "45", 45, "45%"},
+                {1073, 1004, "95", 9, "9%"}};  // the 5 is refused: at most 90
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.typed);
+    auto* box = Get<QSpinBox>(&dialog, c.box);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, QString::fromLatin1(c.typed));
+    QTest::keyClick(box, Qt::Key_Tab);
+    EXPECT_EQ(Get<QSlider>(&dialog, c.slider)->value(), c.value);
+    EXPECT_EQ(box->text(), c.shown);
+  }
+  // The outline's box goes grey with its slider.
+  Get<QCheckBox>(&dialog, 1038)->click();
+  EXPECT_FALSE(Get<QSpinBox>(&dialog, 1072)->isEnabled());
+  // Typed and confirmed by OK at once.
+  auto* font = Get<QSpinBox>(&dialog, 1071);
+  font->setFocus();
+  font->selectAll();
+  QTest::keyClicks(font, QStringLiteral("40"));
+  dialog.accept();
+  EXPECT_EQ(stamp.fontBrightness, 102);
+  EXPECT_EQ(stamp.outlineBrightness, 128);
+  EXPECT_EQ(stamp.transparency, 9);
+  EXPECT_EQ(stamp.outline, 0);
 }
 
 TEST_F(FontAttributesTest, TheFontChooserMapsToTheFontDescription) {

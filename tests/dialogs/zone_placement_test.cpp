@@ -114,6 +114,8 @@ TEST_F(ZonePreferenceTest, EveryModeRoundTripsThroughTheBlock) {
       {ZoneMode::kFromFile, "Asia/Kathmandu", "Asia/Kathmandu", "UTC+05:45"},
       {ZoneMode::kFromFile, "", "", "UTC for a file without one"},
       {ZoneMode::kNone, "Asia/Kolkata", "", "UTC time plus the time adjustment"},
+      {ZoneMode::kAutomatic, "", "", "this computer's zone (Asia/Tokyo, UTC+09:00 now)"},
+      {ZoneMode::kAutomatic, "europe/paris", "Europe/Paris", "position, else Europe/Paris ("},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.typed);
@@ -122,6 +124,8 @@ TEST_F(ZonePreferenceTest, EveryModeRoundTripsThroughTheBlock) {
     Get<QComboBox>(dialog.get(), CPreference::kZoneList)->setEditText(c.typed);
     EXPECT_TRUE(Offset(*dialog).contains(c.meaning)) << Offset(*dialog).toStdString();
     if (std::string(c.typed) == "Asia/Kathmandu") Screenshot(dialog.get(), "preferences_zone");
+    if (c.mode == ZoneMode::kAutomatic && c.stored[0] == '\0')
+      Screenshot(dialog.get(), "preferences_zone_automatic");
     dialog->accept();
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     const ZoneChoice stored = ZoneChoiceOf(settings);
@@ -134,7 +138,8 @@ TEST_F(ZonePreferenceTest, EveryModeRoundTripsThroughTheBlock) {
     EXPECT_EQ(Get<QComboBox>(dialog.get(), CPreference::kZoneMode)->currentIndex(),
               static_cast<int>(c.mode));
     auto* list = Get<QComboBox>(dialog.get(), CPreference::kZoneList);
-    EXPECT_EQ(list->isEnabled(), c.mode == ZoneMode::kNamed || c.mode == ZoneMode::kFromFile);
+    EXPECT_EQ(list->isEnabled(), c.mode == ZoneMode::kNamed || c.mode == ZoneMode::kFromFile ||
+                                     c.mode == ZoneMode::kAutomatic);
     EXPECT_EQ(list->currentText().toStdString(), c.stored);
     dialog->accept();
     EXPECT_TRUE(SameRecord(settings, chosen));
@@ -165,6 +170,23 @@ TEST_F(ZonePreferenceTest, AZoneTheDatabaseLacksKeepsTheDialogOpen) {
     EXPECT_EQ(answers->Texts(), QStringList({c.message}));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(SameRecord(settings, before));
+  }
+}
+
+// Choosing a mode never puts a zone into the search: what the user types is all it holds.
+TEST_F(ZonePreferenceTest, TheSearchStartsEmptyAndHoldsWhatIsTyped) {
+  const ComputerZone utc("Etc/UTC");
+  for (ZoneMode mode : {ZoneMode::kNamed, ZoneMode::kFromFile, ZoneMode::kAutomatic}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    auto dialog = Open();
+    Choose(dialog.get(), CPreference::kZoneMode, static_cast<int>(mode));
+    auto* list = Get<QComboBox>(dialog.get(), CPreference::kZoneList);
+    EXPECT_EQ(list->currentText(), QString());
+    list->lineEdit()->setFocus();
+    QTest::keyClicks(list->lineEdit(), QStringLiteral("berl"));
+    EXPECT_EQ(list->currentText(), QStringLiteral("berl"));
+    EXPECT_TRUE(list->completer()->completionCount() >= 1);
+    EXPECT_EQ(list->completer()->currentCompletion(), QStringLiteral("Europe/Berlin"));
   }
 }
 

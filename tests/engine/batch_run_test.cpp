@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "engine/fake_pipeline.h"
+#include "engine/run_plan.h"
 #include "pipeline/job_state.h"
 #include "platform/power_off.h"
 #include "settings/app_settings.h"
@@ -205,15 +206,52 @@ TEST_F(BatchRunTest, InputThatWouldBeOverwrittenIsSkipped) {
   request.outputFolder = dir / "link";
   ASSERT_TRUE(run.Stamp(request));
   run.Wait();
-  int warnings = 0;
-  for (const auto& m : callbacks.messages)
-    warnings += m.text ==
-                "Input file cannot be the same as output file. Please select a different "
-                "Output Folder.";
-  EXPECT_EQ(warnings, 4);
+  // Each file's log says why; the front end showed the list before the run, so the run
+  // opens no box of its own besides the summary.
+  EXPECT_EQ(callbacks.Count("Input file cannot be the same as output file. Please select a "
+                            "different Output Folder."),
+            4);
   EXPECT_EQ(run.StampedCount(), 0);
+  ASSERT_EQ(callbacks.messages.size(), 2u);
   EXPECT_EQ(callbacks.messages.back().text,
             "0 out of 2 files stamped successfully, view log for detail.");
+  ASSERT_EQ(callbacks.outcomes.size(), 4u);
+  EXPECT_TRUE(callbacks.outcomes[0].skipped);
+  EXPECT_FALSE(callbacks.outcomes[0].alreadyStamped);
+  EXPECT_TRUE(callbacks.outcomes[0].output.empty());
+}
+
+TEST_F(BatchRunTest, AFileAlreadyStampedIsSkippedAndCountsAsDone) {
+  BatchRequest request = Request({"a.mp4", "b.mov", "c.mp4"});
+  const std::filesystem::path earlier = dir / "out" / "b-2.mp4";
+  auto plan = std::make_shared<BatchPlan>();
+  for (const auto& input : request.files)
+    plan->files.push_back({dir / "out" / (input.stem().string() + ".mp4"), {}, {}});
+  plan->files[1].stampedAs = earlier;
+  request.plan = plan;
+
+  // Asked to stamp them again, it does.
+  ASSERT_TRUE(run.Stamp(request));
+  run.Wait();
+  EXPECT_EQ(callbacks.Count("\tOutput file: "), 3);
+  EXPECT_EQ(callbacks.Count("b.mov: already stamped"), 0);
+
+  request.skipStamped = true;
+  callbacks.outcomes.clear();
+  callbacks.messages.clear();
+  ASSERT_TRUE(run.Stamp(request));
+  run.Wait();
+  EXPECT_EQ(run.StampedCount(), 3);
+  EXPECT_EQ(callbacks.messages.back().text, "All files stamped successfully!");
+  EXPECT_EQ(callbacks.Count("b.mov: already stamped as b-2.mp4; skipped."), 1);
+  EXPECT_EQ(callbacks.Count("\tOutput file: " + earlier.string()), 1);
+  ASSERT_EQ(callbacks.outcomes.size(), 3u);
+  const FileOutcome& skipped = callbacks.outcomes[1];
+  EXPECT_TRUE(skipped.skipped && skipped.alreadyStamped);
+  EXPECT_FALSE(skipped.stamped);
+  EXPECT_EQ(skipped.output, earlier);
+  EXPECT_EQ(skipped.reason, "");
+  EXPECT_TRUE(callbacks.outcomes[2].stamped);
 }
 
 TEST_F(BatchRunTest, StopDuringTheSecondFileEndsTheRun) {
@@ -248,7 +286,7 @@ TEST_F(BatchRunTest, StopDuringTheSecondFileEndsTheRun) {
   EXPECT_EQ(callbacks.Count("Stamping interrupted."), 1);
   EXPECT_EQ(callbacks.Count("\tInput file:  "), 2);
   EXPECT_EQ(callbacks.Count("\tOutput file: "), 1);
-  EXPECT_GE(callbacks.Count("Skip file: "), 1);
+  EXPECT_GE(callbacks.Count("b.mp4: stopped by the user"), 1);
   ASSERT_FALSE(callbacks.messages.empty());
   EXPECT_EQ(callbacks.messages.back().text, "File stamp interrupted!");
   EXPECT_EQ(callbacks.messages.back().caption, "Warning");
@@ -270,14 +308,16 @@ TEST_F(BatchRunTest, AutoShutdownSavesTheLogThenAsksToPowerOff) {
   EXPECT_EQ(callbacks.messages.back().text, "All files stamped successfully!");
 }
 
-TEST_F(BatchRunTest, UnwritableOutputFolderFailsEachFileWithAReason) {
+TEST_F(BatchRunTest, AnUnwritableOutputFolderStopsTheRunBeforeItStarts) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
   std::filesystem::permissions(
       dir / "out", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  ASSERT_TRUE(run.Stamp(Request({"a.mp4", "b.mp4"})));
-  run.Wait();
-  EXPECT_EQ(callbacks.Count("Cannot write into output folder"), 2);
-  EXPECT_EQ(run.StampedCount(), 0);
+  EXPECT_FALSE(run.Stamp(Request({"a.mp4", "b.mp4"})));
+  ASSERT_EQ(callbacks.messages.size(), 1u);
+  EXPECT_EQ(callbacks.messages[0].text,
+            "Cannot write into output folder <" + (dir / "out").string() + ">: Permission denied");
+  EXPECT_EQ(callbacks.messages[0].caption, "Error");
+  EXPECT_TRUE(callbacks.log.empty());
 }
 
 }  // namespace

@@ -39,6 +39,13 @@ struct Recorder {
       if (l.rfind(prefix, 0) == 0) return true;
     return false;
   }
+
+  bool Contains(const std::string& text) {
+    std::lock_guard lock(mutex);
+    for (const auto& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
 };
 
 class JobControllerTest : public ::testing::Test {
@@ -107,7 +114,7 @@ TEST_F(JobControllerTest, ProbeFailureAndDecoderWithoutFrameZeroFail) {
   EXPECT_EQ(RunJob(MakeJob(), pipeline.Threads()), kEFail);
 }
 
-TEST_F(JobControllerTest, WorkerFailingDuringSupervisionLogsSkipLineAndAborts) {
+TEST_F(JobControllerTest, WorkerFailingDuringSupervisionSaysWhichStepFailedAndAborts) {
   test::FakePipeline pipeline;
   pipeline.frames = 200;
   // The encoder stops taking frames at once and reports a failure.
@@ -119,8 +126,15 @@ TEST_F(JobControllerTest, WorkerFailingDuringSupervisionLogsSkipLineAndAborts) {
     return 0x80070070;
   };
   EXPECT_EQ(RunJob(MakeJob(), threads), kEFail);
-  // Encode is thread 3; time codes have left the watch set already.
-  EXPECT_TRUE(recorder.Has("Skip file: i 3, poll 0xe, status 0x80070070"));
+  // In plain words with the file's name, once: the stages the abort ends say nothing more.
+  EXPECT_TRUE(recorder.Has("in.mp4: not stamped, encoding failed"));
+  EXPECT_FALSE(recorder.Contains("0x"));
+  EXPECT_FALSE(recorder.Contains("decoding failed"));
+
+  // The same end after the user's stop is a stop, not a failure.
+  threads.stopRequested = [] { return true; };
+  EXPECT_EQ(RunJob(MakeJob(), threads), kEFail);
+  EXPECT_TRUE(recorder.Has("in.mp4: stopped by the user"));
 }
 
 TEST_F(JobControllerTest, EncoderEndingBeforeEarlierStagesIsCalledPrematureAfterItsWindow) {
@@ -133,8 +147,9 @@ TEST_F(JobControllerTest, EncoderEndingBeforeEarlierStagesIsCalledPrematureAfter
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RunJob(MakeJob(), threads), kEFail);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50 * 20));
-  EXPECT_TRUE(recorder.Has("Stamp may have finished prematurely: poll 0x6"));
-  EXPECT_FALSE(recorder.Has("Skip file"));
+  EXPECT_TRUE(
+      recorder.Has("in.mp4: not stamped, the encoder ended before every frame was stamped"));
+  EXPECT_FALSE(recorder.Contains("failed"));
   for (const StageControl& stage : state.stages) EXPECT_FALSE(stage.IsRunning());
 }
 

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
@@ -91,22 +96,85 @@ TEST(TemporaryOutput, PublishingNeverReplacesAFileOrALink) {
   EXPECT_TRUE(std::filesystem::exists(dir / "new.mp4"));
 }
 
-TEST(RemoveAbandonedOutputs, RemovesOnlyUnlockedTemporaryFiles) {
+// Whether files in `folder` can carry the temporary output's mark (extended attributes).
+bool FolderTakesMarks(const std::filesystem::path& folder) {
+  const auto probe = folder / "mark-probe";
+  Touch(probe);
+  const bool marks = ::setxattr(probe.c_str(), "user.quarvix.probe", "1", 1, 0) == 0;
+  std::filesystem::remove(probe);
+  return marks;
+}
+
+bool CarriesMark(const std::filesystem::path& path) {
+  return ::getxattr(path.c_str(), kTemporaryOutputMark, nullptr, 0) >= 0;
+}
+
+// Temporary outputs of a program that ends without cleaning up, as a killed one does.
+std::vector<std::filesystem::path> LeftByAKilledProgram(const std::filesystem::path& folder,
+                                                        int count) {
+  const auto before = [&] {
+    std::set<std::filesystem::path> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry);
+    return names;
+  };
+  const std::set<std::filesystem::path> existing = before();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (int i = 0; i < count; ++i) {
+      auto* output = new TemporaryOutput(folder);
+      if (output->Create() != 0) ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<std::filesystem::path> left;
+  for (const auto& path : before())
+    if (existing.count(path) == 0) left.push_back(path);
+  return left;
+}
+
+TEST(TemporaryOutput, IsMarkedOnlyWhileItIsTemporary) {
+  test::TempDir dir;
+  if (!FolderTakesMarks(dir.path())) GTEST_SKIP() << "no extended attributes here";
+  TemporaryOutput output(dir.path());
+  ASSERT_EQ(output.Create(), 0);
+  EXPECT_TRUE(CarriesMark(output.path()));
+  Touch(dir / "taken.mp4");
+  ASSERT_EQ(output.Publish("taken.mp4"), EEXIST);
+  EXPECT_TRUE(CarriesMark(output.path())) << "still temporary after a name that was taken";
+  ASSERT_EQ(output.Publish("clip.mp4"), 0);
+  EXPECT_FALSE(CarriesMark(dir / "clip.mp4"));
+}
+
+TEST(RemoveAbandonedOutputs, RemovesOnlyOurOwnLeftoversThatNoOneWrites) {
   test::TempDir dir;
   TemporaryOutput live(dir.path());
   ASSERT_EQ(live.Create(), 0);
-  // Left by a killed program: its lock died with it.
-  const auto left = dir / "tmpZeloout-Ab12Cd.mp4";
-  Touch(left);
-  Touch(dir / "tmpZeloout.mp4");        // not one of ours
-  Touch(dir / "tmpZeloout-Ab12C.mp4");  // nor this
-  std::filesystem::create_symlink(dir / "target", dir / "tmpZeloout-Link00.mp4");
+  const auto left = LeftByAKilledProgram(dir.path(), 3);
+  ASSERT_EQ(left.size(), 3u);
+  // A leftover that is an input of the batch, and one renamed to another temporary name.
+  const auto input = left[1];
+  const auto renamed = dir / "tmpZeloout-Moved0.mp4";
+  std::filesystem::rename(left[2], renamed);
+  // Files of our temporary names that another program made, or that are not files.
+  Touch(dir / "tmpZeloout-Holida.mp4");
+  Touch(dir / "tmpZeloout.mp4");
   Touch(dir / "target");
-  EXPECT_EQ(RemoveAbandonedOutputs(dir.path()), std::vector<std::filesystem::path>{left});
-  EXPECT_TRUE(std::filesystem::exists(live.path()));
-  EXPECT_TRUE(std::filesystem::exists(dir / "tmpZeloout.mp4"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "tmpZeloout-Ab12C.mp4"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "target"));
+  std::filesystem::create_symlink(dir / "target", dir / "tmpZeloout-Link00.mp4");
+
+  const auto removed = RemoveAbandonedOutputs(dir.path(), {input});
+  if (FolderTakesMarks(dir.path())) {
+    EXPECT_EQ(removed, std::vector<std::filesystem::path>{left[0]});
+  } else {
+    // Without marks nothing tells our leftovers from anyone's files: all stay.
+    EXPECT_TRUE(removed.empty());
+  }
+  for (const auto& kept : {live.path(), input, renamed, dir / "tmpZeloout-Holida.mp4",
+                           dir / "tmpZeloout.mp4", dir / "target"})
+    EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "tmpZeloout-Link00.mp4"));
 }
 
 class FinishOutputTest : public ::testing::Test {
@@ -161,10 +229,8 @@ TEST_F(FinishOutputTest, RenamesFromThePatternAndNeverReplacesAFile) {
 
 TEST_F(FinishOutputTest, ARenameThatFailsKeepsThePlainNameAndCountsAsFailed) {
   settings.renameOutput = 1;
-  std::string tooLong;
-  for (int i = 0; i < 40; ++i) tooLong += "@N";
-  for (const std::string& pattern : {std::string("sub/name"), tooLong}) {
-    SCOPED_TRACE(pattern.substr(0, 10));
+  for (const std::string& pattern : {std::string("sub/name"), std::string("..")}) {
+    SCOPED_TRACE(pattern);
     ASSERT_TRUE(SetFieldText(settings.renamePattern, pattern));
     log.clear();
     EXPECT_EQ(Finish(), kRunFileRenameFailed);
@@ -172,6 +238,107 @@ TEST_F(FinishOutputTest, ARenameThatFailsKeepsThePlainNameAndCountsAsFailed) {
     EXPECT_EQ(job.outputPath.filename().string().rfind("MVI_0001", 0), 0u);
     EXPECT_NE(log.find("keeps its plain name"), std::string::npos) << log;
   }
+}
+
+bool IsUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const size_t length = c < 0x80         ? 1
+                          : (c >> 5) == 6  ? 2
+                          : (c >> 4) == 14 ? 3
+                          : (c >> 3) == 30 ? 4
+                                           : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+TEST_F(FinishOutputTest, ANameTooLongForItsNumberIsShortenedBetweenCharacters) {
+  // 251 bytes, two-byte letters: a name stamped a second time needs "-1".
+  std::string stem;
+  for (int i = 0; i < 125; ++i) stem += "\u00e9";
+  stem += "x";
+  ASSERT_EQ(stem.size(), 251u);
+  job.inputPath = "/in/" + stem + ".MOV";
+  Touch(dir / (stem + ".mp4"));
+  const struct {
+    const char* pattern;  // empty: no renaming
+    const char* ends;     // what the name keeps at its end
+  } cases[] = {{"", "-1.mp4"}, {"@N-20@F@f-@L@l", "-20201225215038-201225220512.mp4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    settings.renameOutput = *c.pattern != 0;
+    ASSERT_TRUE(SetFieldText(settings.renamePattern, c.pattern));
+    ASSERT_EQ(Finish(), 0) << log;
+    const std::string name = job.outputPath.filename().string();
+    EXPECT_LE(name.size(), 255u) << name;
+    EXPECT_GE(name.size(), 250u) << "cut no more than needed: " << name;
+    EXPECT_TRUE(IsUtf8(name)) << name;
+    EXPECT_EQ(name.rfind("\u00e9\u00e9", 0), 0u) << name;
+    EXPECT_EQ(name.compare(name.size() - std::strlen(c.ends), std::string::npos, c.ends), 0)
+        << name;
+    EXPECT_EQ(std::filesystem::file_size(job.outputPath), 4u);
+  }
+}
+
+TEST_F(FinishOutputTest, NoOutputIsEverNamedLikeATemporaryOne) {
+  const struct {
+    const char* input;
+    const char* pattern;
+    const char* name;
+  } cases[] = {{"/in/tmpZeloout-Holida.mp4", "", "tmpZeloout-Holida-1.mp4"},
+               {"/in/clip.mp4", "tmpZeloout-@f", "tmpZeloout-215038-1.mp4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    job.inputPath = c.input;
+    settings.renameOutput = *c.pattern != 0;
+    ASSERT_TRUE(SetFieldText(settings.renamePattern, c.pattern));
+    ASSERT_EQ(Finish(), 0) << log;
+    EXPECT_EQ(job.outputPath, dir / c.name);
+  }
+}
+
+TEST_F(FinishOutputTest, FinishedWorkIsKeptWhenNoNameCanBeGiven) {
+  // Every name is taken: the finished output stays under its temporary name, unmarked, and the
+  // file counts as failed with a reason that says where it is.
+  EXPECT_EQ(Finish([](const std::filesystem::path&) { return true; }), kRunFileOutputFailed);
+  const std::filesystem::path kept = job.output->path();
+  EXPECT_EQ(job.outputPath, kept);
+  EXPECT_NE(log.find("it is kept as " + kept.string()), std::string::npos) << log;
+  job.output.reset();
+  ASSERT_TRUE(std::filesystem::exists(kept));
+  EXPECT_EQ(std::filesystem::file_size(kept), 4u);
+  EXPECT_FALSE(CarriesMark(kept));
+  EXPECT_TRUE(RemoveAbandonedOutputs(dir.path()).empty());
+}
+
+TEST(ShortenedNameNotes, SayBeforeAnyWorkWhichNamesWillBeCut) {
+  test::TempDir dir;
+  std::string stem;
+  for (int i = 0; i < 125; ++i) stem += "\u00e9";
+  stem += "x";
+  Touch(dir / (stem + ".mp4"));
+  AppSettings settings;
+  ResetSettings(settings);
+  const std::vector<std::filesystem::path> inputs = {"/a/" + stem + ".mp4", "/b/" + stem + ".MOV",
+                                                     "/a/short.mp4"};
+  const auto notes = ShortenedNameNotes(inputs, dir.path(), settings, {});
+  ASSERT_EQ(notes.size(), 2u);
+  // 249 bytes leave room for "-1.mp4"; the cut falls between two letters.
+  const std::string cut = stem.substr(0, 248);
+  EXPECT_NE(notes[0].find("<" + inputs[0].string() + "> is to be named " + cut + "-1.mp4"),
+            std::string::npos)
+      << notes[0];
+  EXPECT_NE(notes[1].find("is to be named " + cut + "-2.mp4"), std::string::npos) << notes[1];
+
+  settings.renameOutput = 1;
+  ASSERT_TRUE(SetFieldText(settings.renamePattern, "@N-20@F@f-@L@l"));
+  const auto renamed = ShortenedNameNotes(inputs, dir.path(), settings, {});
+  ASSERT_EQ(renamed.size(), 2u);
+  EXPECT_NE(renamed[0].find("a name longer than 255 bytes"), std::string::npos) << renamed[0];
 }
 
 TEST_F(FinishOutputTest, ModificationTimeFromTheLastFrameAsLocalTime) {

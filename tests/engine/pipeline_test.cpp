@@ -312,7 +312,9 @@ TEST_F(PipelineTest, FullDiskFailsTheFileLeavesNothingAndTheNextFileStillWorks) 
             std::string::npos)
       << log;
   EXPECT_NE(log.find(">: File too large"), std::string::npos) << log;
-  EXPECT_NE(log.find("Skip file: i 3"), std::string::npos);
+  EXPECT_NE(log.find(input.filename().string() + ": not stamped, encoding failed"),
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("engine: removed the unfinished output"), std::string::npos) << log;
   EXPECT_EQ(ReadAll(input), before);
   // Only the small file's output is left.

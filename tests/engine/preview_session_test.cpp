@@ -89,6 +89,7 @@ TEST_F(PreviewSessionTest, FilesItCannotUseAreRefusedWithTheirReason) {
       "-c:v libx265 -x265-params log-level=none -tag:v hvc1 '" +
       hevc.string() + "'";
   const bool haveHevc = std::system(makeHevc.c_str()) == 0;
+  std::filesystem::create_directory(dir / "folder.mp4");
 
   struct Case {
     std::filesystem::path file;
@@ -98,7 +99,10 @@ TEST_F(PreviewSessionTest, FilesItCannotUseAreRefusedWithTheirReason) {
   } cases[] = {
       {dir / "missing.mp4", kCheckCannotOpen, 0, "Cannot open video file"},
       {notVideo, kCheckNotMp4, 0, "is not MPEG4 format video file"},
-      {huge, 0, kPreviewTooLarge, "pictures larger than 4096 x 2160 cannot be stamped"},
+      {huge, 0, kPreviewTooLarge,
+       "The video is 4112 x 2176 pixels; pictures of more than 8847360 pixels (4096 x 2160, in any "
+       "shape) cannot be stamped."},
+      {dir / "folder.mp4", kCheckCannotOpen, 0, "is a folder, not a video file."},
       {hevc, kCheckHevc, 0, "uses HEVC (H.265) video"},
   };
   for (const Case& c : cases) {

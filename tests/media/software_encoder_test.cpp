@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "media/encode_progress.h"
+#include "media/media_log.h"
 #include "media/output_file.h"
 #include "media/output_format.h"
 #include "media/video_encoder.h"
@@ -206,16 +207,47 @@ TEST(OutputFormat, FitsTheDisplayAspectIntoTheOutputSizeWithSquarePixels) {
   }
 }
 
-TEST(OutputFormat, TimingKeepsTheSourceTimeBaseWhenItHoldsTheDuration) {
+TEST(OutputFormat, AnOddSourceSizeIsTakenDownToEvenKeepingItsShape) {
+  const struct {
+    uint32_t sw, sh;
+    AVRational aspect;
+    uint32_t w, h;
+  } cases[] = {
+      {1919, 1079, {1, 1}, 1918, 1078},
+      {721, 480, {8, 9}, 720, 480},
+      {1, 1, {1, 1}, 2, 2},
+      {640, 480, {4, 3}, 640, 480},
+  };
+  for (const auto& c : cases) {
+    const PictureGeometry got = FitOutput(c.sw, c.sh, c.aspect, 1, 1);
+    EXPECT_EQ(got.width, c.w) << c.sw << "x" << c.sh;
+    EXPECT_EQ(got.height, c.h) << c.sw << "x" << c.sh;
+    const double shape = double(got.width) * av_q2d(got.pixelAspect) / got.height;
+    EXPECT_NEAR(shape, double(c.sw) * av_q2d(c.aspect) / c.sh, 1e-4) << c.sw << "x" << c.sh;
+  }
+}
+
+TEST(OutputFormat, TheTimeBaseHoldsEverySourceTimeAndIsAtLeastAsFineAs90kHz) {
+  const struct {
+    AVRational source;
+    int den;
+  } cases[] =
+      {
+          {{1, 90000}, 90000},     {{1, 30000}, 90000},  {{1, 600}, 90000},
+          {{1, 12800}, 102400},    {{1, 25000}, 100000}, {{1, 44100}, 132300},
+          {{1001, 30000}, 90000},  // every time is a whole number of 1/30000 s
+          {{1, 1000000}, 1000000}, {{0, 0}, 90000},      {{1, -5}, 90000},
+      };
+  for (const auto& c : cases) {
+    const AVRational base = FineTimeBase(c.source);
+    EXPECT_EQ(base.num, 1) << c.source.num << "/" << c.source.den;
+    EXPECT_EQ(base.den, c.den) << c.source.num << "/" << c.source.den;
+  }
   AVRational base{};
   int64_t ticks = 0;
   ChooseTiming(333667, AVRational{1, 30000}, base, ticks);
-  EXPECT_EQ(base.den, 30000);
-  EXPECT_EQ(ticks, 1001);
-  // A millisecond time base cannot hold 1001/30000 s: 100 ns units instead.
-  ChooseTiming(333667, AVRational{1, 1000}, base, ticks);
-  EXPECT_EQ(base.den, 10000000);
-  EXPECT_EQ(ticks, 333667);
+  EXPECT_EQ(base.den, 90000);
+  EXPECT_EQ(ticks, 3003);
 }
 
 class EncodeFailures : public ::testing::Test {
@@ -289,6 +321,21 @@ TEST_F(EncodeFailures, UnreadableAudioIsLoggedAndFails) {
   EXPECT_NE(SoftwareEncodeThread(media.job), 0u);
   EXPECT_EQ(media.Log(), std::vector<std::string>{"Error opening input file for audio."});
   EXPECT_FALSE(media.job.output->Created());
+}
+
+TEST_F(EncodeFailures, WhatTheEncoderRefusesIsSaidAsTheFilesReason) {
+  const ScopedMediaLog quiet([](const std::string&) {});
+  MediaJob media;
+  ASSERT_EQ(media.Load(dir_ / "in.mp4", dir_ / "out.mp4"), 0);
+  // A size libx264 cannot take in 4:2:0.
+  media.job.outputWidth = 321;
+  media.job.outputHeight = 241;
+  EXPECT_NE(SoftwareEncodeThread(media.job), 0u);
+  EXPECT_EQ(media.Log(),
+            std::vector<std::string>{"media: the H.264 encoder refused the pictures of <" +
+                                     (dir_ / "in.mp4").string() +
+                                     "> (321 x 241): width not divisible by 2 "
+                                     "(321x241)."});
 }
 
 TEST_F(EncodeFailures, StopBeforeTheFirstFrameGives12AndNoFinishedFile) {

@@ -59,9 +59,61 @@ TEST_F(CheckVideoFileTest, UnusableVideoFailsWithAReason) {
     Box file = test::MinimalMovie();
     c.change(file);
     ASSERT_EQ(Check(file, kJobLoad), kCheckMoovError);
-    EXPECT_EQ(message,
-              std::string("Parsing moov: <") + c.reason + "> in file <" + path.string() + ">\n");
+    const std::string first =
+        std::string("Parsing moov: <") + c.reason + "> in file <" + path.string() + ">\n";
+    EXPECT_EQ(message.substr(0, first.size()), first);
   }
+  // Without a time scale the box's words are followed by what they mean.
+  Box untimed = test::MinimalMovie();
+  untimed.Child("moov/trak/mdia").Replace("mdhd", test::Mdhd(0, 0));
+  ASSERT_EQ(Check(untimed), kCheckMoovError);
+  EXPECT_EQ(message, "Parsing moov: <video timescale is 0> in file <" + path.string() +
+                         ">\nmp4: " + path.string() +
+                         " gives its video no time scale, so its frames have no times; it cannot "
+                         "be stamped.\n");
+}
+
+TEST_F(CheckVideoFileTest, VideoThatIsNotH264IsRefusedByName) {
+  const auto esds = [](uint8_t objectType) {
+    Box box("esds");
+    // An elementary stream descriptor and its decoder configuration, lengths in the four-byte
+    // form that FFmpeg writes.
+    box.U32(0)
+        .Bytes({0x03, 0x80, 0x80, 0x80, 0x14, 0x00, 0x01, 0x00, 0x04, 0x80, 0x80, 0x80, 0x0D})
+        .U8(objectType)
+        .Zeros(12);
+    return box;
+  };
+  const struct {
+    const char* entry;
+    std::vector<Box> children;
+    const char* video;
+  } cases[] = {
+      {"mp4v", {esds(0x20)}, "MPEG-4 Part 2 video"},
+      {"mp4v", {esds(0x61)}, "MPEG-2 video"},
+      {"mp4v", {}, "MPEG-4 Part 2 video"},
+      {"s263", {}, "H.263 video"},
+      {"jpeg", {}, "Motion JPEG video"},
+      {"apch", {}, "Apple ProRes video"},
+      {"av01", {}, "AV1 video"},
+      {"vp09", {}, "VP9 video"},
+      {"xyz\x01", {}, "video of type 'xyz?'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.video);
+    Box file = test::MinimalMovie();
+    file.Child(kStbl).Replace("stsd",
+                              test::Stsd({test::VisualEntry(c.entry, 320, 240, c.children)}));
+    ASSERT_EQ(Check(file), kCheckOtherCodec);
+    EXPECT_EQ(message,
+              "mp4: " + path.string() + " uses " + c.video + ", which cannot be stamped.\n");
+  }
+  // Beside an H.264 track, such a track is no reason to refuse the file.
+  Box both = test::MinimalMovie();
+  Box other = both.Child("moov/trak");
+  other.Child("mdia/minf/stbl").Replace("stsd", test::Stsd({test::VisualEntry("mp4v", 320, 240)}));
+  both.Child("moov").InsertBefore("trak", other);
+  EXPECT_EQ(Check(both), kCheckOk) << message;
 }
 
 TEST_F(CheckVideoFileTest, JobLoadKeepsTheBoxCopies) {
@@ -137,9 +189,9 @@ TEST(FollowedBitrate, TheSourcesRoundedUpToWholeMegabitsWithinTwoAndTwentyFive) 
     uint64_t source;
     int32_t want;
   } cases[] = {
-      {0, 25000000},          {1, 2000000},           {1999999, 2000000},
-      {2000000, 2000000},     {2000001, 3000000},     {11300000, 12000000},
-      {25000000, 25000000},   {25000001, 25000000},   {UINT64_MAX, 25000000},
+      {0, 25000000},        {1, 2000000},         {1999999, 2000000},
+      {2000000, 2000000},   {2000001, 3000000},   {11300000, 12000000},
+      {25000000, 25000000}, {25000001, 25000000}, {UINT64_MAX, 25000000},
   };
   for (const auto& c : cases) EXPECT_EQ(FollowedBitrate(c.source), c.want) << c.source;
 }

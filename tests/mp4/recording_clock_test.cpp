@@ -29,7 +29,6 @@ std::string Text(const TimeCode& t) {
   return text;
 }
 
-
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
@@ -77,8 +76,8 @@ TEST_F(RecordingClockTest, SummerTimeChangesAtTheFrameTheWallClockDoes) {
       {"autumn in Berlin", Utc(2024, 10, 27, 0, 59, 58), "Europe/Berlin", "2024-10-27 02:59:59",
        "2024-10-27 02:00:00", 7200, 3600,
        "Europe/Berlin (UTC+02:00, summer time; UTC+01:00 from 2024-10-27 02:00:00)"},
-      {"spring in New York", Utc(2024, 3, 10, 6, 59, 58), "America/New_York",
-       "2024-03-10 01:59:59", "2024-03-10 03:00:00", -5 * 3600, -4 * 3600, nullptr},
+      {"spring in New York", Utc(2024, 3, 10, 6, 59, 58), "America/New_York", "2024-03-10 01:59:59",
+       "2024-03-10 03:00:00", -5 * 3600, -4 * 3600, nullptr},
       {"southern autumn in Sydney", Utc(2024, 4, 6, 15, 59, 58), "Australia/Sydney",
        "2024-04-07 02:59:59", "2024-04-07 02:00:00", 11 * 3600, 10 * 3600, nullptr},
       {"no summer time in Kolkata", Utc(2024, 3, 31, 0, 59, 58), "Asia/Kolkata",
@@ -131,9 +130,9 @@ TEST_F(RecordingClockTest, WithoutAZoneTheMovieHeadersClockIsKept) {
     }
   }
   EXPECT_TRUE(none.Notes(path).empty());
-  EXPECT_EQ(Joined(noOffset.Notes(path)),
-            "time: " + path.string() +
-                " has no recording offset of its own; stamped in UTC instead.\n");
+  EXPECT_EQ(
+      Joined(noOffset.Notes(path)),
+      "time: " + path.string() + " has no recording offset of its own; stamped in UTC instead.\n");
 }
 
 TEST_F(RecordingClockTest, APhonesCaptureDateStartsTheRecording) {
@@ -150,17 +149,31 @@ TEST_F(RecordingClockTest, APhonesCaptureDateStartsTheRecording) {
     const char* description;
     const char* notes;  // the lines, with <file> for the path
   } cases[] = {
-      {"its own offset", true, {ZoneMode::kFromFile, ""}, "2019-06-01 11:25:57",
+      {"its own offset",
+       true,
+       {ZoneMode::kFromFile, ""},
+       "2019-06-01 11:25:57",
        "UTC+03:00, the recording's own offset",
        "time: Stamped in UTC+03:00, the recording's own offset.\n"
        "time: The recording starts at its capture date 2019-06-01T11:25:57+0300 "
        "(com.apple.quicktime.creationdate); the movie header says 2019-06-01 08:25:40 UTC.\n"},
-      {"its own offset before the fallback", true, {ZoneMode::kFromFile, "Asia/Tokyo"},
-       "2019-06-01 11:25:57", "UTC+03:00, the recording's own offset", nullptr},
-      {"a chosen zone", true, {ZoneMode::kNamed, "Asia/Tokyo"}, "2019-06-01 17:25:57",
-       "Asia/Tokyo (UTC+09:00)", nullptr},
-      {"the fallback for a file without one", false, {ZoneMode::kFromFile, "Europe/Berlin"},
-       "2019-06-01 10:25:40", "Europe/Berlin (UTC+02:00, summer time)",
+      {"its own offset before the fallback",
+       true,
+       {ZoneMode::kFromFile, "Asia/Tokyo"},
+       "2019-06-01 11:25:57",
+       "UTC+03:00, the recording's own offset",
+       nullptr},
+      {"a chosen zone",
+       true,
+       {ZoneMode::kNamed, "Asia/Tokyo"},
+       "2019-06-01 17:25:57",
+       "Asia/Tokyo (UTC+09:00)",
+       nullptr},
+      {"the fallback for a file without one",
+       false,
+       {ZoneMode::kFromFile, "Europe/Berlin"},
+       "2019-06-01 10:25:40",
+       "Europe/Berlin (UTC+02:00, summer time)",
        "time: <file> has no recording offset of its own; Europe/Berlin stands in for it.\n"
        "time: Stamped in Europe/Berlin (UTC+02:00, summer time).\n"
        "time: The recording starts at the movie header's time, 2019-06-01 08:25:40 UTC.\n"},
@@ -191,6 +204,88 @@ TEST_F(RecordingClockTest, ThisComputersZone) {
   const RecordingClock clock = RecordingClock::Resolve({ZoneMode::kComputer, ""}, mp4);
   EXPECT_EQ(clock.Description(), "this computer's zone, America/Sao_Paulo (UTC-03:00)");
   EXPECT_EQ(At(clock, 0), "2024-07-01 09:00:00");
+}
+
+// The automatic zone: the first rule that applies to the file, one log line naming it.
+TEST_F(RecordingClockTest, AutomaticTakesTheFirstRuleThatApplies) {
+  test::ScopedEnvironment environment;
+  environment.Set("TZ", "Asia/Kolkata");
+  const auto keys = [](std::vector<std::pair<std::string, std::string>> entries) {
+    return [entries](Box& m) { m.Add(test::MetaKeys(entries)); };
+  };
+  const auto android = [](const char* position) {
+    return [position](Box& m) {
+      m.Add(test::MetaKeys({{"com.android.version", "13"}}));
+      if (position) {
+        Box udta("udta");
+        udta.Add(Box("\xA9xyz").U16(uint16_t(std::strlen(position))).U16(0).Chars(position));
+        m.Add(std::move(udta));
+      }
+    };
+  };
+  const std::string location(kLocationKey);
+  const struct {
+    const char* what;
+    std::function<void(Box&)> moov;
+    std::string fallback;
+    ZoneRule rule;
+    const char* frame0;
+    const char* description;
+  } cases[] = {
+      {"an iPhone's capture date",
+       keys({{"com.apple.quicktime.make", "Apple"},
+             {std::string(kCaptureDateKey), "2024-07-01T06:00:10+0300"},
+             {location, "+35.6895+139.6917/"}}),
+       "", ZoneRule::kOwnOffset, "2024-07-01 06:00:10", "the phone's own offset, UTC+03:00"},
+      {"an iPhone's position without a capture date",
+       keys({{"com.apple.quicktime.make", "Apple"}, {location, "+35.6895+139.6917+040.000/"}}), "",
+       ZoneRule::kPosition, "2024-07-01 12:00:00",
+       "position 35.69 N 139.69 E, Asia/Tokyo (UTC+09:00)"},
+      {"an Android phone in Tokyo", android("+35.6895+139.6917/"), "Europe/Paris",
+       ZoneRule::kPosition, "2024-07-01 12:00:00",
+       "position 35.69 N 139.69 E, Asia/Tokyo (UTC+09:00)"},
+      // The same clip with its position moved to another continent: the zone follows it.
+      {"the same phone in New York", android("+40.7128-074.0060/"), "Europe/Paris",
+       ZoneRule::kPosition, "2024-06-30 23:00:00",
+       "position 40.71 N 74.01 W, America/New_York (UTC-04:00, summer time)"},
+      {"a zone newer than the tz database in use", android("+31.6904-106.4245/"), "",
+       ZoneRule::kPosition, "2024-06-30 21:00:00",
+       "position 31.69 N 106.42 W, America/Ciudad_Juarez, as America/Ojinaga (UTC-06:00, summer "
+       "time)"},
+      {"at sea", android("+30.0000-040.0000/"), "", ZoneRule::kPosition, "2024-07-01 00:00:00",
+       "position 30.00 N 40.00 W, Etc/GMT+3 (UTC-03:00)"},
+      {"an Android phone without a position", android(nullptr), "Europe/Paris", ZoneRule::kFallback,
+       "2024-07-01 05:00:00",
+       "an Android phone's UTC time without a position; the fallback zone Europe/Paris "
+       "(UTC+02:00, summer time)"},
+      {"... and no fallback: this computer's zone", android(nullptr), "", ZoneRule::kFallback,
+       "2024-07-01 08:30:00",
+       "an Android phone's UTC time without a position; this computer's zone Asia/Kolkata "
+       "(UTC+05:30)"},
+      {"a GoPro",
+       [](Box& m) { m.Add(Box("udta").Add(Box("\xA9mak").U16(5).U16(0).Chars("GoPro"))); },
+       "Europe/Paris", ZoneRule::kAsRecorded, "2024-07-01 03:00:00",
+       "a GoPro camera, which records local time; shown as recorded"},
+      {"a camera nobody knows, with a position",
+       [](Box& m) {
+         m.Add(Box("udta").Add(Box("\xA9xyz").U16(18).U16(0).Chars("+35.6895+139.6917/")));
+       },
+       "Europe/Paris", ZoneRule::kAsRecorded, "2024-07-01 03:00:00",
+       "a camera that records local time; shown as recorded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Parse(Utc(2024, 7, 1, 3, 0, 0), c.moov);
+    const RecordingClock clock = RecordingClock::Resolve({ZoneMode::kAutomatic, c.fallback}, mp4);
+    EXPECT_EQ(clock.rule(), c.rule);
+    EXPECT_EQ(At(clock, 0), c.frame0);
+    EXPECT_EQ(clock.Description(), c.description);
+    EXPECT_EQ(Joined(clock.Notes(dir / "clip.mp4")),
+              std::string("time: clip.mp4: ") + c.description + ".\n");
+    const ZoneInForce inForce = ZoneInForceFor({ZoneMode::kAutomatic, c.fallback}, mp4);
+    EXPECT_EQ(inForce.rule, c.rule);
+    EXPECT_EQ(inForce.text, c.description);
+  }
 }
 
 }  // namespace

@@ -124,6 +124,8 @@ TEST_F(ExtensionBlockTest, ChoicesAndAnchorsRoundTripThroughAProjectFile) {
       {{ZoneMode::kFromFile, ""}, {}, {StampAnchor::kBottomLeft, 1, 2, 333}},
       {{ZoneMode::kComputer, ""}, {}, {}},
       {{ZoneMode::kNone, ""}, {StampAnchor::kBottomLeft, 300, 300, 500}, {}},
+      {{ZoneMode::kAutomatic, ""}, {StampAnchor::kTopLeft, 300, 300, 500}, {}},
+      {{ZoneMode::kAutomatic, "Asia/Kathmandu"}, {}, {}},
   };
   SettingsFileContents plain = Fresh();
   Bytes withoutBlock;
@@ -195,6 +197,13 @@ TEST_F(ExtensionBlockTest, ACraftedBlockIsSanitized) {
        [](Bytes& b) { PutText(b, kZone, u"Nowhere/Town"); },
        {ZoneMode::kFromFile, ""},
        date},
+      {"automatic with a fallback unknown",
+       [](Bytes& b) {
+         PutInt32(b, kMode, 4);
+         PutText(b, kZone, u"Nowhere/Town");
+       },
+       {ZoneMode::kAutomatic, ""},
+       date},
       {"zone without its terminator",
        [&](Bytes& b) { PutText(b, kZone, unterminated); },
        {ZoneMode::kFromFile, ""},
@@ -263,8 +272,10 @@ TEST(MoveAnchoredStamp, ArrowsTakeMarginFromTheEdgesTheStampApproaches) {
     int32_t right, down;
     int32_t marginX, marginY;
   } cases[] = {
-      {StampAnchor::kTopLeft, 10, 20, 310, 320},     {StampAnchor::kTopRight, 10, 20, 290, 320},
-      {StampAnchor::kBottomLeft, 10, 20, 310, 280},  {StampAnchor::kBottomRight, 10, 20, 290, 280},
+      {StampAnchor::kTopLeft, 10, 20, 310, 320},
+      {StampAnchor::kTopRight, 10, 20, 290, 320},
+      {StampAnchor::kBottomLeft, 10, 20, 310, 280},
+      {StampAnchor::kBottomRight, 10, 20, 290, 280},
       {StampAnchor::kBottomRight, -10, -20, 310, 320},
       {StampAnchor::kTopLeft, -1000, 0, 0, 300},  // not past the edge
       {StampAnchor::kTopLeft, 0, 1 << 30, 300, kMaxMargin},

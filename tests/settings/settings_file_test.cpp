@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/utf.h"
+#include "settings/extension_block.h"
 #include "support/temp_dir.h"
 
 namespace quarvix {
@@ -260,9 +261,28 @@ TEST_F(SettingsFileTest, OldVersionIsConvertedFieldByField) {
     const AppSettings prior = Prior().settings;
     EXPECT_EQ(std::memcmp(s.reserved2064, prior.reserved2064, sizeof s.reserved2064), 0);
     EXPECT_EQ(std::memcmp(s.reserved2464, prior.reserved2464, sizeof s.reserved2464), 0);
-    EXPECT_EQ(std::memcmp(s.reserved2744, prior.reserved2744, sizeof s.reserved2744), 0);
+    // The tagged block's place is cleared (the old version has no zone and no anchors); the
+    // rest of that area stays.
+    const size_t block = sizeof(ExtensionBlock);
+    EXPECT_EQ(std::count(s.reserved2744, s.reserved2744 + block, 0), ptrdiff_t(block));
+    EXPECT_EQ(std::memcmp(s.reserved2744 + block, prior.reserved2744 + block,
+                          sizeof s.reserved2744 - block),
+              0);
     ExpectFormatsAndFolder(loaded);
   }
+}
+
+TEST_F(SettingsFileTest, AnOldVersionMeansNoZoneAndAbsolutePositionsWhateverCameBefore) {
+  FileImage image("Zelo-1.0.0");
+  PutFormatsAndFolder(image);
+  WriteBytes(dir / "old.zelo", image.bytes);
+  SettingsFileContents loaded = Prior();
+  ASSERT_TRUE(SetZoneChoice(loaded.settings, DefaultZoneChoice()));
+  ASSERT_TRUE(SetAnchor(loaded.settings, 0, {StampAnchor::kTopRight, 100, 100, 400}));
+  ASSERT_TRUE(LoadSettingsFile(dir / "old.zelo", loaded, Probes(0, false)));
+  EXPECT_FALSE(HasExtensionBlock(loaded.settings));
+  EXPECT_EQ(ZoneChoiceOf(loaded.settings).mode, ZoneMode::kNone);
+  EXPECT_EQ(AnchorOf(loaded.settings, 0).anchor, StampAnchor::kAbsolute);
 }
 
 TEST_F(SettingsFileTest, BackEndFollowsTheProbesInBothVersions) {

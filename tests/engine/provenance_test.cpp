@@ -1,0 +1,221 @@
+#include "engine/provenance.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "settings/app_settings.h"
+#include "settings/extension_block.h"
+#include "stamp/format_tables.h"
+#include "support/temp_dir.h"
+
+namespace quarvix {
+namespace {
+
+TEST(SettingsDigestTest, ChangesWithWhatThePictureOrSoundShowsAndWithNothingElse) {
+  AppSettings base{};
+  ResetSettings(base);
+  const FormatTables baseFormats = FormatTables::Defaults();
+  ASSERT_TRUE(SetAnchor(base, 1, {StampAnchor::kBottomLeft, 300, 300, 500}));
+  const std::string digest = SettingsDigest(base, baseFormats, false);
+  ASSERT_EQ(digest.size(), 32u);
+
+  using Change = std::function<void(AppSettings&, FormatTables&, bool&)>;
+  const struct {
+    const char* name;
+    Change change;
+    bool counts;
+  } cases[] = {
+      {"language", [](AppSettings& s, FormatTables&, bool&) { s.language = 12; }, true},
+      {"date format", [](AppSettings& s, FormatTables&, bool&) { s.dateStamp.formatIndex = 2; },
+       true},
+      {"the custom date format in use",
+       [](AppSettings& s, FormatTables& f, bool&) {
+         s.dateStamp.formatIndex = 0;
+         f.date[0][0] = "%Y";
+       },
+       true},
+      {"time format", [](AppSettings& s, FormatTables&, bool&) { s.timeStamp.formatIndex = 3; },
+       true},
+      {"font",
+       [](AppSettings& s, FormatTables&, bool&) {
+         SetFieldText(s.dateStamp.font.lfFaceName, "DejaVu Serif");
+       },
+       true},
+      {"weight", [](AppSettings& s, FormatTables&, bool&) { s.timeStamp.font.lfWeight += 100; },
+       true},
+      {"an absolute stamp's position",
+       [](AppSettings& s, FormatTables&, bool&) { s.dateStamp.posX += 1; }, true},
+      {"an anchored stamp's margin",
+       [](AppSettings& s, FormatTables&, bool&) {
+         SetAnchor(s, 1, {StampAnchor::kBottomLeft, 400, 300, 500});
+       },
+       true},
+      {"transparency", [](AppSettings& s, FormatTables&, bool&) { s.dateStamp.transparency = 30; },
+       true},
+      {"schedule", [](AppSettings& s, FormatTables&, bool&) { s.timeStamp.scheduleMode = 2; },
+       true},
+      {"a stamp turned off", [](AppSettings& s, FormatTables&, bool&) { s.dateStamp.enabled = 0; },
+       true},
+      {"zone",
+       [](AppSettings& s, FormatTables&, bool&) {
+         SetZoneChoice(s, {ZoneMode::kNamed, "Asia/Tokyo"});
+       },
+       true},
+      {"adjustment", [](AppSettings& s, FormatTables&, bool&) { s.adjustHours = 1; }, true},
+      {"output size", [](AppSettings& s, FormatTables&, bool&) { s.outputSizeIndex = 4; }, true},
+      {"bit rate", [](AppSettings& s, FormatTables&, bool&) { s.bitrateTenths += 10; }, true},
+      {"bit rate after the source",
+       [](AppSettings&, FormatTables&, bool& follows) { follows = true; }, true},
+      {"speed-up",
+       [](AppSettings& s, FormatTables&, bool&) {
+         s.speedUp = 1;
+         s.speedUpFactor = 4;
+       },
+       true},
+      {"no sound", [](AppSettings& s, FormatTables&, bool&) { s.disableAudio = 1; }, true},
+
+      {"rename pattern",
+       [](AppSettings& s, FormatTables&, bool&) {
+         s.renameOutput = 1;
+         SetFieldText(s.renamePattern, "holiday");
+       },
+       false},
+      {"file times", [](AppSettings& s, FormatTables&, bool&) { s.setModificationTime = 1; },
+       false},
+      {"preview zoom and last file",
+       [](AppSettings& s, FormatTables&, bool&) {
+         s.previewZoom = 2;
+         SetFieldText(s.lastAddedFile, "/somewhere/else.mov");
+       },
+       false},
+      {"back end",
+       [](AppSettings& s, FormatTables&, bool&) {
+         s.hwEncode = 1;
+         s.accelMode = kAccelNvidia;
+       },
+       false},
+      {"a custom format not in use", [](AppSettings&, FormatTables& f, bool&) { f.time[0] = "%H"; },
+       false},
+      {"an anchored stamp's unused pixel position",
+       [](AppSettings& s, FormatTables&, bool&) { s.timeStamp.posY += 100; }, false},
+      {"a speed-up factor while the speed-up is off",
+       [](AppSettings& s, FormatTables&, bool&) { s.speedUpFactor = 7; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSettings s = base;
+    FormatTables f = baseFormats;
+    bool follows = false;
+    c.change(s, f, follows);
+    const std::string changed = SettingsDigest(s, f, follows);
+    EXPECT_EQ(changed != digest, c.counts);
+  }
+
+  // Following the sources, the stored bit rate no longer counts.
+  AppSettings otherRate = base;
+  otherRate.bitrateTenths += 10;
+  EXPECT_EQ(SettingsDigest(otherRate, baseFormats, true), SettingsDigest(base, baseFormats, true));
+
+  // A disabled stamp's look does not count.
+  AppSettings off = base;
+  off.dateStamp.enabled = 0;
+  AppSettings offRestyled = off;
+  offRestyled.dateStamp.font.lfWeight = 700;
+  offRestyled.dateStamp.formatIndex = 3;
+  EXPECT_EQ(SettingsDigest(off, baseFormats, false),
+            SettingsDigest(offRestyled, baseFormats, false));
+}
+
+class FingerprintTest : public ::testing::Test {
+ protected:
+  static constexpr size_t kSize = 3 << 20;
+
+  void SetUp() override {
+    content.resize(kSize);
+    for (size_t i = 0; i < kSize; ++i) content[i] = static_cast<char>(i * 131 % 251);
+  }
+
+  SourceFingerprint Of(const std::string& bytes, timespec modified = {1600000000, 5}) {
+    const auto path = dir / "source.mov";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    const timespec times[2] = {{0, UTIME_OMIT}, modified};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    SourceFingerprint f;
+    std::string error;
+    EXPECT_TRUE(FingerprintOf(path, f, &error)) << error;
+    return f;
+  }
+
+  test::TempDir dir;
+  std::string content;
+};
+
+TEST_F(FingerprintTest, TakesTheSizeTheTimeAndTheFirstAndLastMiB) {
+  const SourceFingerprint original = Of(content);
+  EXPECT_EQ(original.size, kSize);
+  EXPECT_EQ(original.modifiedSeconds, 1600000000);
+  EXPECT_EQ(original.modifiedNanoseconds, 5);
+  EXPECT_EQ(original.endsHash.size(), 64u);
+  EXPECT_EQ(Of(content), original);
+
+  const struct {
+    const char* name;
+    size_t at;
+    bool counts;
+  } bytes[] = {
+      {"first byte", 0, true},
+      {"last byte of the first MiB", (1 << 20) - 1, true},
+      {"first byte of the last MiB", kSize - (1 << 20), true},
+      {"last byte", kSize - 1, true},
+      {"between the two", (1 << 20) + 5, false},
+  };
+  for (const auto& b : bytes) {
+    SCOPED_TRACE(b.name);
+    std::string changed = content;
+    changed[b.at] ^= 1;
+    EXPECT_EQ(Of(changed) != original, b.counts);
+  }
+  EXPECT_NE(Of(content, {1600000000, 6}), original);
+  EXPECT_NE(Of(content + "x"), original);
+  // A file smaller than the two ranges is read whole.
+  EXPECT_NE(Of("abc").endsHash, Of("abd").endsHash);
+
+  SourceFingerprint f;
+  std::string error;
+  EXPECT_FALSE(FingerprintOf(dir / "missing.mov", f, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(FingerprintOf(dir.path(), f, &error));
+}
+
+TEST_F(FingerprintTest, AShortSourceMarksItsOutputsRecordInPlace) {
+  SourceFingerprint f;
+  f.size = 42;
+  f.endsHash = std::string(64, 'a');
+  const std::string record = SourceRecord(f, std::string(32, 'b'));
+  ASSERT_NE(record.find("frames=whole"), std::string::npos);
+  std::string shortRecord = record;
+  shortRecord.replace(shortRecord.find("whole"), 5, "short");
+
+  // The record far from the end of the file, where a long movie box would put it.
+  const std::string before(3 << 20, 'm'), after((1 << 20) + 17, 'v');
+  const auto path = dir / "out.mp4";
+  std::ofstream(path, std::ios::binary) << before << record << after;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(MarkRecordShort(fd, record));
+  // Once marked it is no longer there to be found.
+  EXPECT_FALSE(MarkRecordShort(fd, record));
+  ::close(fd);
+  std::ifstream in(path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(text, before + shortRecord + after);
+}
+
+}  // namespace
+}  // namespace quarvix
