@@ -16,6 +16,7 @@
 #include "app/file_list_box.h"
 #include "app/session_state.h"
 #include "app/shell_services.h"
+#include "dialogs/control_tooltips.h"
 #include "dialogs/zelo_about_utc.h"
 #include "settings/extension_block.h"
 
@@ -265,7 +266,10 @@ int64_t FileList::FramesAt(int row) const {
 
 void FileList::ShowOutputFolder() {
   folder_->setText(QString::fromStdString(state_.outputFolder));
-  folder_->setToolTip(folder_->text());
+  // What the box is for, then the path whole, which the box may be too narrow to show.
+  const QString what = TooltipOf(window_template::kMainWindow, kOutputFolder);
+  folder_->setToolTip(folder_->text().isEmpty() ? what
+                                                : what + QStringLiteral("\n") + folder_->text());
 }
 
 void FileList::SetIdle(bool idle) {

@@ -111,6 +111,10 @@ std::vector<ControlTooltip> BuildTable() {
        QStringLiteral("The video bit rate in Mbps, %1 to %2, to one decimal.")
            .arg(kMinBitrateTenths / 10)
            .arg(kMaxBitrateTenths / 10)},
+      {kPreferences, 1120,
+       QStringLiteral("Give each stamped video about the bit rate of its source, so it is "
+                      "about as large; the bit rate above is used for sources that do not say "
+                      "theirs.")},
       {kPreferences, 1087, QStringLiteral("Write the stamped videos without sound.")},
       {kPreferences, 1082,
        QStringLiteral("Decode on the graphics hardware named above; usable only where it can.")},
@@ -204,6 +208,8 @@ std::vector<ControlTooltip> BuildTable() {
       // Small dialogs.
       {kAboutUtc, 1, QStringLiteral("Close the note, keeping the choice below.")},
       {kAboutUtc, 1088, QStringLiteral("Do not show this note after adding videos any more.")},
+      {kAboutUtc, 1089,
+       QStringLiteral("Open the Preferences at the time zone the stamps are shown in.")},
       {kAbout, 1, QStringLiteral("Close this box.")},
       {kAbout, 1051, QStringLiteral("The program and its version.")},
       {kAbout, 1052, QStringLiteral("The libraries it runs on.")},

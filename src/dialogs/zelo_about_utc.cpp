@@ -10,9 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/time_zones.h"
-
 #include "dialogs/control_tooltips.h"
+#include "platform/time_zones.h"
 
 namespace quarvix {
 namespace {
@@ -109,6 +108,8 @@ CZeloaboutUTC::CZeloaboutUTC(int32_t& noticeOff, const ZoneChoice& zone, QWidget
   layout->addWidget(group);
   layout->addWidget(doNotShow_);
   layout->addWidget(buttons);
+  // The wrapped note takes the height its width needs, at any text scale.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   ApplyControlTooltips(this, window_template::kAboutUtc);
 }
 

@@ -8,7 +8,7 @@ namespace quarvix {
 
 // The message that refuses `folder` (the Stamp command shows it with the caption "Error"), or
 // empty when it names an existing folder: none given, nothing of that name, or something that is
-// not a folder (a file, a device such as /dev/null).
+// not a folder (a file, a device such as /dev/null), or a folder this user cannot write into.
 std::string OutputFolderProblem(const std::filesystem::path& folder);
 
 }  // namespace quarvix

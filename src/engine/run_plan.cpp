@@ -1,11 +1,7 @@
 #include "engine/run_plan.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -175,14 +171,6 @@ std::vector<std::string> BatchPlan::ProblemLines(
   for (size_t i = 0; i < files.size() && i < inputs.size(); ++i)
     if (!files[i].problem.empty()) lines.push_back(inputs[i].string() + ": " + files[i].problem);
   return lines;
-}
-
-std::string OutputFolderProblem(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) return "Output folder does not exist.";
-  if (::access(folder.c_str(), W_OK | X_OK) != 0)
-    return "Cannot write into output folder <" + folder.string() + ">: " + std::strerror(errno);
-  return {};
 }
 
 BatchPlan PlanBatch(const BatchRequest& request, const AppSettings& settings,

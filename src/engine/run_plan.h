@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/output_folder_check.h"
+
 namespace quarvix {
 
 struct AppSettings;
@@ -31,10 +33,6 @@ struct BatchPlan {
   // "<input>: <problem>" for each file that cannot be stamped, in list order.
   std::vector<std::string> ProblemLines(const std::vector<std::filesystem::path>& inputs) const;
 };
-
-// Why no file can be stamped into the folder (it does not exist, or cannot be written); empty
-// when files can.
-std::string OutputFolderProblem(const std::filesystem::path& folder);
 
 // Plans every file of the request. With `findStamped` it also looks for earlier outputs: under
 // the input's name with ".mp4" and its "-N" variants, and under the names the rename pattern

@@ -11,6 +11,7 @@
 
 #include "app/control_ids.h"
 #include "app/preview_area.h"
+#include "app/run_summary.h"
 #include "app/window_fixture.h"
 
 namespace quarvix::test {
@@ -105,9 +106,17 @@ TEST_F(NavigationKeysTest, CtrlEnterStampsAndEscAsksBeforeItStopsTheRun) {
   QTest::keyClick(&window, Qt::Key_Escape);
   EXPECT_TRUE(answers->AllAnswered());
   EXPECT_NE(window.BatchState(), kRunRunning);
-  QStringList summary;
-  ASSERT_TRUE(WaitUntil([&] { return !(summary = CloseVisibleBoxes()).isEmpty(); }, 120000));
-  EXPECT_EQ(summary.value(0).toStdString(), "File stamp interrupted!");
+  QString headline;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        RunSummary* summary = window.Summary();
+        if (summary == nullptr || !summary->isVisible()) return false;
+        headline = summary->Headline();
+        summary->close();
+        return true;
+      },
+      120000));
+  EXPECT_EQ(headline.toStdString(), "File stamp interrupted!");
   EXPECT_TRUE(window.isVisible());
 }
 

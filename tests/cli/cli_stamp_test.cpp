@@ -353,7 +353,7 @@ TEST_F(CliStamp, ALongNameStampedTwiceIsShortenedNotThrownAway) {
   const std::string first = test::ReadAll(out / (stem + ".mp4"));
   ASSERT_FALSE(first.empty());
 
-  run = Cli({"stamp", "-o", out.string(), clip.string()});
+  run = Cli({"stamp", "--again", "-o", out.string(), clip.string()});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   // "-1" needs two more bytes than the name has; the cut falls between two letters.
   const auto second = out / (stem.substr(0, 248) + "-1.mp4");

@@ -188,7 +188,14 @@ TEST_F(KeptSourceTest, TheOutputKeepsPositionMakeModelSoftwareAndCaptureDateAsSt
     const fs::path output = (dir / "out" / c.name).replace_extension(".mp4");
     const std::set<std::string> source = ExiftoolView(input);
     for (const std::string& tag : c.some) EXPECT_TRUE(source.count(tag)) << tag;
-    EXPECT_EQ(ExiftoolView(output), source);
+    // Besides the source's own tags the output holds only the record of what it was made from.
+    std::set<std::string> kept = ExiftoolView(output);
+    EXPECT_EQ(std::erase_if(kept,
+                            [](const std::string& tag) {
+                              return tag.starts_with("-Keys:OrgQuarvixSource=quarvix-source/1 ");
+                            }),
+              1u);
+    EXPECT_EQ(kept, source);
     fs::remove(output);
   }
 }
