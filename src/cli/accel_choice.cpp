@@ -23,16 +23,23 @@ std::vector<std::string> ChooseAccel(StampSetup& setup) {
   const int caps = setup.accel == "quicksync" ? 0 : GpuCaps([&probeNote](const std::string& line) {
     if (probeNote.empty()) probeNote = line.substr(0, line.find('\n'));
   });
-  const bool quickSync =
-      setup.accel == "quicksync" || (setup.accel.empty() && caps == 0 && ProbeQuickSync());
-  if (quickSync) {
-    software();
-    return {"cli: Intel QuickSync is not built into this program; stamping in software\n"};
+  // NVIDIA comes first when both are present, as at load.
+  if (setup.accel == "quicksync" || (setup.accel.empty() && caps == 0)) {
+    if (ProbeQuickSync()) {
+      s.accelMode = kAccelQuickSync;
+      return {};
+    }
+    if (setup.accel == "quicksync") {
+      software();
+      return {
+          "cli: Intel QuickSync is not available here (the Media SDK opens no hardware "
+          "session); stamping in software\n"};
+    }
   }
   if (caps == 0) {
     software();
     return {"cli: no usable NVIDIA GPU" + (probeNote.empty() ? "" : " (" + probeNote + ")") +
-            "; stamping in software\n"};
+            (setup.accel.empty() ? " and no Intel QuickSync" : "") + "; stamping in software\n"};
   }
   s.accelMode = kAccelNvidia;
   if (s.hwEncode && (caps & kGpuEncode) == 0) {

@@ -11,6 +11,8 @@
 #include "nvidia/nvdec_decode_thread.h"
 #include "nvidia/nvenc_encode_thread.h"
 #include "pipeline/job_state.h"
+#include "quicksync/quick_sync_decode_thread.h"
+#include "quicksync/quick_sync_encode_thread.h"
 #include "settings/app_settings.h"
 #include "stamp/stamp_thread.h"
 
@@ -25,37 +27,59 @@ uint32_t NvidiaEncodeThread(StampJob& job) {
   return NvencEncodeThread(job);
 }
 
-// The back ends built in. NVIDIA decoding and encoding are chosen apart; each falls back to
-// software for a file it cannot start on, and says so.
-enum BackEndIndex { kSoftware, kNvidiaDecode, kNvidiaEncode, kNvidia };
-const std::array<BackEnd, 4> kBackEnds = {{
-    {"software", DecodeThread, SoftwareEncodeThread, WriterThread, false},
-    {"NVIDIA decoding", NvidiaDecodeThread, SoftwareEncodeThread, WriterThread, false},
-    {"NVIDIA encoding", DecodeThread, NvidiaEncodeThread, WriterThread, true},
-    {"NVIDIA", NvidiaDecodeThread, NvidiaEncodeThread, WriterThread, true},
+uint32_t QuickSyncDecode(StampJob& job) {
+  return QuickSyncDecodeThread(job, DecodeThread);
+}
+
+uint32_t QuickSyncEncode(StampJob& job) {
+  return QuickSyncEncodeThread(job);
+}
+
+// The back ends built in. Each vendor's decoding and encoding are chosen apart; each falls back
+// to software for a file it cannot start on, and says so. Within a vendor the index is its
+// decode bit (1) and encode bit (2) added to the vendor's first row less one.
+enum BackEndIndex {
+  kSoftware,
+  kNvidiaDecode,
+  kNvidiaEncode,
+  kNvidia,
+  kQuickSyncDecode,
+  kQuickSyncEncode,
+  kQuickSync
+};
+const std::array<BackEnd, 7> kBackEnds = {{
+    {"software", DecodeThread, SoftwareEncodeThread, WriterThread, false, false},
+    {"NVIDIA decoding", NvidiaDecodeThread, SoftwareEncodeThread, WriterThread, false, false},
+    {"NVIDIA encoding", DecodeThread, NvidiaEncodeThread, WriterThread, true, false},
+    {"NVIDIA", NvidiaDecodeThread, NvidiaEncodeThread, WriterThread, true, false},
+    {"Intel QuickSync decoding", QuickSyncDecode, SoftwareEncodeThread, WriterThread, false, true},
+    {"Intel QuickSync encoding", DecodeThread, QuickSyncEncode, WriterThread, true, false},
+    {"Intel QuickSync", QuickSyncDecode, QuickSyncEncode, WriterThread, true, true},
 }};
 
 }  // namespace
 
 const BackEnd& ChooseBackEnd(const AppSettings& settings) {
-  // The acceleration mode comes from the probes, so NVIDIA is only asked for where a GPU was
-  // found. Intel QuickSync is not built in: it runs on the software back end, with no error.
-  if (settings.accelMode != kAccelNvidia) return kBackEnds[kSoftware];
-  const int index =
-      (settings.hwDecode ? kNvidiaDecode : 0) | (settings.hwEncode ? kNvidiaEncode : 0);
-  return kBackEnds[index];
+  // The acceleration mode comes from the probes, so a vendor is only asked for where its
+  // device or session was found.
+  const int bits = (settings.hwDecode ? 1 : 0) | (settings.hwEncode ? 2 : 0);
+  if (bits == 0) return kBackEnds[kSoftware];
+  if (settings.accelMode == kAccelNvidia) return kBackEnds[kNvidiaDecode - 1 + bits];
+  if (settings.accelMode == kAccelQuickSync) return kBackEnds[kQuickSyncDecode - 1 + bits];
+  return kBackEnds[kSoftware];
 }
 
 JobThreads JobThreadsFor(const AppSettings& settings) {
   const BackEnd& backEnd = ChooseBackEnd(settings);
   JobThreads threads;
-  threads.timeCodes = TimeCodeThread;
+  threads.timeCodes = backEnd.feedsAccessUnits ? FeedingTimeCodeThread : TimeCodeThread;
   threads.probe = ProbeSource;
   threads.decode = backEnd.decode;
   threads.stamp = StampThread;
   threads.encode = backEnd.encode;
   threads.writer = backEnd.writer;
   threads.hardwareEncode = backEnd.hardwareEncode;
+  threads.feedsAccessUnits = backEnd.feedsAccessUnits;
   return threads;
 }
 

@@ -18,6 +18,8 @@ struct BackEnd {
   // Started beside an encoder that delivers compressed pictures (hardware encoders).
   std::function<uint32_t(StampJob&)> writer;
   bool hardwareEncode;
+  // The decoder takes the access units the time-code thread feeds (JobThreads).
+  bool feedsAccessUnits;
 };
 
 // The back end the settings ask for, where it is built in and the probed acceleration mode

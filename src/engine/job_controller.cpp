@@ -99,7 +99,10 @@ class Controller {
     if (!Start(kThreadTimeCodes, threads_.timeCodes)) return false;
     WorkerThread& tc = thread(kThreadTimeCodes);
     const StageControl& stage = state_.stage(kStageTimeCodes);
-    WaitUntil([&] { return tc.Ended() || (PublishedFrames() != 0 && !stage.IsRunning()); });
+    if (threads_.feedsAccessUnits)
+      WaitUntil([&] { return tc.Ended() || state_.accessUnits.Produced() != 0; });
+    else
+      WaitUntil([&] { return tc.Ended() || (PublishedFrames() != 0 && !stage.IsRunning()); });
     if (EndedWithFailure(kThreadTimeCodes)) return false;
     if (PublishedFrames() != 0) return true;
     // A check that ends well without publishing frames leaves nothing to wait for.

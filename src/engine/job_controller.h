@@ -38,6 +38,9 @@ struct JobThreads {
   // The encode stage is set running before such an encode thread starts; its body ends the
   // stage's run.
   bool hardwareEncode = false;
+  // The decoder takes access units that the time-code thread feeds while it runs: the decoder
+  // starts once the first unit is queued, not once the time-code thread has ended.
+  bool feedsAccessUnits = false;
   JobTimings timings;
   // Waited for before the encode thread starts (optional): a batch lets a file's encoder start
   // only once the file before it is done, while its reading and stamping may start earlier.

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "mp4/check_video_file.h"
+#include "mp4/file_reader.h"
 #include "mp4/recording_clock.h"
+#include "pipeline/access_unit_feed.h"
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
 #include "settings/extension_block.h"
@@ -20,8 +22,10 @@ int32_t FollowedBitrate(uint64_t sourceBitsPerSecond) {
                               kMbps);
 }
 
-uint32_t TimeCodeThread(StampJob& job) {
-  RunningStage running(job.state->stage(kStageTimeCodes));
+namespace {
+
+// The file check, the clock and the bit rate, then the frame count published.
+int CheckAndPublish(StampJob& job) {
   std::string message;
   const Mp4File& mp4 = job.state->mp4;
   const int result = CheckVideoFile(job.state->mp4, job.input, job.inputPath, kJobLoad, 0, message);
@@ -40,6 +44,28 @@ uint32_t TimeCodeThread(StampJob& job) {
   if (result == kCheckOk && !HasRecordingTime(mp4.creationTime) &&
       job.clock->startSource() != StartSource::kCaptureDate)
     LogLine(job, (NoRecordingTimeNote(job.inputPath) + "\n").c_str());
+  return result;
+}
+
+}  // namespace
+
+uint32_t TimeCodeThread(StampJob& job) {
+  RunningStage running(job.state->stage(kStageTimeCodes));
+  const int result = CheckAndPublish(job);
+  running.Complete(result == kCheckOk);
+  return static_cast<uint32_t>(result);
+}
+
+uint32_t FeedingTimeCodeThread(StampJob& job) {
+  RunningStage running(job.state->stage(kStageTimeCodes));
+  int result = CheckAndPublish(job);
+  if (result == kCheckOk) {
+    FileReader reader;
+    reader.Attach(job.input);
+    const int fed = FeedAccessUnits(
+        *job.state, reader, [&job](const std::string& line) { LogLine(job, line.c_str()); });
+    if (fed != kFeedDone && fed != kFeedClosed) result = fed;
+  }
   running.Complete(result == kCheckOk);
   return static_cast<uint32_t>(result);
 }

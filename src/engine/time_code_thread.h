@@ -20,4 +20,11 @@ int32_t FollowedBitrate(uint64_t sourceBitsPerSecond);
 // job skip the file.
 uint32_t TimeCodeThread(StampJob& job);
 
+// TimeCodeThread for a decoder that takes access units: after publishing the frame count it
+// feeds every video sample, as an Annex B unit, into the job's AccessUnitQueue, at most
+// kMaxQueuedAccessUnits ahead of the decoder. The exit code is the file check's result, else
+// the feed's (FeedAccessUnits: a stop, a decoder that ended before taking them all, a sample
+// that could not be converted); a decoder that closed the queue ends the feed without failure.
+uint32_t FeedingTimeCodeThread(StampJob& job);
+
 }  // namespace quarvix

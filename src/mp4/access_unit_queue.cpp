@@ -14,14 +14,31 @@ void AccessUnitQueue::Clear() {
     units_.clear();
     spare_.clear();
     produced_ = 0;
+    closed_ = false;
   }
   Changed();
+}
+
+void AccessUnitQueue::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    units_.clear();
+    spare_.clear();
+    closed_ = true;
+  }
+  Changed();
+}
+
+bool AccessUnitQueue::IsClosed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
 }
 
 void AccessUnitQueue::Push(AccessUnit& unit) {
   if (unit.length <= 0 || !unit.data) return;
   {
     std::lock_guard lock(mutex_);
+    if (closed_) return;
     units_.push_back(std::move(unit));
     unit = AccessUnit{};
     if (!spare_.empty()) {

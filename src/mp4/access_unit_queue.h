@@ -21,11 +21,17 @@ class AccessUnitQueue {
   // other side looks again.
   void SetOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
-  // Empties the queue and frees all its storage; the produced count starts again at 0.
+  // Empties the queue and frees all its storage; the produced count starts again at 0, and a
+  // closed queue opens again.
   void Clear();
+  // The reader takes no more units (it has read the last, decodes another way, or failed):
+  // the queued ones are dropped and later pushes are refused, so the feeder need not wait.
+  void Close();
+  bool IsClosed() const;
   // Appends `unit` without copying it: its storage moves into the queue, and `unit` comes back
   // with the storage of an earlier popped unit (or none) for the next sample. An empty unit is
-  // left where it is: a reader would take its length 0 for the end of the stream.
+  // left where it is: a reader would take its length 0 for the end of the stream. So is any
+  // unit once the queue is closed.
   void Push(AccessUnit& unit);
   // Copies the oldest unit into `buffer` (room for kAccessUnitBytes), gives its length and
   // drops it. False, with `length` untouched, when the queue is empty.
@@ -42,6 +48,7 @@ class AccessUnitQueue {
   std::deque<AccessUnit> units_;
   std::vector<std::unique_ptr<uint8_t[]>> spare_;
   uint32_t produced_ = 0;
+  bool closed_ = false;
   std::function<void()> onChange_;
 };
 

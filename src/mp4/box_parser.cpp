@@ -450,9 +450,17 @@ void MovieWalk::TimeToSample() {
 }
 
 void MovieWalk::CompositionOffsets() {
+  Mp4Track& track = Track("ctts");
   BoxCursor c = Leaf("ctts");
   c.Skip(4);
-  c.Skip(Count(c, 8) * 8);
+  const uint32_t count = Count(c, 8);
+  track.cttsCounts.resize(count);
+  track.cttsOffsets.resize(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    track.cttsCounts[i] = c.U32();
+    // Signed in version 1; writers of version 0 put negative offsets there too.
+    track.cttsOffsets[i] = static_cast<int32_t>(c.U32());
+  }
   Finish(c);
 }
 

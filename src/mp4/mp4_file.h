@@ -40,6 +40,9 @@ struct Mp4Track {
 
   std::vector<uint32_t> sttsCounts;
   std::vector<uint32_t> sttsDeltas;
+  // Composition offsets (ctts): how far each run of samples is shown after it is decoded.
+  std::vector<uint32_t> cttsCounts;
+  std::vector<int32_t> cttsOffsets;
   std::vector<uint32_t> stscFirstChunk;  // zero-based
   std::vector<uint32_t> stscSamplesPerChunk;
   std::vector<uint32_t> stscDescriptionIndex;

@@ -43,7 +43,8 @@ int FeedAccessUnits(JobState& state, FileReader& reader, const Mp4LogSink& log) 
     return decodeRan && !running;
   };
   const auto ready = [&] {
-    return timeCodes.StopRequested() || queue.Count() < kMaxQueuedAccessUnits || decodeEnded();
+    return timeCodes.StopRequested() || queue.IsClosed() || queue.Count() < kMaxQueuedAccessUnits ||
+           decodeEnded();
   };
 
   AccessUnit unit;
@@ -51,6 +52,7 @@ int FeedAccessUnits(JobState& state, FileReader& reader, const Mp4LogSink& log) 
   for (uint32_t n = 0; n < frames; ++n) {
     WaitUntil(state.signal, ready);
     if (timeCodes.StopRequested()) return kFeedStopped;
+    if (queue.IsClosed()) return kFeedClosed;
     if (queue.Count() >= kMaxQueuedAccessUnits) return kFeedDecoderEnded;
     if (ExtractAccessUnit(state.mp4, reader, n, unit, log) != kUnitOk) return kFeedRefused;
     queue.Push(unit);

@@ -19,6 +19,7 @@ enum FeedResult : int {
   kFeedStopped = -1,      // the time-code stage was asked to stop
   kFeedDecoderEnded = 1,  // the decode stage ended while the queue was full
   kFeedRefused = -2,      // a sample could not be converted (logged)
+  kFeedClosed = 2,        // the decoder closed the queue: it takes no more units
 };
 
 // The feeder waits while this many units are queued, which bounds the queue's memory.

@@ -62,6 +62,8 @@ TEST_F(AccessUnitFeed, FeederHoldsElevenUnitsForADecoderThatDoesNotReadUntilTheJ
        kFeedStopped},
       {"decoder ended", true, [](JobState& s) { s.stage(kStageDecode).Finish(false); },
        kFeedDecoderEnded},
+      // A decoder that decodes the file another way takes no more units.
+      {"decoder closed the queue", true, [](JobState& s) { s.accessUnits.Close(); }, kFeedClosed},
   };
   Load(30);
   for (const auto& c : cases) {

@@ -207,14 +207,21 @@ class ClipWriter {
     return packet_ != nullptr;
   }
 
-  bool OpenVideo(std::string& error) {
+  // The second sequence's encoder: parameter sets in the stream, eight reference frames.
+  bool OpenSecondSequence(std::string& error) {
+    if (!Flush(video_.get(), videoStream_, error)) return false;
+    video_ = OpenEncoder(false, "scenecut=0:ref=8", error);
+    return video_ != nullptr;
+  }
+
+  CodecContextPtr OpenEncoder(bool globalHeader, const char* x264Params, std::string& error) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) {
       error = "libx264 not available";
-      return false;
+      return nullptr;
     }
-    video_.reset(avcodec_alloc_context3(codec));
-    AVCodecContext* c = video_.get();
+    CodecContextPtr encoder(avcodec_alloc_context3(codec));
+    AVCodecContext* c = encoder.get();
     c->width = spec_.width;
     c->height = spec_.height;
     c->pix_fmt = pixelFormat_;
@@ -232,15 +239,22 @@ class ClipWriter {
       c->field_order = AV_FIELD_TT;
     }
     c->thread_count = 2;
-    if (output_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(c->priv_data, "preset", "ultrafast", 0);
-    // Key frames exactly at the interval the test asked for.
-    av_opt_set(c->priv_data, "x264-params", "scenecut=0", 0);
-    int rc = avcodec_open2(c, codec, nullptr);
+    av_opt_set(c->priv_data, "x264-params", x264Params, 0);
+    const int rc = avcodec_open2(c, codec, nullptr);
     if (rc < 0) {
       error = "open libx264: " + AvError(rc);
-      return false;
+      return nullptr;
     }
+    return encoder;
+  }
+
+  bool OpenVideo(std::string& error) {
+    // Key frames exactly at the interval the test asked for.
+    video_ = OpenEncoder((output_->oformat->flags & AVFMT_GLOBALHEADER) != 0, "scenecut=0", error);
+    if (!video_) return false;
+    AVCodecContext* c = video_.get();
     AVStream* stream = avformat_new_stream(output_.get(), nullptr);
     if (!stream) return false;
     videoStream_ = stream;
@@ -259,7 +273,7 @@ class ClipWriter {
     frame_->format = pixelFormat_;
     frame_->width = spec_.width;
     frame_->height = spec_.height;
-    rc = av_frame_get_buffer(frame_.get(), 0);
+    const int rc = av_frame_get_buffer(frame_.get(), 0);
     if (rc < 0) {
       error = "frame buffer: " + AvError(rc);
       return false;
@@ -305,6 +319,7 @@ class ClipWriter {
   }
 
   bool EncodeVideo(int index, std::string& error) {
+    if (index == spec_.newSequenceFrom && index > 0 && !OpenSecondSequence(error)) return false;
     int rc = av_frame_make_writable(frame_.get());
     if (rc < 0) {
       error = "frame not writable";

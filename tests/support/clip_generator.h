@@ -33,6 +33,10 @@ struct ClipOptions {
   bool fullRange = false;                            // yuvj420p (full-range) pictures
   std::string pixelFormat = "yuv420p";               // also yuv422p, yuv420p10le, ...
   int bitrateKbps = 0;                               // 0: constant quality (fast)
+  // From this frame on (a key frame then) a second encoder takes over at the same size with
+  // another sequence header (eight reference frames, so a larger picture buffer), its parameter
+  // sets in the stream, as where a camera changes its coding mid-recording (-1: one encoder).
+  int newSequenceFrom = -1;
 };
 
 // Writes the clip; false with a reason in `error` on failure.

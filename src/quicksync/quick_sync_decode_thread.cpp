@@ -1,0 +1,118 @@
+#include "quicksync/quick_sync_decode_thread.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mp4/presentation_times.h"
+#include "pipeline/access_unit_feed.h"
+#include "pipeline/decoder_callbacks.h"
+#include "pipeline/job_state.h"
+#include "pipeline/stamp_job.h"
+#include "quicksync/decode_pipeline.h"
+
+namespace quarvix {
+namespace {
+
+// How many decoded frames may wait for the encoder beyond the speed-up step, as with the
+// software decoder: a longer lead only holds more of the pool.
+constexpr int kWaitingFramesBeyondStep = 6;
+
+void Log(StampJob& job, const std::string& line) {
+  LogLine(job, line.c_str());
+}
+
+// Each picture's time from the first one shown, in 100 ns units, in display order (the order
+// the decoder gives them in), as the software decoder times them. Empty without a time base.
+std::vector<int64_t> DisplayTimes(const Mp4File& mp4) {
+  std::vector<int64_t> times = PresentationOrderTimes(mp4);
+  const uint32_t timescale = mp4.VideoTrack() ? mp4.VideoTrack()->mediaTimescale : 0;
+  if (times.empty() || timescale == 0) return {};
+  const int64_t first = times.front();
+  for (int64_t& time : times) time = (time - first) * 10000000 / timescale;
+  return times;
+}
+
+}  // namespace
+
+uint32_t QuickSyncDecodeThread(StampJob& job,
+                               const std::function<uint32_t(StampJob&)>& softwareDecode,
+                               const QuickSyncOptions& options) {
+  JobState& state = *job.state;
+  StageControl& stage = state.stage(kStageDecode);
+  // Running from the start, so that a stop while the runtime starts is not lost; a software run
+  // taking over sets it again and ends it itself.
+  stage.SetRunning(true);
+
+  DecoderCallbacks callbacks;
+  callbacks.useHardware = 1;
+  callbacks.outputWidth = job.outputWidth;
+  callbacks.outputHeight = job.outputHeight;
+  callbacks.readAccessUnit = AccessUnitReader(state);
+  int maxWaiting;
+  {
+    std::lock_guard lock(state.pool.Lock());
+    maxWaiting = std::max(state.pool.frameStep, 1) + kWaitingFramesBeyondStep;
+  }
+  callbacks.acquireSlot = [&](int32_t n) -> uint8_t* {
+    uint8_t* buffer = nullptr;
+    while (!state.signal.WaitFor(
+        [&] {
+          if (stage.StopRequested()) return true;
+          std::lock_guard lock(state.pool.Lock());
+          if (state.pool.DecodedSlots() < maxWaiting) buffer = state.pool.AcquireSlot(n);
+          return buffer != nullptr;
+        },
+        kWaitSafetyNet)) {
+    }
+    return stage.StopRequested() ? nullptr : buffer;
+  };
+  callbacks.setFrameSize = [&](uint32_t width, uint32_t height) {
+    state.pool.SetFrameSize(width, height);
+  };
+  const std::vector<int64_t> times = DisplayTimes(state.mp4);
+  callbacks.frameDone = [&](int32_t n) {
+    std::lock_guard lock(state.pool.Lock());
+    if (n >= 0 && static_cast<size_t>(n) < times.size()) state.pool.SetFrameTime(n, times[n]);
+    ++state.pool.decodedCount;
+    state.pool.MarkDecoded(n);
+  };
+
+  std::string cannotStart;
+  QuickSyncDecodeReport report;
+  MfxDispatcher dispatcher;
+  if (dispatcher.Load(options.library) != MFX_ERR_NONE) {
+    cannotStart = "the Media SDK dispatcher " + options.library + " cannot be loaded";
+  } else if (!dispatcher.HasPipelines()) {
+    cannotStart = "the Media SDK dispatcher " + options.library + " lacks the decoding functions";
+  } else {
+    report = DecodeWithQuickSync(
+        dispatcher.functions(), callbacks, options, [&stage] { return stage.StopRequested(); },
+        [&job](const std::string& session) {
+          Log(job, "quicksync: decoding <" + job.inputPath.string() + "> with Intel QuickSync (" +
+                       session + ")");
+        });
+  }
+  // Read before the flag goes down: a StopAndWait clears the request once it sees the stage idle.
+  const bool stopped = stage.StopRequested();
+  if (!stopped && cannotStart.empty() && !report.failure.empty() && report.framesDelivered == 0)
+    cannotStart = report.failure.Text();
+  // The time-code stage stops feeding: the units have been read, or nobody will read them.
+  state.accessUnits.Close();
+  if (!stopped && !cannotStart.empty()) {
+    Log(job, "quicksync: Intel QuickSync cannot decode <" + job.inputPath.string() +
+                 ">: " + cannotStart + "; decoding in software instead");
+    return softwareDecode(job);
+  }
+  job.framesRead = report.framesDelivered;
+  if (!stopped && !report.failure.empty()) {
+    Log(job, "quicksync: Intel QuickSync failed after " + std::to_string(report.framesDelivered) +
+                 " pictures of <" + job.inputPath.string() + ">: " + report.failure.Text());
+    job.readError = report.failure.Text();
+  }
+  stage.Finish(!stopped && report.failure.empty());
+  return stopped || !report.failure.empty() ? kEFail : 0;
+}
+
+}  // namespace quarvix

@@ -1,0 +1,81 @@
+#include "quicksync/quick_sync_encode_thread.h"
+
+#include <string>
+
+#include "media/software_encoder.h"
+#include "pipeline/job_state.h"
+#include "pipeline/stamp_job.h"
+#include "quicksync/encode_pipeline.h"
+#include "quicksync/stamped_frames.h"
+#include "quicksync/x264_fallback_encoder.h"
+
+namespace quarvix {
+namespace {
+
+void Log(StampJob& job, const std::string& line) {
+  LogLine(job, line.c_str());
+}
+
+uint32_t EncodeInSoftware(StampJob& job, StampedFrames& frames, const EncodeParams& params) {
+  X264FallbackEncoder encoder;
+  std::string failure = encoder.Open(params, job.bitrate);
+  if (failure.empty()) failure = encoder.Run(frames);
+  if (failure.empty()) return 0;
+  Log(job, "media: encoding <" + job.inputPath.string() + "> failed: " + failure);
+  return kEFail;
+}
+
+}  // namespace
+
+uint32_t QuickSyncEncodeThread(StampJob& job, const QuickSyncOptions& options) {
+  RunningStage running(job.state->stage(kStageEncode));
+  const std::string input = job.inputPath.string();
+  EncodeParams params;
+  if (!EncodeParamsFor(job, params)) {
+    Log(job, "quicksync: the output of <" + input + "> has no usable size or rate");
+    return kEFail;
+  }
+  StampedFrames frames(job);
+  std::string cannotStart;
+  uint32_t result = 0;
+  MfxDispatcher dispatcher;
+  if (dispatcher.Load(options.library) != MFX_ERR_NONE) {
+    cannotStart = "the Media SDK dispatcher " + options.library + " cannot be loaded";
+  } else if (!dispatcher.HasPipelines()) {
+    cannotStart = "the Media SDK dispatcher " + options.library + " lacks the encoding functions";
+  } else {
+    EncodePipeline pipeline(dispatcher.functions(), frames.Callbacks(), options,
+                            [&frames] { return frames.StopRequested(); });
+    if (pipeline.Init(params) != MFX_ERR_NONE) {
+      cannotStart = pipeline.failure().Text();
+    } else {
+      Log(job, "quicksync: encoding <" + input + "> with Intel QuickSync (" +
+                   pipeline.SessionText() + ")");
+      const mfxStatus status = pipeline.Run();
+      if (status != MFX_ERR_NONE && !(status == MFX_ERR_ABORTED && frames.StopRequested())) {
+        if (frames.Released() == 0 && !pipeline.failure().empty()) {
+          // No frame has left the pool yet, so the whole video can still go to libx264.
+          cannotStart = pipeline.failure().Text();
+        } else {
+          Log(job, "Failed other.");
+          Log(job, "quicksync: Intel QuickSync failed after " +
+                       std::to_string(pipeline.PicturesWritten()) + " pictures of <" + input +
+                       ">: " + pipeline.failure().Text());
+          result = kEFail;
+        }
+      }
+    }
+    // The runtime lets go of every surface and buffer before libx264 takes over.
+    pipeline.Close();
+  }
+  if (!cannotStart.empty() && !frames.StopRequested()) {
+    Log(job, "quicksync: Intel QuickSync cannot encode <" + input + ">: " + cannotStart +
+                 "; encoding in software instead");
+    result = EncodeInSoftware(job, frames, params);
+  }
+  if (result == 0 && (frames.Stopped() || frames.StopRequested())) result = kStoppedWaitingForFrame;
+  running.Complete(result == 0);
+  return result;
+}
+
+}  // namespace quarvix

@@ -1,0 +1,85 @@
+#include "quicksync/x264_fallback_encoder.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace quarvix {
+
+std::string X264FallbackEncoder::Open(const EncodeParams& params, int64_t bitrate) {
+  params_ = params;
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (!codec) return "libx264 is not available";
+  encoder_.reset(avcodec_alloc_context3(codec));
+  packet_.reset(av_packet_alloc());
+  frame_.reset(av_frame_alloc());
+  if (!encoder_ || !packet_ || !frame_) return "out of memory";
+  AVCodecContext* c = encoder_.get();
+  c->width = static_cast<int>(params.width);
+  c->height = static_cast<int>(params.height);
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->framerate = AVRational{params.frameRateN, params.frameRateD};
+  c->time_base = av_inv_q(c->framerate);
+  c->sample_aspect_ratio = AVRational{params.aspectW, params.aspectH};
+  c->color_range = AVCOL_RANGE_MPEG;
+  c->color_primaries = static_cast<AVColorPrimaries>(params.colourPrimaries);
+  c->color_trc = static_cast<AVColorTransferCharacteristic>(params.transferCharacteristics);
+  c->colorspace = static_cast<AVColorSpace>(params.matrixCoefficients);
+  c->bit_rate = bitrate;
+  c->gop_size = params.gopSize;
+  // The writer orders pictures by their picture order counts; no B-frames keep it simple, as
+  // with the Media SDK encoder this stands in for.
+  c->max_b_frames = 0;
+  c->thread_count = 0;
+  // No global header: the parameter sets travel in the stream, as the Media SDK's do.
+  av_opt_set(c->priv_data, "preset", "veryfast", 0);
+  if (avcodec_open2(c, codec, nullptr) < 0) return "libx264 refuses the picture size or rate";
+  return {};
+}
+
+bool X264FallbackEncoder::Drain(StampedFrames& frames) {
+  for (;;) {
+    const int received = avcodec_receive_packet(encoder_.get(), packet_.get());
+    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
+    if (received < 0) return false;
+    const bool put = frames.Put(packet_->data, static_cast<size_t>(packet_->size));
+    av_packet_unref(packet_.get());
+    if (!put) return false;
+  }
+}
+
+std::string X264FallbackEncoder::Run(StampedFrames& frames) {
+  const int width = static_cast<int>(params_.width);
+  const int height = static_cast<int>(params_.height);
+  const int chromaWidth = (width + 1) / 2;
+  const int chromaHeight = (height + 1) / 2;
+  for (uint32_t n = 0;; ++n) {
+    const uint8_t* picture = frames.Fetch(n);
+    if (!picture) break;
+    av_frame_unref(frame_.get());
+    frame_->format = AV_PIX_FMT_YUV420P;
+    frame_->width = width;
+    frame_->height = height;
+    frame_->color_range = AVCOL_RANGE_MPEG;
+    // The pool's picture read in place: libx264 takes its own copy before send returns.
+    auto* data = const_cast<uint8_t*>(picture);
+    frame_->data[0] = data;
+    frame_->data[1] = data + size_t(width) * height;
+    frame_->data[2] = frame_->data[1] + size_t(chromaWidth) * chromaHeight;
+    frame_->linesize[0] = width;
+    frame_->linesize[1] = chromaWidth;
+    frame_->linesize[2] = chromaWidth;
+    frame_->pts = n;
+    const int sent = avcodec_send_frame(encoder_.get(), frame_.get());
+    frame_->data[0] = frame_->data[1] = frame_->data[2] = nullptr;
+    frames.Release(n);
+    if (sent < 0) return "libx264 failed on picture " + std::to_string(n);
+    if (!Drain(frames)) return "a picture could not be handed to the writer";
+  }
+  if (frames.Stopped()) return {};
+  if (avcodec_send_frame(encoder_.get(), nullptr) < 0 || !Drain(frames))
+    return "libx264 failed while flushing";
+  return {};
+}
+
+}  // namespace quarvix

@@ -1,0 +1,408 @@
+// The QuickSync back end on the Media SDK runtime emulator, which the production loader finds
+// on the library path this program runs with (LD_LIBRARY_PATH=<build>/emulators/quicksync):
+// whole batches decoded, encoded and both, every injected runtime failure, and a stop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "engine/back_ends.h"
+#include "engine/batch_run.h"
+#include "engine/decode_thread.h"
+#include "mfx_emulator.h"
+#include "pipeline/job_state.h"
+#include "platform/power_off.h"
+#include "quicksync/quick_sync_decode_thread.h"
+#include "quicksync/quick_sync_encode_thread.h"
+#include "settings/app_settings.h"
+#include "stamp/format_tables.h"
+#include "support/clip_generator.h"
+#include "support/media_inspector.h"
+#include "support/temp_dir.h"
+
+namespace quarvix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ClipOptions;
+using test::MediaInfo;
+using test::MfxEmulator;
+
+class Collector : public BatchCallbacks {
+ public:
+  void SelectEntry(int) override {}
+  void AppendLog(const std::string& line) override {
+    std::lock_guard lock(mutex_);
+    log_ += line;
+    if (line.empty() || line.back() != '\n') log_ += '\n';
+  }
+  void Progress(float) override {}
+  void Message(const std::string&, const std::string&, MessageIcon) override {}
+  void RunStateChanged(RunState) override {}
+  std::string log() {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string log_;
+};
+
+class NoPowerOff : public PowerOff {
+ public:
+  bool Request() override { return false; }
+};
+
+// The thread bodies of the QuickSync back end with the test's waits for a hung device.
+JobThreads QuickSyncThreads(const AppSettings& settings, const QuickSyncOptions& options) {
+  JobThreads threads = JobThreadsFor(settings);
+  if (settings.hwDecode)
+    threads.decode = [options](StampJob& job) {
+      return QuickSyncDecodeThread(job, DecodeThread, options);
+    };
+  if (settings.hwEncode)
+    threads.encode = [options](StampJob& job) { return QuickSyncEncodeThread(job, options); };
+  return threads;
+}
+
+class QuickSyncBackEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(state.pool.Allocate());
+    ResetSettings(settings);
+    settings.outputSizeIndex = 7;
+    formats = FormatTables::Defaults();
+  }
+
+  // Nothing of the runtime is left, and it was used as documented.
+  void TearDown() override {
+    EXPECT_EQ(emulator.Counter("live"), 0) << emulator.Report();
+    EXPECT_EQ(emulator.Counter("violations"), 0) << emulator.Report();
+  }
+
+  void UseQuickSync(bool decode, bool encode) {
+    settings.accelMode = kAccelQuickSync;
+    settings.hwDecode = decode;
+    settings.hwEncode = encode;
+  }
+
+  std::filesystem::path Clip(const std::string& name, const ClipOptions& options) {
+    std::string error;
+    const auto path = dir / name;
+    EXPECT_TRUE(test::GenerateClip(path, options, &error)) << error;
+    return path;
+  }
+
+  // Stamps the files into `folder` on the settings' back end (or `threads`); the files stamped.
+  int Stamp(std::vector<std::filesystem::path> files, const std::filesystem::path& folder,
+            const JobThreads* threads = nullptr) {
+    std::filesystem::create_directories(folder);
+    BatchRequest request;
+    request.files = std::move(files);
+    request.outputFolder = folder;
+    BatchRun run(state, settings, formats, callbacks, powerOff);
+    if (threads) run.SetJobThreads(*threads);
+    EXPECT_TRUE(run.Stamp(request));
+    run.Wait();
+    return run.StampedCount();
+  }
+
+  static size_t FilesIn(const std::filesystem::path& folder) {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      count += entry.is_regular_file();
+    return count;
+  }
+
+  MfxEmulator emulator;
+  test::TempDir dir;
+  JobState state;
+  AppSettings settings;
+  FormatTables formats;
+  Collector callbacks;
+  NoPowerOff powerOff;
+};
+
+struct Picture {
+  std::vector<uint8_t> i420;
+  int width = 0, height = 0;
+};
+
+Picture FirstPictureOf(const std::filesystem::path& path) {
+  Picture p;
+  std::string error;
+  EXPECT_TRUE(test::FirstPicture(path, p.i420, p.width, p.height, error)) << error;
+  return p;
+}
+
+// A camera clip as the runtime meets it: 1080p at 30000/1001 with B-frames, sound, shot upright
+// (rotated), and a new sequence header in mid-recording whose larger picture buffer makes the
+// decoder start again.
+TEST_F(QuickSyncBackEndTest, StampsA1080pClipWithBFramesAndANewSequenceHeader) {
+  ClipOptions options;
+  options.width = 1920;
+  options.height = 1080;
+  options.fpsNum = 30000;
+  options.fpsDen = 1001;
+  options.frames = 45;
+  options.gop = 15;
+  options.bFrames = 2;
+  options.audio = true;
+  options.rotation = 90;
+  options.newSequenceFrom = 30;
+  const auto input = test::SharedClip("quicksync-1080p-new-sequence.mp4", options);
+  ASSERT_FALSE(input.empty());
+  // On a video turned by 90 degrees the stamps run upwards from row H - posX; keep them above
+  // the rows that carry the frame index.
+  settings.dateStamp.posX = settings.timeStamp.posX = 380;
+
+  ASSERT_EQ(Stamp({input}, dir / "software"), 1) << callbacks.log();
+  const Picture source = FirstPictureOf(input);
+  const Picture reference = FirstPictureOf(dir / "software" / input.filename());
+  ASSERT_EQ(reference.i420.size(), source.i420.size());
+  // Where the stamps are: the luma the software back end changed.
+  std::vector<size_t> stampPixels;
+  for (size_t i = 0; i < size_t(source.width) * source.height; ++i)
+    if (std::abs(reference.i420[i] - source.i420[i]) > 48) stampPixels.push_back(i);
+  ASSERT_GT(stampPixels.size(), 2000u);
+
+  const struct {
+    const char* what;
+    bool decode, encode;
+  } kModes[] = {{"decoding", true, false}, {"encoding", false, true}, {"both", true, true}};
+  for (const auto& mode : kModes) {
+    SCOPED_TRACE(mode.what);
+    UseQuickSync(mode.decode, mode.encode);
+    callbacks.Clear();
+    const int restartsBefore = emulator.Counter("incompatible");
+    const auto folder = dir / mode.what;
+    ASSERT_EQ(Stamp({input}, folder), 1) << callbacks.log();
+    const std::string log = callbacks.log();
+    const std::string named = "<" + input.string() + "> with Intel QuickSync (hardware, API 1.35)";
+    EXPECT_EQ(log.find("quicksync: decoding " + named) != std::string::npos, mode.decode) << log;
+    EXPECT_EQ(log.find("quicksync: encoding " + named) != std::string::npos, mode.encode) << log;
+    EXPECT_EQ(log.find("instead"), std::string::npos) << log;
+    // The decoder met the new sequence header and started again on it.
+    EXPECT_EQ(emulator.Counter("incompatible") - restartsBefore, mode.decode ? 1 : 0);
+
+    const auto output = folder / input.filename();
+    MediaInfo out;
+    std::string error;
+    ASSERT_TRUE(test::InspectMedia(output, out, true, error, 480, 270)) << error;
+    EXPECT_EQ(out.videoCodec, "h264");
+    EXPECT_EQ(out.width, 1920);
+    EXPECT_EQ(out.height, 1080);
+    EXPECT_EQ(out.timeBaseDen % 30000, 0);
+    EXPECT_EQ(out.audioCodec, "aac");
+    EXPECT_EQ(out.audioChannels, 2);
+    EXPECT_NEAR(out.audioEnd, out.videoEnd, 0.05);
+    EXPECT_EQ(out.rotation, 90);
+    ASSERT_EQ(out.frameIndices.size(), 45u);
+    for (int i = 0; i < 45; ++i) EXPECT_EQ(out.frameIndices[i], i);
+    // The stamps, as the software back end draws them, within coding error.
+    const Picture picture = FirstPictureOf(output);
+    ASSERT_EQ(picture.i420.size(), reference.i420.size());
+    double offReference = 0, offSource = 0;
+    for (size_t i : stampPixels) {
+      offReference += std::abs(picture.i420[i] - reference.i420[i]);
+      offSource += std::abs(picture.i420[i] - source.i420[i]);
+    }
+    EXPECT_LT(offReference / stampPixels.size(), 12.0);
+    EXPECT_GT(offSource / stampPixels.size(), 48.0);
+    EXPECT_EQ(emulator.Counter("live"), 0) << emulator.Report();
+  }
+}
+
+// A phone clip of uneven pace at a smaller output size: the decoder's pictures are scaled to it
+// and keep the times the software decoder gives them.
+TEST_F(QuickSyncBackEndTest, DecodingScalesToTheOutputSizeAndKeepsEachFramesTime) {
+  const auto input = Clip("phone.mp4", {.width = 1280,
+                                        .height = 720,
+                                        .frames = 30,
+                                        .bFrames = 2,
+                                        .halfRateFrom = 12,
+                                        .audio = true});
+  settings.outputSizeIndex = 1;  // 640 x 360
+  ASSERT_EQ(Stamp({input}, dir / "software"), 1) << callbacks.log();
+  UseQuickSync(true, false);
+  ASSERT_EQ(Stamp({input}, dir / "quicksync"), 1) << callbacks.log();
+  MediaInfo software, quickSync;
+  std::string error;
+  ASSERT_TRUE(test::InspectMedia(dir / "software" / "phone.mp4", software, true, error)) << error;
+  ASSERT_TRUE(test::InspectMedia(dir / "quicksync" / "phone.mp4", quickSync, true, error)) << error;
+  EXPECT_EQ(quickSync.width, 640);
+  EXPECT_EQ(quickSync.height, 360);
+  ASSERT_EQ(quickSync.frameTimes.size(), 30u);
+  EXPECT_EQ(quickSync.frameIndices, software.frameIndices);
+  for (size_t i = 0; i < 30; ++i)
+    EXPECT_NEAR(quickSync.frameTimes[i], software.frameTimes[i], 0.001) << i;
+}
+
+// Each failure the emulator injects: a failure at start falls back to software with a line that
+// says so; a failure mid-stream fails the file (its output removed) and the batch goes on.
+// Nothing of the runtime is left over either way.
+TEST_F(QuickSyncBackEndTest, EveryInjectedFailureFallsBackOrFailsTheFileCleanly) {
+  const ClipOptions options{.width = 640,
+                            .height = 360,
+                            .fpsNum = 30,
+                            .frames = 30,
+                            .gop = 10,
+                            .bFrames = 2,
+                            .audio = true};
+  const auto first = Clip("first.mp4", options);
+  const auto second = Clip("second.mp4", options);
+  // A hung device or one that holds every surface is given up on quickly here.
+  QuickSyncOptions quick;
+  quick.decodeSyncWait = 500ms;
+  quick.encodeSyncWait = 500ms;
+  quick.surfaceWait = 300ms;
+  const std::string decodeFallback =
+      "quicksync: Intel QuickSync cannot decode <" + first.string() + ">: ";
+  const std::string encodeFallback =
+      "quicksync: Intel QuickSync cannot encode <" + first.string() + ">: ";
+  const std::string failedAfter = "quicksync: Intel QuickSync failed after ";
+  const std::string removed = "engine: removed the unfinished output";
+  struct Case {
+    const char* what;
+    std::string config;
+    QuickSyncOptions options;
+    int stamped;  // of the two files
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"dispatcher missing",
+       "",
+       {.library = "/nonexistent/libmfx.so.1"},
+       2,
+       {decodeFallback + "the Media SDK dispatcher /nonexistent/libmfx.so.1 cannot be loaded; "
+                         "decoding in software instead",
+        encodeFallback + "the Media SDK dispatcher /nonexistent/libmfx.so.1 cannot be loaded; "
+                         "encoding in software instead"}},
+      {"session refused",
+       "session-refused:0",
+       quick,
+       2,
+       {decodeFallback + "MFXInit answered MFX_ERR_UNSUPPORTED (-3); decoding in software instead",
+        encodeFallback +
+            "MFXInit answered MFX_ERR_UNSUPPORTED (-3); encoding in software instead"}},
+      {"decoder initialisation unsupported",
+       "init-unsupported:decode",
+       quick,
+       2,
+       {decodeFallback + "MFXVideoDECODE_Init answered MFX_ERR_UNSUPPORTED (-3); decoding in "
+                         "software instead",
+        "quicksync: encoding <" + first.string() + "> with Intel QuickSync"}},
+      {"encoder initialisation unsupported",
+       "init-unsupported:encode",
+       quick,
+       2,
+       {encodeFallback + "MFXVideoENCODE_Init answered MFX_ERR_UNSUPPORTED (-3); encoding in "
+                         "software instead",
+        "quicksync: decoding <" + first.string() + "> with Intel QuickSync"}},
+      {"device lost at the first access unit",
+       "decode-lost:0",
+       quick,
+       2,
+       {decodeFallback + "MFXVideoDECODE_DecodeFrameAsync answered MFX_ERR_DEVICE_LOST (-13); "
+                         "decoding in software instead"}},
+      {"device lost while decoding",
+       "decode-lost:12",
+       quick,
+       1,
+       {failedAfter,
+        "pictures of <" + first.string() +
+            ">: MFXVideoDECODE_DecodeFrameAsync answered MFX_ERR_DEVICE_LOST (-13)",
+        removed}},
+      {"device lost while encoding",
+       "encode-lost:12",
+       quick,
+       1,
+       {"Failed other.", failedAfter,
+        "pictures of <" + first.string() +
+            ">: MFXVideoENCODE_EncodeFrameAsync answered MFX_ERR_DEVICE_LOST (-13)",
+        removed}},
+      {"decoder keeps every surface",
+       "decode-no-surface:5",
+       quick,
+       1,
+       {"of <" + first.string() +
+            ">: finding a surface the decoder does not hold answered MFX_ERR_MEMORY_ALLOC (-4)",
+        removed}},
+      {"encoder keeps every surface",
+       "encode-no-surface:5",
+       quick,
+       1,
+       {"of <" + first.string() +
+            ">: finding a surface the encoder does not hold answered MFX_ERR_MEMORY_ALLOC (-4)",
+        removed}},
+      {"decoded picture never finishes",
+       "decode-sync-timeout:5",
+       quick,
+       1,
+       {failedAfter + "5 pictures of <" + first.string() +
+            ">: MFXVideoCORE_SyncOperation answered MFX_WRN_IN_EXECUTION (1)",
+        removed}},
+      {"encoded picture never finishes",
+       "encode-sync-timeout:5",
+       quick,
+       1,
+       {"of <" + first.string() + ">: MFXVideoCORE_SyncOperation answered MFX_WRN_IN_EXECUTION (1)",
+        removed}},
+      {"device busy", "decode-busy:4,encode-busy:4", quick, 2, {}},
+      {"picture larger than its buffer", "small-buffer:3", quick, 2, {}},
+      {"slow device", "delay:3", quick, 2, {}},
+  };
+  UseQuickSync(true, true);
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    emulator.Configure(c.config);
+    const auto folder = dir / ("run" + std::to_string(run++));
+    const JobThreads threads = QuickSyncThreads(settings, c.options);
+    callbacks.Clear();
+    EXPECT_EQ(Stamp({first, second}, folder, &threads), c.stamped) << callbacks.log();
+    EXPECT_EQ(FilesIn(folder), size_t(c.stamped)) << callbacks.log();
+    EXPECT_TRUE(std::filesystem::exists(folder / "second.mp4")) << callbacks.log();
+    for (const std::string& line : c.lines)
+      EXPECT_NE(callbacks.log().find(line), std::string::npos) << line << "\n" << callbacks.log();
+    if (c.stamped == 2) {
+      MediaInfo out;
+      std::string error;
+      ASSERT_TRUE(test::InspectMedia(folder / "first.mp4", out, true, error)) << error;
+      EXPECT_EQ(out.frameIndices.size(), 30u);
+    }
+    EXPECT_EQ(emulator.Counter("live"), 0) << emulator.Report();
+    EXPECT_EQ(emulator.Counter("violations"), 0) << emulator.Report();
+  }
+}
+
+TEST_F(QuickSyncBackEndTest, AStopEndsTheRunAndFreesEverySessionAndSurface) {
+  const auto input = Clip("long.mp4", {.width = 640, .height = 360, .fpsNum = 30, .frames = 300});
+  UseQuickSync(true, true);
+  emulator.Configure("delay:2");
+  BatchRequest request;
+  request.files = {input};
+  request.outputFolder = dir / "out";
+  std::filesystem::create_directories(request.outputFolder);
+  BatchRun run(state, settings, formats, callbacks, powerOff);
+  ASSERT_TRUE(run.Stamp(request));
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (callbacks.log().find("quicksync: encoding") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  run.Stop();
+  run.Wait();
+  EXPECT_EQ(run.StampedCount(), 0);
+  EXPECT_EQ(FilesIn(dir / "out"), 0u) << callbacks.log();
+}
+
+}  // namespace
+}  // namespace quarvix

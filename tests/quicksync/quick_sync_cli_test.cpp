@@ -1,0 +1,81 @@
+// QuickSync as a user meets it: the probe and quarvix-cli on the dispatcher this program finds
+// on its library path, the runtime emulator here.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "cli/cli_runner.h"
+#include "mfx_emulator.h"
+#include "quicksync/probe_quick_sync.h"
+#include "support/clip_generator.h"
+#include "support/scoped_environment.h"
+#include "support/temp_dir.h"
+
+namespace quarvix {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(QuickSyncOnTheEmulator, TheProbeFindsItQuicklyAndClosesItsSession) {
+  test::MfxEmulator emulator;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ProbeQuickSync());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(emulator.Counter("live"), 0) << emulator.Report();
+}
+
+TEST(QuickSyncOnTheEmulator, QuarvixCliStampsThroughItOrFallsBackWithALine) {
+  test::TempDir dir;
+  const auto input = dir / "clip.mp4";
+  std::string error;
+  ASSERT_TRUE(test::GenerateClip(
+      input, {.width = 640, .height = 360, .fpsNum = 30, .frames = 20, .bFrames = 2, .audio = true},
+      &error))
+      << error;
+  const std::string clip = "<" + input.string() + ">";
+  const struct {
+    const char* what;
+    const char* config;
+    std::vector<std::string> lines;
+    std::vector<std::string> absent;
+  } kCases[] = {
+      {"runtime present",
+       "",
+       {"quicksync: decoding " + clip + " with Intel QuickSync (hardware, API 1.35)",
+        "quicksync: encoding " + clip + " with Intel QuickSync (hardware, API 1.35)"},
+       {"instead", "cli: "}},
+      {"no session at all",
+       "session-refused",
+       {"cli: Intel QuickSync is not available here (the Media SDK opens no hardware session); "
+        "stamping in software"},
+       {"quicksync: "}},
+      {"no session for the file",
+       "session-refused:1",
+       {"quicksync: Intel QuickSync cannot decode " + clip +
+            ": MFXInit answered MFX_ERR_UNSUPPORTED (-3); decoding in software instead",
+        "quicksync: Intel QuickSync cannot encode " + clip +
+            ": MFXInit answered MFX_ERR_UNSUPPORTED (-3); encoding in software instead"},
+       {}},
+  };
+  int run = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    test::ScopedEnvironment environment;
+    environment.Set("QUARVIX_MFX_EMULATOR", c.config);
+    const auto out = dir / ("out" + std::to_string(run++));
+    std::filesystem::create_directories(out);
+    const test::CliResult result = test::RunCli({"stamp", "--accel", "quicksync", "--hw-decode",
+                                                 "--hw-encode", "-o", out.string(), input.string()},
+                                                out);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::exists(out / "clip.mp4")) << result.err;
+    for (const std::string& line : c.lines) EXPECT_TRUE(Contains(result.err, line)) << result.err;
+    for (const std::string& text : c.absent) EXPECT_FALSE(Contains(result.err, text)) << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace quarvix
