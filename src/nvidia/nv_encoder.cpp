@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <thread>
 
-#include "nvidia/encode_frames.h"
 #include "nvidia/nv12_layout.h"
 #include "nvidia/nvidia_status.h"
+#include "pipeline/stamped_frames.h"
 
 namespace quarvix {
 namespace {
@@ -64,7 +64,7 @@ std::string Failed(const char* call, NVENCSTATUS status) {
 
 }  // namespace
 
-CNvEncoder::CNvEncoder(EncodeFrames& frames, DriverDiagnostics log)
+CNvEncoder::CNvEncoder(StampedFrames& frames, DriverDiagnostics log)
     : frames_(frames), log_(std::move(log)) {}
 
 CNvEncoder::~CNvEncoder() {

@@ -1,6 +1,6 @@
 // One NVENC encode run: CUDA device 0 and a context, the session, a ring of encode buffers
 // (input surface, bitstream buffer and, in asynchronous mode, a completion event), the frame
-// loop and the flush. Every compressed picture goes to the writer through EncodeFrames.
+// loop and the flush. Every compressed picture goes to the writer through StampedFrames.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +16,11 @@
 
 namespace quarvix {
 
-class EncodeFrames;
+class StampedFrames;
 
 class CNvEncoder {
  public:
-  CNvEncoder(EncodeFrames& frames, DriverDiagnostics log);
+  CNvEncoder(StampedFrames& frames, DriverDiagnostics log);
   // Frees every driver object of the run, flushing NVENC first when pictures are still in it.
   virtual ~CNvEncoder();
   CNvEncoder(const CNvEncoder&) = delete;
@@ -54,7 +54,7 @@ class CNvEncoder {
   std::string Flush();
   void Teardown();
 
-  EncodeFrames& frames_;
+  StampedFrames& frames_;
   DriverDiagnostics log_;
   EncodeSettings settings_;
   CudaDriver cuda_;

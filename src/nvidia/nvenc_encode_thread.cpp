@@ -4,12 +4,12 @@
 #include <string>
 
 #include "media/software_encoder.h"
-#include "nvidia/encode_frames.h"
+#include "media/x264_picture_encoder.h"
 #include "nvidia/encode_settings.h"
 #include "nvidia/nv_encoder.h"
-#include "nvidia/x264_picture_encoder.h"
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
+#include "pipeline/stamped_frames.h"
 
 namespace quarvix {
 namespace {
@@ -19,13 +19,20 @@ void Log(StampJob& job, std::string line) {
   LogLine(job, line.c_str());
 }
 
-uint32_t EncodeInSoftware(StampJob& job, EncodeFrames& frames, const EncodeSettings& settings) {
-  X264PictureEncoder encoder;
-  std::string failure = encoder.Open(settings);
-  if (failure.empty()) failure = encoder.Run(frames);
-  if (failure.empty()) return 0;
-  Log(job, "media: encoding <" + job.inputPath.string() + "> failed: " + failure);
-  return kEFail;
+uint32_t EncodeInSoftware(StampJob& job, StampedFrames& frames, const EncodeSettings& settings) {
+  PictureEncoderSettings x264;
+  x264.width = static_cast<int>(settings.width);
+  x264.height = static_cast<int>(settings.height);
+  x264.rateNumerator = static_cast<int>(settings.rateNumerator);
+  x264.rateDenominator = static_cast<int>(settings.rateDenominator);
+  x264.sampleAspectWidth = int64_t{settings.darWidth} * settings.height;
+  x264.sampleAspectHeight = int64_t{settings.darHeight} * settings.width;
+  x264.colorPrimaries = settings.colorPrimaries;
+  x264.colorTransfer = settings.colorTransfer;
+  x264.colorMatrix = settings.colorMatrix;
+  x264.bitrate = settings.bitrate;
+  x264.gopLength = static_cast<int>(settings.gopLength);
+  return EncodeWithX264(job, frames, x264);
 }
 
 }  // namespace
@@ -37,7 +44,7 @@ uint32_t NvencEncodeThread(StampJob& job, const NvidiaLibraryPaths& paths) {
     Log(job, "nvidia: the output of <" + job.inputPath.string() + "> has no usable size or rate");
     return kEFail;
   }
-  EncodeFrames frames(job);
+  StampedFrames frames(job);
   uint32_t result = 0;
   bool inSoftware = false;
   {

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "media/software_encoder.h"
+#include "media/x264_picture_encoder.h"
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
+#include "pipeline/stamped_frames.h"
 #include "quicksync/encode_pipeline.h"
-#include "quicksync/stamped_frames.h"
-#include "quicksync/x264_fallback_encoder.h"
 
 namespace quarvix {
 namespace {
@@ -17,12 +17,21 @@ void Log(StampJob& job, const std::string& line) {
 }
 
 uint32_t EncodeInSoftware(StampJob& job, StampedFrames& frames, const EncodeParams& params) {
-  X264FallbackEncoder encoder;
-  std::string failure = encoder.Open(params, job.bitrate);
-  if (failure.empty()) failure = encoder.Run(frames);
-  if (failure.empty()) return 0;
-  Log(job, "media: encoding <" + job.inputPath.string() + "> failed: " + failure);
-  return kEFail;
+  PictureEncoderSettings settings;
+  settings.width = static_cast<int>(params.width);
+  settings.height = static_cast<int>(params.height);
+  settings.rateNumerator = params.frameRateN;
+  settings.rateDenominator = params.frameRateD;
+  settings.sampleAspectWidth = params.aspectW;
+  settings.sampleAspectHeight = params.aspectH;
+  settings.colorPrimaries = params.colourPrimaries;
+  settings.colorTransfer = params.transferCharacteristics;
+  settings.colorMatrix = params.matrixCoefficients;
+  settings.bitrate = job.bitrate;
+  settings.gopLength = params.gopSize;
+  // No B-frames, as with the Media SDK encoder this stands in for.
+  settings.bFrames = false;
+  return EncodeWithX264(job, frames, settings);
 }
 
 }  // namespace
@@ -44,7 +53,13 @@ uint32_t QuickSyncEncodeThread(StampJob& job, const QuickSyncOptions& options) {
   } else if (!dispatcher.HasPipelines()) {
     cannotStart = "the Media SDK dispatcher " + options.library + " lacks the encoding functions";
   } else {
-    EncodePipeline pipeline(dispatcher.functions(), frames.Callbacks(), options,
+    EncodeFrameCallbacks callbacks;
+    callbacks.fetch = [&frames](uint32_t n) { return frames.Fetch(n); };
+    callbacks.release = [&frames](uint32_t n) { frames.Release(n); };
+    callbacks.put = [&frames](const uint8_t* bytes, size_t length) {
+      return frames.Put(bytes, length);
+    };
+    EncodePipeline pipeline(dispatcher.functions(), callbacks, options,
                             [&frames] { return frames.StopRequested(); });
     if (pipeline.Init(params) != MFX_ERR_NONE) {
       cannotStart = pipeline.failure().Text();

@@ -1,4 +1,4 @@
-#include "quicksync/stamped_frames.h"
+#include "pipeline/stamped_frames.h"
 
 #include <mutex>
 
@@ -37,6 +37,11 @@ const uint8_t* StampedFrames::Fetch(uint32_t n) {
     return nullptr;
   }
   if (step_ > 1) state.pool.DropSkipped(f);
+  // Before the picture can reach the writer, which times it by this.
+  if (n == timesRecorded_) {
+    state.encoded.AddPictureTime(state.pool.FrameTimeOf(f));
+    ++timesRecorded_;
+  }
   return state.pool.BufferOf(f);
 }
 
@@ -50,14 +55,6 @@ bool StampedFrames::Put(const uint8_t* bytes, size_t length) {
   if (!job_.state->encoded.Put(bytes, length)) return false;
   ++job_.compressedCount;
   return true;
-}
-
-EncodeFrameCallbacks StampedFrames::Callbacks() {
-  EncodeFrameCallbacks callbacks;
-  callbacks.fetch = [this](uint32_t n) { return Fetch(n); };
-  callbacks.release = [this](uint32_t n) { Release(n); };
-  callbacks.put = [this](const uint8_t* bytes, size_t length) { return Put(bytes, length); };
-  return callbacks;
 }
 
 }  // namespace quarvix

@@ -1,6 +1,7 @@
-#include "nvidia/x264_picture_encoder.h"
+#include "media/x264_picture_encoder.h"
 
-#include "nvidia/encode_frames.h"
+#include "pipeline/stamp_job.h"
+#include "pipeline/stamped_frames.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -8,7 +9,7 @@ extern "C" {
 
 namespace quarvix {
 
-std::string X264PictureEncoder::Open(const EncodeSettings& settings) {
+std::string X264PictureEncoder::Open(const PictureEncoderSettings& settings) {
   settings_ = settings;
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (!codec) return "libx264 is not available";
@@ -17,29 +18,28 @@ std::string X264PictureEncoder::Open(const EncodeSettings& settings) {
   frame_.reset(av_frame_alloc());
   if (!encoder_ || !packet_ || !frame_) return "out of memory";
   AVCodecContext* c = encoder_.get();
-  c->width = static_cast<int>(settings.width);
-  c->height = static_cast<int>(settings.height);
+  c->width = settings.width;
+  c->height = settings.height;
   c->pix_fmt = AV_PIX_FMT_YUV420P;
-  c->framerate = AVRational{static_cast<int>(settings.rateNumerator),
-                            static_cast<int>(settings.rateDenominator)};
+  c->framerate = AVRational{settings.rateNumerator, settings.rateDenominator};
   c->time_base = av_inv_q(c->framerate);
-  av_reduce(&c->sample_aspect_ratio.num, &c->sample_aspect_ratio.den,
-            int64_t{settings.darWidth} * settings.height,
-            int64_t{settings.darHeight} * settings.width, 65535);
+  av_reduce(&c->sample_aspect_ratio.num, &c->sample_aspect_ratio.den, settings.sampleAspectWidth,
+            settings.sampleAspectHeight, 65535);
   c->color_range = AVCOL_RANGE_MPEG;
   c->color_primaries = static_cast<AVColorPrimaries>(settings.colorPrimaries);
   c->color_trc = static_cast<AVColorTransferCharacteristic>(settings.colorTransfer);
   c->colorspace = static_cast<AVColorSpace>(settings.colorMatrix);
   if (settings.bitrate > 0) c->bit_rate = settings.bitrate;
-  c->gop_size = static_cast<int>(settings.gopLength);
+  c->gop_size = settings.gopLength;
+  if (!settings.bFrames) c->max_b_frames = 0;
   c->thread_count = 0;
-  // No global header: the parameter sets travel in the stream, as NVENC's do.
+  // No global header: the parameter sets travel in the stream, as a hardware encoder's do.
   av_opt_set(c->priv_data, "preset", "veryfast", 0);
   if (avcodec_open2(c, codec, nullptr) < 0) return "libx264 refuses the picture size or rate";
   return {};
 }
 
-bool X264PictureEncoder::Drain(EncodeFrames& frames) {
+bool X264PictureEncoder::Drain(StampedFrames& frames) {
   for (;;) {
     const int received = avcodec_receive_packet(encoder_.get(), packet_.get());
     if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
@@ -50,9 +50,9 @@ bool X264PictureEncoder::Drain(EncodeFrames& frames) {
   }
 }
 
-std::string X264PictureEncoder::Run(EncodeFrames& frames) {
-  const int width = static_cast<int>(settings_.width);
-  const int height = static_cast<int>(settings_.height);
+std::string X264PictureEncoder::Run(StampedFrames& frames) {
+  const int width = settings_.width;
+  const int height = settings_.height;
   const int chromaWidth = (width + 1) / 2;
   const int chromaHeight = (height + 1) / 2;
   for (uint32_t n = 0;; ++n) {
@@ -82,6 +82,16 @@ std::string X264PictureEncoder::Run(EncodeFrames& frames) {
   if (avcodec_send_frame(encoder_.get(), nullptr) < 0 || !Drain(frames))
     return "libx264 failed while flushing";
   return {};
+}
+
+uint32_t EncodeWithX264(StampJob& job, StampedFrames& frames,
+                        const PictureEncoderSettings& settings) {
+  X264PictureEncoder encoder;
+  std::string failure = encoder.Open(settings);
+  if (failure.empty()) failure = encoder.Run(frames);
+  if (failure.empty()) return 0;
+  LogLine(job, ("media: encoding <" + job.inputPath.string() + "> failed: " + failure).c_str());
+  return kEFail;
 }
 
 }  // namespace quarvix
