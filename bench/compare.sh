@@ -64,6 +64,7 @@ measure() {
   cat "$work/time.txt" >> "$work/$1.txt"
 }
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 [[ $busy -eq 1 ]] && start_busy
 for ((i = 1; i <= runs; i++)); do
   for kind in a b c; do
@@ -90,7 +91,7 @@ report() {
 
 output=1920x1080
 [[ $native -eq 1 ]] && output=$size
-echo "clip: $size, 30000/1001 fps, $frames frames, stereo AAC; output $output; $runs runs each (medians)$([[ $busy -eq 1 ]] && echo ', one core busy'); load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "clip: $size, 30000/1001 fps, $frames frames, stereo AAC; output $output; $runs runs each (medians)$([[ $busy -eq 1 ]] && echo ', one core busy'); load before: $load_before"
 report a "a  quarvix-cli stamp (recipe look)"
 report b "b  quarvix-cli stamp, stamps off"
 report c "c  ffmpeg drawtext ($preset, $bitrate)"
