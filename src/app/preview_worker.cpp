@@ -1,11 +1,10 @@
 #include "app/preview_worker.h"
 
-#include "settings/extension_block.h"
-
 #include <cstring>
 
 #include "mp4/mp4_file.h"
 #include "pipeline/job_state.h"
+#include "settings/extension_block.h"
 
 namespace quarvix {
 namespace {
@@ -128,10 +127,8 @@ void PreviewWorker::Serve(int id, const PreviewRequest& request) {
   for (const std::string& line : picture.lostStamps) lost << QString::fromStdString(line);
   QMetaObject::invokeMethod(
       this,
-      [this, id, file = request.path, frame = request.frame, image = ToImage(picture),
-       hasTimeCode, zone, lost] {
-        Q_EMIT FrameReady(id, file, frame, image, hasTimeCode, zone, lost);
-      },
+      [this, id, file = request.path, frame = request.frame, image = ToImage(picture), hasTimeCode,
+       zone, lost] { Q_EMIT FrameReady(id, file, frame, image, hasTimeCode, zone, lost); },
       Qt::QueuedConnection);
 }
 

@@ -6,8 +6,8 @@
 #include "app/session_state.h"
 #include "app/shell_services.h"
 #include "app/zelo_dlg.h"
-#include "stamp/custom_format_check.h"
 #include "settings/new_configuration.h"
+#include "stamp/custom_format_check.h"
 
 namespace quarvix {
 

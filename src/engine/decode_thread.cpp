@@ -10,15 +10,8 @@
 #include "pipeline/stamp_job.h"
 
 namespace quarvix {
-namespace {
 
-// How many decoded frames may wait for the encoder beyond the speed-up step (whose frames the
-// encoder needs before it frees the ones in between). libx264 keeps a look-ahead of its own, so
-// a longer lead only touches more of the pool's memory.
-constexpr int kWaitingFramesBeyondStep = 6;
-static_assert(10 + kWaitingFramesBeyondStep <= kFrameSlots);
-
-}  // namespace
+static_assert(10 + kMaxWaitingFramesBeyondStep <= kFrameSlots);
 
 uint32_t DecodeThread(StampJob& job) {
   JobState& state = *job.state;
@@ -31,7 +24,8 @@ uint32_t DecodeThread(StampJob& job) {
   int maxWaiting;
   {
     std::lock_guard lock(state.pool.Lock());
-    maxWaiting = std::max(state.pool.frameStep, 1) + kWaitingFramesBeyondStep;
+    maxWaiting = std::max(state.pool.frameStep, 1) +
+                 WaitingFramesBeyondStep(job.outputWidth, job.outputHeight);
   }
   callbacks.acquireSlot = [&](int32_t n) -> uint8_t* {
     uint8_t* buffer = nullptr;

@@ -1,5 +1,6 @@
 #include "media/software_decoder.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "media/i420_converter.h"
@@ -23,13 +24,15 @@ struct SeekPlan {
 };
 
 // The decoder shares the machine with the encoder, which needs far more: one core decodes
-// H.264 up to 1080p several times faster than libx264 encodes it, and frame threads beside it
-// would only take turns with the encoder's and hold more pictures. Larger pictures, or many
-// cores, get FFmpeg's own choice.
+// H.264 several times faster than libx264 encodes it at any size, and frame threads beside it
+// would only take turns with the encoder's and hold more pictures. Each frame thread keeps a
+// picture and a context of its own (about 35 MB at 3840 x 2160), so larger pictures get one
+// thread per four cores rather than FFmpeg's one per core, and their decoding still keeps
+// ahead of the encoder's.
 int DecoderThreads(int width, int height) {
   constexpr int kFullHdPixels = 1920 * 1088;
   const unsigned cores = std::thread::hardware_concurrency();
-  if (int64_t{width} * height > kFullHdPixels) return 0;
+  if (int64_t{width} * height > kFullHdPixels) return std::max(1, static_cast<int>(cores / 4));
   return cores >= 8 ? 2 : 1;
 }
 

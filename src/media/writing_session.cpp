@@ -37,8 +37,8 @@ uint32_t WritingSession::Open() {
     }
     if (!opened) {
       auto transcoder = std::make_unique<AudioTranscoder>();
-      opened = transcoder->Open(job_.input, job_.state->mp4.VideoTrackId(), format_.step,
-                                format_.shift);
+      opened =
+          transcoder->Open(job_.input, job_.state->mp4.VideoTrackId(), format_.step, format_.shift);
       audio_ = std::move(transcoder);
     }
     // Without its audio the file would be incomplete, so it is not written at all.

@@ -249,8 +249,7 @@ std::string OtherVideo(const Mp4File& file) {
   const Mp4Track* other = nullptr;
   for (const Mp4Track& track : file.tracks) {
     if (track.handlerType != kVide) continue;
-    if (track.hasAvcConfig || track.sampleEntryType == kAvc1 ||
-        track.sampleEntryType == kAvc3)
+    if (track.hasAvcConfig || track.sampleEntryType == kAvc1 || track.sampleEntryType == kAvc3)
       return {};
     if (!other && track.sampleEntryType != 0) other = &track;
   }

@@ -26,6 +26,18 @@ constexpr size_t I420Size(uint32_t width, uint32_t height) {
 constexpr bool FitsSlot(uint32_t width, uint32_t height) {
   return width > 0 && height > 0 && I420Size(width, height) <= kSlotBytes;
 }
+// How many decoded pictures of this size may wait for the encoder beyond the speed-up step (whose
+// frames the encoder needs before it frees the ones in between). libx264 keeps a look-ahead of
+// its own, so a longer lead only touches more of the pool's memory: six pictures, but no more
+// than 40 MB of them (three at 3840 x 2160), and never fewer than two.
+inline constexpr int kMaxWaitingFramesBeyondStep = 6;
+constexpr int WaitingFramesBeyondStep(uint32_t width, uint32_t height) {
+  constexpr size_t kWaitingBytes = size_t{40} << 20;
+  const size_t picture = I420Size(width, height);
+  const size_t fit = picture > 0 ? kWaitingBytes / picture : kMaxWaitingFramesBeyondStep;
+  return fit >= kMaxWaitingFramesBeyondStep ? kMaxWaitingFramesBeyondStep
+                                            : static_cast<int>(fit < 2 ? 2 : fit);
+}
 // Why a picture that does not fit a slot cannot be stamped, as a log line: the limit is its
 // area, not its sides (16000 x 552 fits).
 std::string TooLargeReason(uint32_t width, uint32_t height);

@@ -35,7 +35,9 @@ AllDialogs::AllDialogs(QWidget* parent) {
        }},
       {"about", kAbout, [=] { return std::make_unique<CAboutDlg>(parent); }},
       {"about_utc", kAboutUtc,
-       [=, this] { return std::make_unique<CZeloaboutUTC>(noticeOff_, DefaultZoneChoice(), parent); }},
+       [=, this] {
+         return std::make_unique<CZeloaboutUTC>(noticeOff_, DefaultZoneChoice(), parent);
+       }},
   };
 }
 

@@ -65,8 +65,8 @@ TEST(ClipGenerator, WritesPlayableClipsWhoseFramesCarryTheirIndex) {
     EXPECT_EQ(info.rotation, c.clipOptions.rotation);
     EXPECT_EQ(info.creationTime, "2020-12-25T21:50:38.000000Z");
     EXPECT_EQ(info.colorRange, c.clipOptions.fullRange ? 2 : 1);  // AVCOL_RANGE_JPEG : MPEG
-    EXPECT_NEAR(info.videoEnd, 1.0 * c.clipOptions.frames * c.clipOptions.fpsDen / c.clipOptions.fpsNum,
-                1e-6);
+    EXPECT_NEAR(info.videoEnd,
+                1.0 * c.clipOptions.frames * c.clipOptions.fpsDen / c.clipOptions.fpsNum, 1e-6);
     if (c.clipOptions.audio) {
       EXPECT_EQ(info.audioCodec, "aac");
       EXPECT_EQ(info.audioChannels, c.clipOptions.audioChannels);

@@ -70,8 +70,8 @@ TEST(ClipAccessUnits, DecodeToExactlyThePicturesOfTheFile) {
   test::TempDir dir;
   const auto path = dir / "bframes.mp4";
   std::string error;
-  ASSERT_TRUE(
-      test::GenerateClip(path, test::ClipOptions{.frames = kFrames, .gop = 12, .bFrames = 2}, &error))
+  ASSERT_TRUE(test::GenerateClip(
+      path, test::ClipOptions{.frames = kFrames, .gop = 12, .bFrames = 2}, &error))
       << error;
 
   DecodedPictures fromFile;

@@ -109,7 +109,10 @@ TEST_F(CaptureDateInTheFile, FoundWhereIPhonesAndFFmpegPutIt) {
       {"a track's user data neither",
        [&](Box& m) { m.Child("trak").Add(Box("udta").Add(test::MetaKeys(keys, true))); }, nullptr},
       {"other keys only",
-       [&](Box& m) { m.Add(test::MetaKeys({{"com.apple.quicktime.make", kIphone}})); }, nullptr},
+       [&](Box& m) {
+         m.Add(test::MetaKeys({{"com.apple.quicktime.make", kIphone}}));
+       },
+       nullptr},
       {"no meta", [](Box&) {}, nullptr},
   };
   for (const auto& c : cases) {
@@ -133,8 +136,10 @@ TEST_F(CaptureDateInTheFile, ACraftedMetaGivesNoDateAndNeverFailsTheFile) {
     return Box("keys").U32(0).U32(count).U32(keySize).Chars("mdta").Chars(key);
   };
   const auto item = [](uint32_t index, uint32_t dataSize, uint32_t type, const std::string& text) {
-    return Box("ilst").Add(Box().U32(8 + 16 + uint32_t(text.size())).U32(index).Add(
-        Box("data").SizeField(dataSize).U32(type).U32(0).Chars(text)));
+    return Box("ilst").Add(Box()
+                               .U32(8 + 16 + uint32_t(text.size()))
+                               .U32(index)
+                               .Add(Box("data").SizeField(dataSize).U32(type).U32(0).Chars(text)));
   };
   const uint32_t goodKey = 8 + uint32_t(key.size());
   const uint32_t goodData = 16 + uint32_t(std::string(kIphone).size());

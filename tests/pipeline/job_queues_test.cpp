@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -112,6 +113,22 @@ TEST(FramePoolSize, PicturesBeyondASlotAreRefused) {
   EXPECT_FALSE(FitsSlot(0, 1080));
   EXPECT_EQ(I420Size(1920, 1080), 3110400u);
   EXPECT_EQ(I420Size(3, 3), 9u + 2 * 4u);
+}
+
+// Up to 1440p the decoder keeps its full lead; at 4K the waiting pictures stay within 40 MB.
+TEST(FramePoolSize, TheDecodersLeadShrinksOnlyForLargePictures) {
+  struct Case {
+    uint32_t width, height;
+    int waiting;
+  };
+  for (const Case& c :
+       {Case{1920, 1080, 6}, Case{1080, 1920, 6}, Case{2560, 1440, 6}, Case{3840, 2160, 3},
+        Case{4096, 2160, 3}, Case{16000, 552, 3}, Case{0, 0, 6}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const int waiting = WaitingFramesBeyondStep(c.width, c.height);
+    EXPECT_EQ(waiting, c.waiting);
+    EXPECT_LE(waiting * I420Size(c.width, c.height), size_t{40} << 20);
+  }
 }
 
 TEST(EncodedQueue, KeepsOrderAcrossGrowthAndRefusesOversizedPictures) {

@@ -521,7 +521,8 @@ TEST_F(CompositorTest, AnchoredStampsLookTheSameOnEverySizeAndShape) {
       const double referenceWidth = 1920.0 / 1080 - reference[kind].left - reference[kind].right;
       EXPECT_NEAR(textWidth / referenceWidth, 1.0, 0.05) << kind;
       const double anchoredEdge = kind == kDateStamp ? ink[kind].top : ink[kind].bottom;
-      const double referenceEdge = kind == kDateStamp ? reference[kind].top : reference[kind].bottom;
+      const double referenceEdge =
+          kind == kDateStamp ? reference[kind].top : reference[kind].bottom;
       EXPECT_NEAR(anchoredEdge, referenceEdge, 2.5 / shorter + 0.002) << kind;
     }
     std::sort(upright.begin(), upright.end());

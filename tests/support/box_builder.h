@@ -148,8 +148,7 @@ Box TimecodeTrak(uint32_t trackId);  // QuickTime tmcd track with a gmhd header
 
 // A meta box of "mdta" keys with UTF-8 items, as iPhones write it into the movie box (QuickTime
 // style, without version and flags) or FFmpeg into the movie's user data (fullBox: with them).
-Box MetaKeys(const std::vector<std::pair<std::string, std::string>>& entries,
-             bool fullBox = false);
+Box MetaKeys(const std::vector<std::pair<std::string, std::string>>& entries, bool fullBox = false);
 
 bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 inline bool WriteFile(const std::filesystem::path& path, const Box& box) {

@@ -396,7 +396,8 @@ class ClipWriter {
 
 }  // namespace
 
-bool GenerateClip(const std::filesystem::path& path, const ClipOptions& clipOptions, std::string* error) {
+bool GenerateClip(const std::filesystem::path& path, const ClipOptions& clipOptions,
+                  std::string* error) {
   // Tests make many clips; keep libx264's per-clip statistics out of their output.
   if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
   std::string reason;
