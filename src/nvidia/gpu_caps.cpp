@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -21,14 +20,13 @@ constexpr int kOldestDecoder = 0x30;
 
 // True for a failed call, which is reported with where it happened.
 bool CudaFailed(CUresult result, const DriverDiagnostics& diagnostics,
-                std::source_location where = std::source_location::current()) {
+                const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
   if (result == CUDA_SUCCESS) return false;
   if (diagnostics) {
     char text[160];
     std::snprintf(text, sizeof text, "Cuda driver error %x in file '%s' in line %u.\n",
-                  static_cast<unsigned>(result),
-                  std::filesystem::path(where.file_name()).filename().c_str(),
-                  static_cast<unsigned>(where.line()));
+                  static_cast<unsigned>(result), std::filesystem::path(file).filename().c_str(),
+                  line);
     diagnostics(text);
   }
   return true;

@@ -10,13 +10,6 @@
 #include "pipeline/stamp_job.h"
 
 namespace quarvix {
-namespace {
-
-// How many decoded frames may wait for the encoder beyond the speed-up step, as with the
-// software decoder: a longer lead only holds more of the pool.
-constexpr int kWaitingFramesBeyondStep = 6;
-
-}  // namespace
 
 uint32_t NvdecDecodeThread(StampJob& job, const std::function<uint32_t(StampJob&)>& softwareDecode,
                            const NvidiaLibraryPaths& paths) {
@@ -33,7 +26,8 @@ uint32_t NvdecDecodeThread(StampJob& job, const std::function<uint32_t(StampJob&
   int maxWaiting;
   {
     std::lock_guard lock(state.pool.Lock());
-    maxWaiting = std::max(state.pool.frameStep, 1) + kWaitingFramesBeyondStep;
+    maxWaiting = std::max(state.pool.frameStep, 1) +
+                 WaitingFramesBeyondStep(job.outputWidth, job.outputHeight);
   }
   callbacks.acquireSlot = [&](int32_t n) -> uint8_t* {
     uint8_t* buffer = nullptr;

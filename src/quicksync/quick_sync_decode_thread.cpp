@@ -15,10 +15,6 @@
 namespace quarvix {
 namespace {
 
-// How many decoded frames may wait for the encoder beyond the speed-up step, as with the
-// software decoder: a longer lead only holds more of the pool.
-constexpr int kWaitingFramesBeyondStep = 6;
-
 void Log(StampJob& job, const std::string& line) {
   LogLine(job, line.c_str());
 }
@@ -53,7 +49,8 @@ uint32_t QuickSyncDecodeThread(StampJob& job,
   int maxWaiting;
   {
     std::lock_guard lock(state.pool.Lock());
-    maxWaiting = std::max(state.pool.frameStep, 1) + kWaitingFramesBeyondStep;
+    maxWaiting = std::max(state.pool.frameStep, 1) +
+                 WaitingFramesBeyondStep(job.outputWidth, job.outputHeight);
   }
   callbacks.acquireSlot = [&](int32_t n) -> uint8_t* {
     uint8_t* buffer = nullptr;

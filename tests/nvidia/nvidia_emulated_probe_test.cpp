@@ -75,7 +75,8 @@ TEST(EmulatedCli, StampsOnTheGpuAndFallsBackWhereThereIsNone) {
        {"--accel", "quicksync", "--hw-decode"},
        emulator,
        false,
-       {"cli: Intel QuickSync is not built into this program; stamping in software"}},
+       {"cli: Intel QuickSync is not available here (the Media SDK opens no hardware session); "
+        "stamping in software"}},
   };
   int run = 0;
   for (const auto& r : kRuns) {
