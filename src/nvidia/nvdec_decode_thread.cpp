@@ -19,38 +19,8 @@ uint32_t NvdecDecodeThread(StampJob& job, const std::function<uint32_t(StampJob&
   // taking over sets it again and ends it itself.
   stage.SetRunning(true);
 
-  DecoderCallbacks callbacks;
+  DecoderCallbacks callbacks = PoolFillingCallbacks(job);
   callbacks.useHardware = 1;
-  callbacks.outputWidth = job.outputWidth;
-  callbacks.outputHeight = job.outputHeight;
-  int maxWaiting;
-  {
-    std::lock_guard lock(state.pool.Lock());
-    maxWaiting = std::max(state.pool.frameStep, 1) +
-                 WaitingFramesBeyondStep(job.outputWidth, job.outputHeight);
-  }
-  callbacks.acquireSlot = [&](int32_t n) -> uint8_t* {
-    uint8_t* buffer = nullptr;
-    while (!state.signal.WaitFor(
-        [&] {
-          if (stage.StopRequested()) return true;
-          std::lock_guard lock(state.pool.Lock());
-          if (state.pool.DecodedSlots() < maxWaiting) buffer = state.pool.AcquireSlot(n);
-          return buffer != nullptr;
-        },
-        kWaitSafetyNet)) {
-    }
-    return stage.StopRequested() ? nullptr : buffer;
-  };
-  callbacks.setFrameSize = [&](uint32_t width, uint32_t height) {
-    state.pool.SetFrameSize(width, height);
-  };
-  callbacks.frameTime = [&](int32_t n, int64_t time) { state.pool.SetFrameTime(n, time); };
-  callbacks.frameDone = [&](int32_t n) {
-    std::lock_guard lock(state.pool.Lock());
-    ++state.pool.decodedCount;
-    state.pool.MarkDecoded(n);
-  };
 
   NvdecOptions options;
   options.paths = paths;

@@ -6,6 +6,8 @@
 
 namespace quarvix {
 
+struct StampJob;
+
 struct DecoderCallbacks {
   int32_t firstFrame = 0;   // 0 in a job
   int32_t singleFrame = 0;  // 1: decode only the first frame (preview)
@@ -23,5 +25,11 @@ struct DecoderCallbacks {
   std::function<void(int32_t n, int64_t time)> frameTime;
   std::function<void(int32_t n)> frameDone;
 };
+
+// The callbacks by which a job's decoder, software or hardware, fills the job's frame pool: a
+// slot once fewer pictures wait for the encoder than the speed-up step and the lead the picture
+// size allows (waiting for one until the decode stage is asked to stop), each frame's size,
+// time and completion. The decoder sets the rest.
+DecoderCallbacks PoolFillingCallbacks(StampJob& job);
 
 }  // namespace quarvix

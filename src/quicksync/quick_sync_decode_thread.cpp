@@ -41,35 +41,13 @@ uint32_t QuickSyncDecodeThread(StampJob& job,
   // taking over sets it again and ends it itself.
   stage.SetRunning(true);
 
-  DecoderCallbacks callbacks;
+  DecoderCallbacks callbacks = PoolFillingCallbacks(job);
   callbacks.useHardware = 1;
-  callbacks.outputWidth = job.outputWidth;
-  callbacks.outputHeight = job.outputHeight;
   callbacks.readAccessUnit = AccessUnitReader(state);
-  int maxWaiting;
-  {
-    std::lock_guard lock(state.pool.Lock());
-    maxWaiting = std::max(state.pool.frameStep, 1) +
-                 WaitingFramesBeyondStep(job.outputWidth, job.outputHeight);
-  }
-  callbacks.acquireSlot = [&](int32_t n) -> uint8_t* {
-    uint8_t* buffer = nullptr;
-    while (!state.signal.WaitFor(
-        [&] {
-          if (stage.StopRequested()) return true;
-          std::lock_guard lock(state.pool.Lock());
-          if (state.pool.DecodedSlots() < maxWaiting) buffer = state.pool.AcquireSlot(n);
-          return buffer != nullptr;
-        },
-        kWaitSafetyNet)) {
-    }
-    return stage.StopRequested() ? nullptr : buffer;
-  };
-  callbacks.setFrameSize = [&](uint32_t width, uint32_t height) {
-    state.pool.SetFrameSize(width, height);
-  };
+  // Each picture takes its sample's display time from the file's tables.
   const std::vector<int64_t> times = DisplayTimes(state.mp4);
-  callbacks.frameDone = [&](int32_t n) {
+  callbacks.frameTime = nullptr;
+  callbacks.frameDone = [&state, &times](int32_t n) {
     std::lock_guard lock(state.pool.Lock());
     if (n >= 0 && static_cast<size_t>(n) < times.size()) state.pool.SetFrameTime(n, times[n]);
     ++state.pool.decodedCount;
