@@ -22,6 +22,7 @@
 #include "platform/power_off.h"
 #include "settings/app_settings.h"
 #include "stamp/format_tables.h"
+#include "support/batch_fixture.h"
 #include "support/clip_generator.h"
 #include "support/media_inspector.h"
 #include "support/temp_dir.h"
@@ -33,36 +34,6 @@ using test::ClipOptions;
 using test::MediaInfo;
 using test::NvidiaEmulator;
 
-class Collector : public BatchCallbacks {
- public:
-  void SelectEntry(int) override {}
-  void AppendLog(const std::string& line) override {
-    std::lock_guard lock(mutex_);
-    log_ += line;
-    if (line.empty() || line.back() != '\n') log_ += '\n';
-  }
-  void Progress(float) override {}
-  void Message(const std::string&, const std::string&, MessageIcon) override {}
-  void RunStateChanged(RunState) override {}
-  std::string log() {
-    std::lock_guard lock(mutex_);
-    return log_;
-  }
-  void Clear() {
-    std::lock_guard lock(mutex_);
-    log_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::string log_;
-};
-
-class NoPowerOff : public PowerOff {
- public:
-  bool Request() override { return false; }
-};
-
 // The thread bodies of the NVIDIA back end on libraries of the test's choosing.
 JobThreads NvidiaThreads(const AppSettings& settings, const NvidiaLibraryPaths& paths) {
   JobThreads threads = JobThreadsFor(settings);
@@ -73,13 +44,10 @@ JobThreads NvidiaThreads(const AppSettings& settings, const NvidiaLibraryPaths& 
   return threads;
 }
 
-class NvidiaBackEndTest : public ::testing::Test {
+class NvidiaBackEndTest : public test::BatchFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(state.pool.Allocate());
-    ResetSettings(settings);
-    settings.outputSizeIndex = 7;
-    formats = FormatTables::Defaults();
+    BatchFixture::SetUp();
     std::filesystem::create_directories(dir / "out");
   }
 
@@ -95,54 +63,8 @@ class NvidiaBackEndTest : public ::testing::Test {
     settings.hwEncode = encode;
   }
 
-  std::filesystem::path Clip(const std::string& name, const ClipOptions& options) {
-    std::string error;
-    const auto path = dir / name;
-    EXPECT_TRUE(test::GenerateClip(path, options, &error)) << error;
-    return path;
-  }
-
-  // Stamps the files into `folder` on the settings' back end (or `threads`); the files stamped.
-  int Stamp(std::vector<std::filesystem::path> files, const std::filesystem::path& folder,
-            const JobThreads* threads = nullptr) {
-    std::filesystem::create_directories(folder);
-    BatchRequest request;
-    request.files = std::move(files);
-    request.outputFolder = folder;
-    BatchRun run(state, settings, formats, callbacks, powerOff);
-    if (threads) run.SetJobThreads(*threads);
-    EXPECT_TRUE(run.Stamp(request));
-    run.Wait();
-    return run.StampedCount();
-  }
-
-  static size_t FilesIn(const std::filesystem::path& folder) {
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-      count += entry.is_regular_file();
-    return count;
-  }
-
   NvidiaEmulator emulator;
-  test::TempDir dir;
-  JobState state;
-  AppSettings settings;
-  FormatTables formats;
-  Collector callbacks;
-  NoPowerOff powerOff;
 };
-
-struct Picture {
-  std::vector<uint8_t> i420;
-  int width = 0, height = 0;
-};
-
-Picture FirstPictureOf(const std::filesystem::path& path) {
-  Picture p;
-  std::string error;
-  EXPECT_TRUE(test::FirstPicture(path, p.i420, p.width, p.height, error)) << error;
-  return p;
-}
 
 TEST_F(NvidiaBackEndTest, StampsA1080pClipOnNvdecNvencAndBoth) {
   ClipOptions options;
@@ -162,8 +84,8 @@ TEST_F(NvidiaBackEndTest, StampsA1080pClipOnNvdecNvencAndBoth) {
   settings.dateStamp.posX = settings.timeStamp.posX = 380;
 
   ASSERT_EQ(Stamp({input}, dir / "software"), 1) << callbacks.log();
-  const Picture source = FirstPictureOf(input);
-  const Picture reference = FirstPictureOf(dir / "software" / input.filename());
+  const test::Picture source = test::FirstPictureOf(input);
+  const test::Picture reference = test::FirstPictureOf(dir / "software" / input.filename());
   ASSERT_EQ(reference.i420.size(), source.i420.size());
   // Where the stamps are: the luma the software back end changed.
   std::vector<size_t> stampPixels;
@@ -205,7 +127,7 @@ TEST_F(NvidiaBackEndTest, StampsA1080pClipOnNvdecNvencAndBoth) {
     ASSERT_EQ(out.frameIndices.size(), 30u);
     for (int i = 0; i < 30; ++i) EXPECT_EQ(out.frameIndices[i], i);
     // The stamps, as the software back end draws them, within coding error.
-    const Picture picture = FirstPictureOf(output);
+    const test::Picture picture = test::FirstPictureOf(output);
     ASSERT_EQ(picture.i420.size(), reference.i420.size());
     double offReference = 0, offSource = 0;
     for (size_t i : stampPixels) {
