@@ -9,8 +9,6 @@
 
 #include "mp4/check_video_file.h"
 #include "mp4/mp4_file.h"
-#include "pipeline/encoded_queue.h"
-#include "pipeline/frame_pool.h"
 
 namespace {
 
@@ -58,14 +56,10 @@ void Query(const quarvix::Mp4File& mp4) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static quarvix::Mp4File mp4;
-  static quarvix::FramePool pool;
-  static quarvix::EncodedQueue queue;
   MemoryFile file(data, size);
   if (!file.ok()) return 0;
   std::string message;
-  if (quarvix::CheckVideoFile(mp4, file.path(), quarvix::kJobLoad, 0, message, {&pool, &queue}) ==
-      quarvix::kCheckOk) {
+  if (quarvix::CheckVideoFile(mp4, file.path(), quarvix::kJobLoad, 0, message) == quarvix::kCheckOk)
     Query(mp4);
-  }
   return 0;
 }
