@@ -353,7 +353,8 @@ TEST_F(PreviewWindowTest, DuringARunTheAreaIsEmptyAndBusyAndAfterItTheFrameComes
   // The job had the frame pool: the frame is fetched again.
   EXPECT_TRUE(WaitForFrame(window));
   EXPECT_EQ(FrameShown(window.Preview().Picture()), window.Preview().CurrentFrame());
-  EXPECT_NE(window.cursor().shape(), Qt::BusyCursor);
+  // The busy cursor goes once the preview has its frame back, which may come a moment later.
+  EXPECT_TRUE(WaitUntil([&] { return window.cursor().shape() != Qt::BusyCursor; }));
 }
 
 }  // namespace
