@@ -20,6 +20,7 @@
 #include "platform/power_off.h"
 #include "settings/app_settings.h"
 #include "stamp/format_tables.h"
+#include "support/batch_fixture.h"
 #include "support/box_builder.h"
 #include "support/clip_generator.h"
 #include "support/media_inspector.h"
@@ -33,32 +34,6 @@ namespace fs = std::filesystem;
 using test::Box;
 using test::ClipOptions;
 using test::MediaInfo;
-
-class LogCollector : public BatchCallbacks {
- public:
-  void SelectEntry(int) override {}
-  void AppendLog(const std::string& line) override {
-    std::lock_guard lock(mutex_);
-    log_ += line;
-    if (line.empty() || line.back() != '\n') log_ += '\n';
-  }
-  void Progress(float) override {}
-  void Message(const std::string&, const std::string&, MessageIcon) override {}
-  void RunStateChanged(RunState) override {}
-  std::string log() {
-    std::lock_guard lock(mutex_);
-    return log_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string log_;
-};
-
-class NoPowerOff : public PowerOff {
- public:
-  bool Request() override { return false; }
-};
 
 std::string Output(const std::string& command) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -137,8 +112,8 @@ class KeptSourceTest : public ::testing::Test {
   JobState state;
   AppSettings settings;
   FormatTables formats;
-  LogCollector callbacks;
-  NoPowerOff powerOff;
+  test::LogCollector callbacks;
+  test::NoPowerOff powerOff;
   int stamped = 0;
 };
 

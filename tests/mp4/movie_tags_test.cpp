@@ -140,33 +140,13 @@ TEST_F(MovieTagsInTheFile, TheLayoutsOfPhonesAndCameras) {
        0, "", "an Apple device", true},
       {"Android's recorder without keys: its handler names and (c)xyz",
        [](Box& m) {
-         Box& hdlr = m.Child("trak/mdia/hdlr");
-         hdlr = Box("hdlr")
-                    .U32(0)
-                    .U32(0)
-                    .Chars("vide")
-                    .U32(0)
-                    .U32(0)
-                    .U32(0)
-                    .Chars("VideoHandle")
-                    .U8(0);
+         m.Child("trak/mdia/hdlr") = test::Hdlr("", "vide", "VideoHandle");
          m.Add(Box("udta").Add(TextAtom(kXyz, "+52.5200+013.4050/")));
        },
        52.52, "", "an Android phone", true},
       {"FFmpeg's handler name is not Android's",
-       [](Box& m) {
-         Box& hdlr = m.Child("trak/mdia/hdlr");
-         hdlr = Box("hdlr")
-                    .U32(0)
-                    .U32(0)
-                    .Chars("vide")
-                    .U32(0)
-                    .U32(0)
-                    .U32(0)
-                    .Chars("VideoHandler")
-                    .U8(0);
-       },
-       0, "", "", false},
+       [](Box& m) { m.Child("trak/mdia/hdlr") = test::Hdlr("", "vide", "VideoHandler"); }, 0, "",
+       "", false},
       {"GoPro: its make in udta, local time",
        [](Box& m) { m.Add(Box("udta").Add(TextAtom("\xA9mak", "GoPro")).Add(Box("FIRM").U32(1))); },
        0, "GoPro", "a GoPro camera", false},
