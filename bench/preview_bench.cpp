@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 
+#include "app/application.h"
 #include "app/control_ids.h"
 #include "app/file_list.h"
 #include "app/preview_area.h"
 #include "app/shell_services.h"
-#include "app/zelo_app.h"
 #include "engine/preview_session.h"
 #include "pipeline/job_state.h"
 #include "platform/power_off.h"
@@ -77,9 +77,9 @@ struct Window {
     services.shell = &shell;
     services.powerOff = &powerOff;
     services.probes = {.gpuCaps = [] { return 0; }, .quickSync = [] { return false; }};
-    app = std::make_unique<CZeloApp>(services);
+    app = std::make_unique<Application>(services);
     if (!app->InitInstance({})) std::abort();
-    window = app->MainWindow();
+    window = app->Window();
     window->State().settings.utcNoticeOff = 1;
     window->Files().AddFromOutside({QString::fromStdString(Clip("a.mp4").string()),
                                     QString::fromStdString(Clip("b.mp4").string())});
@@ -97,8 +97,8 @@ struct Window {
 
   NoShell shell;
   NoPowerOff powerOff;
-  std::unique_ptr<CZeloApp> app;
-  CZeloDlg* window = nullptr;
+  std::unique_ptr<Application> app;
+  MainWindow* window = nullptr;
 };
 
 Window& TheWindow() {

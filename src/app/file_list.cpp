@@ -17,7 +17,7 @@
 #include "app/session_state.h"
 #include "app/shell_services.h"
 #include "dialogs/control_tooltips.h"
-#include "dialogs/zelo_about_utc.h"
+#include "dialogs/utc_notice.h"
 #include "settings/extension_block.h"
 
 namespace quarvix {
@@ -177,9 +177,8 @@ bool FileList::DetailsSettled() const {
 void FileList::ShowUtcNotice() {
   if (state_.settings.utcNoticeOff != 0 || noticeShown_) return;
   noticeShown_ = true;
-  CZeloaboutUTC notice(state_.settings.utcNoticeOff, ZoneChoiceOf(state_.settings),
-                       list_->window());
-  if (notice.exec() == CZeloaboutUTC::kOpenPreferences) Q_EMIT TimeZoneRequested();
+  UtcNotice notice(state_.settings.utcNoticeOff, ZoneChoiceOf(state_.settings), list_->window());
+  if (notice.exec() == UtcNotice::kOpenPreferences) Q_EMIT TimeZoneRequested();
 }
 
 void FileList::Remove() {

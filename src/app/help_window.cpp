@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 
 #include "app/control_ids.h"
-#include "dialogs/custom_format_dlg.h"
-#include "dialogs/duration_dlg.h"
-#include "dialogs/font_attributes_dlg.h"
-#include "dialogs/preference.h"
+#include "dialogs/custom_format_dialog.h"
+#include "dialogs/duration_dialog.h"
+#include "dialogs/font_dialog.h"
+#include "dialogs/preferences_dialog.h"
 
 namespace quarvix {
 namespace {
@@ -30,10 +30,10 @@ struct Topic {
 constexpr Topic kTopics[] = {
     {help::kContents, "index.html"},
     {help::kQuickStart, "quick-start.html"},
-    {kDialogTopics + CPreference::kTemplate, "preferences.html"},
-    {kDialogTopics + CZeloBrightness::kTemplate, "stamp-dialogs.html"},
-    {kDialogTopics + CZeloDuration::kTemplate, "stamp-dialogs.html"},
-    {kDialogTopics + CZeloFormat::kTemplate, "stamp-dialogs.html"},
+    {kDialogTopics + PreferencesDialog::kTemplate, "preferences.html"},
+    {kDialogTopics + FontDialog::kTemplate, "stamp-dialogs.html"},
+    {kDialogTopics + DurationDialog::kTemplate, "stamp-dialogs.html"},
+    {kDialogTopics + CustomFormatDialog::kTemplate, "stamp-dialogs.html"},
 };
 
 QString Anchor(int context) {

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "app/app_icon.h"
+#include "app/application.h"
 #include "app/desktop_notifier.h"
 #include "app/qt_shell_services.h"
-#include "app/zelo_app.h"
 #include "nvidia/gpu_caps.h"
 #include "platform/memory_tuning.h"
 #include "platform/power_off.h"
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   services.notifier = &notifier;
   services.probes = {.gpuCaps = [] { return quarvix::GpuCaps(); },
                      .quickSync = [] { return quarvix::ProbeQuickSync(); }};
-  quarvix::CZeloApp app(services);
+  quarvix::Application app(services);
   if (!app.InitInstance(QApplication::arguments().mid(1))) {
     std::fputs("quarvix: not enough memory for the frame buffers\n", stderr);
     return 1;

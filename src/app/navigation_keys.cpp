@@ -6,7 +6,7 @@
 #include <QSlider>
 
 #include "app/control_ids.h"
-#include "app/zelo_dlg.h"
+#include "app/main_window.h"
 
 namespace quarvix {
 namespace {
@@ -22,7 +22,7 @@ W* Find(QWidget* window, int controlId) {
 
 }  // namespace
 
-NavigationKeys::NavigationKeys(CZeloDlg& window) : QObject(&window), window_(window) {
+NavigationKeys::NavigationKeys(MainWindow& window) : QObject(&window), window_(window) {
   const auto bind = [this](const QKeySequence& keys, auto action) {
     connect(new QShortcut(keys, &window_), &QShortcut::activated, this, action);
   };

@@ -9,14 +9,14 @@
 
 namespace quarvix {
 
-class CZeloDlg;
+class MainWindow;
 
 class NavigationKeys : public QObject {
   Q_OBJECT
 
  public:
   // The keys act on `window`, which owns them.
-  explicit NavigationKeys(CZeloDlg& window);
+  explicit NavigationKeys(MainWindow& window);
 
   static constexpr const char* kStopQuestion =
       "Stop the run? The video being stamped is abandoned and its unfinished output removed.";
@@ -28,7 +28,7 @@ class NavigationKeys : public QObject {
   void TrackBarToEnd(bool last);
   void Escape();
 
-  CZeloDlg& window_;
+  MainWindow& window_;
 };
 
 }  // namespace quarvix

@@ -14,7 +14,7 @@
 #include "app/preview_canvas.h"
 #include "app/preview_worker.h"
 #include "app/session_state.h"
-#include "dialogs/zelo_button.h"
+#include "dialogs/repeat_button.h"
 #include "mp4/mp4_file.h"
 
 namespace quarvix {
@@ -61,7 +61,7 @@ PreviewArea::PreviewArea(ControlLayout& layout, AutoRepeat& repeat, JobState& jo
   for (const Button& b : kButtons) {
     QPushButton* button = b.id == kRefresh
                               ? new QPushButton(QString::fromLatin1(b.text))
-                              : new CZeloButton(QString::fromLatin1(b.text), b.id, repeat);
+                              : new RepeatButton(QString::fromLatin1(b.text), b.id, repeat);
     buttons_.append(layout.Place(button, b.id, {b.x, 248, b.width, 13}));
     if (b.id == kRefresh) connect(button, &QPushButton::clicked, this, &PreviewArea::Refresh);
   }

@@ -2,16 +2,16 @@
 
 #include <QMessageBox>
 
+#include "app/main_window.h"
 #include "app/recent_list.h"
 #include "app/session_state.h"
 #include "app/shell_services.h"
-#include "app/zelo_dlg.h"
 #include "settings/new_configuration.h"
 #include "stamp/custom_format_check.h"
 
 namespace quarvix {
 
-ProjectCommands::ProjectCommands(CZeloDlg& window, ShellServices& shell, RecentList& recent,
+ProjectCommands::ProjectCommands(MainWindow& window, ShellServices& shell, RecentList& recent,
                                  BackEndProbes probes)
     : window_(window), shell_(shell), recent_(recent), probes_(std::move(probes)) {}
 

@@ -11,7 +11,7 @@ class QWidget;
 
 namespace quarvix {
 
-class CZeloDlg;
+class MainWindow;
 class RecentList;
 class ShellServices;
 
@@ -20,7 +20,8 @@ class ProjectCommands {
   // Paths of this many UTF-16 units or more do not fit the project path field.
   static constexpr int kMaxPathUnits = 256;
 
-  ProjectCommands(CZeloDlg& window, ShellServices& shell, RecentList& recent, BackEndProbes probes);
+  ProjectCommands(MainWindow& window, ShellServices& shell, RecentList& recent,
+                  BackEndProbes probes);
 
   void New();
   void Open();
@@ -44,7 +45,7 @@ class ProjectCommands {
   void Warn(const QString& text);
   QString ProjectPath() const;
 
-  CZeloDlg& window_;
+  MainWindow& window_;
   ShellServices& shell_;
   RecentList& recent_;
   BackEndProbes probes_;

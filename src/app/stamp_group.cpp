@@ -12,7 +12,7 @@
 
 #include "app/control_ids.h"
 #include "app/control_layout.h"
-#include "dialogs/zelo_button.h"
+#include "dialogs/repeat_button.h"
 #include "stamp/format_tables.h"
 
 namespace quarvix {
@@ -85,7 +85,7 @@ StampGroup::StampGroup(Kind kind, ControlLayout& layout, AutoRepeat& repeat, QOb
   auto* duration =
       layout.Place(new QPushButton(QStringLiteral("Duration")), ids_.duration, at(121, 29, 36, 14));
   auto arrow = [&](const char* text, int id, int x, int y) {
-    return layout.Place(new CZeloButton(QString::fromLatin1(text), id, repeat), id,
+    return layout.Place(new RepeatButton(QString::fromLatin1(text), id, repeat), id,
                         at(x, y, 14, 11));
   };
   dependents_ = {format_,

@@ -2,19 +2,19 @@
 
 #include <array>
 
-#include "engine/decode_thread.h"
 #include "engine/job_controller.h"
-#include "engine/time_code_thread.h"
-#include "media/software_encoder.h"
+#include "engine/stages/decode.h"
+#include "engine/stages/encode.h"
+#include "engine/stages/stamp.h"
+#include "engine/stages/time_codes.h"
+#include "engine/stages/write.h"
 #include "media/source_probe.h"
-#include "media/writer_thread.h"
 #include "nvidia/nvdec_decode_thread.h"
 #include "nvidia/nvenc_encode_thread.h"
 #include "pipeline/job_state.h"
 #include "quicksync/quick_sync_decode_thread.h"
 #include "quicksync/quick_sync_encode_thread.h"
 #include "settings/app_settings.h"
-#include "stamp/stamp_thread.h"
 
 namespace quarvix {
 namespace {

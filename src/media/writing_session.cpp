@@ -9,7 +9,7 @@
 #include "media/audio_copier.h"
 #include "media/audio_transcoder.h"
 #include "media/encode_progress.h"
-#include "media/software_encoder.h"
+#include "media/encode_timing.h"
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
 #include "platform/temporary_output.h"

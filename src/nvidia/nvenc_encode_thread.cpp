@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "media/software_encoder.h"
+#include "media/encode_timing.h"
 #include "media/x264_picture_encoder.h"
 #include "nvidia/encode_settings.h"
 #include "nvidia/nv_encoder.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "media/software_encoder.h"
+#include "media/encode_timing.h"
 #include "media/x264_picture_encoder.h"
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"

@@ -1,12 +1,12 @@
 #include "app/all_dialogs.h"
 
-#include "dialogs/about_dlg.h"
+#include "dialogs/about_dialog.h"
 #include "dialogs/control_tooltips.h"
-#include "dialogs/custom_format_dlg.h"
-#include "dialogs/duration_dlg.h"
-#include "dialogs/font_attributes_dlg.h"
-#include "dialogs/preference.h"
-#include "dialogs/zelo_about_utc.h"
+#include "dialogs/custom_format_dialog.h"
+#include "dialogs/duration_dialog.h"
+#include "dialogs/font_dialog.h"
+#include "dialogs/preferences_dialog.h"
+#include "dialogs/utc_notice.h"
 #include "settings/extension_block.h"
 #include "settings/settings_file.h"
 
@@ -21,23 +21,21 @@ AllDialogs::AllDialogs(QWidget* parent) {
   using namespace window_template;
   cases_ = {
       {"preferences", kPreferences,
-       [=, this] { return std::make_unique<CPreference>(settings_, probes, help, parent); }},
+       [=, this] { return std::make_unique<PreferencesDialog>(settings_, probes, help, parent); }},
       {"font_attributes", kFontAttributes,
        [=, this] {
-         return std::make_unique<CZeloBrightness>(settings_.dateStamp, help, parent, &placement_);
+         return std::make_unique<FontDialog>(settings_.dateStamp, help, parent, &placement_);
        }},
       {"duration", kDuration,
-       [=, this] { return std::make_unique<CZeloDuration>(settings_.timeStamp, help, parent); }},
+       [=, this] { return std::make_unique<DurationDialog>(settings_.timeStamp, help, parent); }},
       {"custom_format", kCustomFormat,
        [=, this] {
-         return std::make_unique<CZeloFormat>(settings_.dateStamp, true, settings_.language, help,
-                                              parent);
+         return std::make_unique<CustomFormatDialog>(settings_.dateStamp, true, settings_.language,
+                                                     help, parent);
        }},
-      {"about", kAbout, [=] { return std::make_unique<CAboutDlg>(parent); }},
+      {"about", kAbout, [=] { return std::make_unique<AboutDialog>(parent); }},
       {"about_utc", kAboutUtc,
-       [=, this] {
-         return std::make_unique<CZeloaboutUTC>(noticeOff_, DefaultZoneChoice(), parent);
-       }},
+       [=, this] { return std::make_unique<UtcNotice>(noticeOff_, DefaultZoneChoice(), parent); }},
   };
 }
 

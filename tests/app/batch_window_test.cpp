@@ -12,12 +12,12 @@
 #include "app/control_ids.h"
 #include "app/file_list.h"
 #include "app/log_book.h"
+#include "app/log_dialog.h"
 #include "app/main_menu.h"
 #include "app/run_meter.h"
 #include "app/run_summary.h"
 #include "app/window_batch_callbacks.h"
 #include "app/window_fixture.h"
-#include "app/zelo_log.h"
 #include "support/media_inspector.h"
 
 namespace quarvix::test {
@@ -26,7 +26,7 @@ namespace {
 using namespace control;
 namespace fs = std::filesystem;
 
-QStringList LogLines(CZeloDlg& window) {
+QStringList LogLines(MainWindow& window) {
   QStringList lines;
   for (int i = 0; i < window.LogWindow().List()->count(); ++i)
     lines.append(window.LogWindow().List()->item(i)->text());
@@ -80,7 +80,7 @@ class BatchWindowTest : public WindowTest {
 };
 
 TEST_F(BatchWindowTest, StampsToTheEndWithProgressSummaryAndAutoShutdown) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   const fs::path clip = Clip("gui-short");
   Control<QAbstractButton>(kAutoShutdown)->setChecked(true);
   StampFiles({clip});
@@ -123,7 +123,7 @@ TEST_F(BatchWindowTest, StampsToTheEndWithProgressSummaryAndAutoShutdown) {
 }
 
 TEST_F(BatchWindowTest, AFailingFileIsCountedAndTheWindowStaysUsable) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   const fs::path bad = dir / "broken.mp4";
   std::ofstream(bad) << "not a video at all";
   StampFiles({Clip("gui-short"), bad});
@@ -149,7 +149,7 @@ TEST_F(BatchWindowTest, AFailingFileIsCountedAndTheWindowStaysUsable) {
 }
 
 TEST_F(BatchWindowTest, StampRefusesAnEmptyListOrAMissingFolder) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   Click(kStamp);
   EXPECT_EQ(Summary(), "No file to stamp.");
   shell.filesToAdd = {QString::fromStdString(Clip("gui-short").string())};
@@ -163,7 +163,7 @@ TEST_F(BatchWindowTest, StampRefusesAnEmptyListOrAMissingFolder) {
 }
 
 TEST_F(BatchWindowTest, ProblemsAreListedInOneBoxAndStampedFilesAreAskedAboutOnce) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   const fs::path clip = dir / "clip.mp4";
   fs::copy_file(Clip("gui-short"), clip);
   fs::create_directories(out);
@@ -206,7 +206,7 @@ TEST_F(BatchWindowTest, ProblemsAreListedInOneBoxAndStampedFilesAreAskedAboutOnc
 }
 
 TEST_F(BatchWindowTest, StopEndsTheRunAfterTheCurrentFileAndLeavesNothingHalfWritten) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   const fs::path first = Clip("gui-long", 300);
   const fs::path second = dir / "second.mp4";
   fs::copy_file(first, second);
@@ -229,7 +229,7 @@ TEST_F(BatchWindowTest, StopEndsTheRunAfterTheCurrentFileAndLeavesNothingHalfWri
 }
 
 TEST_F(BatchWindowTest, ClosingDuringARunAsksFirstAndThenStopsItAndRemovesTheOutput) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   StampFiles({Clip("gui-long", 300)});
   ASSERT_TRUE(WaitUntil([&] { return Control<QProgressBar>(kProgress)->value() > 0; }));
   // Cancel lets the run go on.
@@ -249,7 +249,7 @@ TEST_F(BatchWindowTest, ClosingDuringARunAsksFirstAndThenStopsItAndRemovesTheOut
 }
 
 TEST_F(BatchWindowTest, TheRunShowsTheFileItsShareOfTheWholeTheRateAndTheTimeLeft) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   const fs::path first = Clip("gui-long", 300);
   const fs::path second = dir / "second.mp4";
   fs::copy_file(first, second);
@@ -279,7 +279,7 @@ TEST_F(BatchWindowTest, TheRunShowsTheFileItsShareOfTheWholeTheRateAndTheTimeLef
 
 TEST_F(BatchWindowTest, ANewConfigurationStampsAPortraitClipAtItsOwnSizeAndBitRate) {
   newConfiguration = true;
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   ClipOptions phone;
   phone.width = 360;
   phone.height = 640;
@@ -327,7 +327,7 @@ TEST_F(BatchWindowTest, CloseAsksOnlyWhatHasToBeAskedAndCancelLetsTheRunGoOn) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    CZeloDlg& window = Start();
+    MainWindow& window = Start();
     if (c.running) {
       shell.filesToAdd = {QString::fromStdString(clip.string())};
       Click(kAdd);

@@ -47,7 +47,7 @@ void ExpectEveryControlSaysWhatItDoes(QWidget* window, int windowTemplate,
 }
 
 TEST_F(WindowTest, EveryControlOfTheMainWindowHasItsTooltip) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   // The frame information line shows its own whole text as its tooltip.
   ExpectEveryControlSaysWhatItDoes(window.centralWidget(), window_template::kMainWindow,
                                    {control::kFrameInfo});

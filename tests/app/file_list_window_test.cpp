@@ -24,7 +24,7 @@ QString Q(const fs::path& path) {
 }
 
 TEST_F(WindowTest, TheListShowsEachFilesNameFolderSizeDurationAndRecordingTime) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   // 25 frames at 25 fps, recorded 2020-12-25 21:50:38 UTC.
   const fs::path clip = Clip("gui-short");
   const fs::path bad = dir / "broken.mp4";
@@ -76,7 +76,7 @@ TEST_F(WindowTest, TheListShowsEachFilesNameFolderSizeDurationAndRecordingTime) 
 }
 
 TEST_F(WindowTest, CtrlASelectsEveryFileAndDeleteRemovesTheSelection) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   const fs::path clip = Clip("gui-short");
   shell.filesToAdd = {Q(clip), Q(clip), Q(clip), Q(clip)};
   Click(kAdd);

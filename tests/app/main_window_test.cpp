@@ -18,17 +18,17 @@
 #include "app/control_ids.h"
 #include "app/control_layout.h"
 #include "app/file_list.h"
+#include "app/log_dialog.h"
 #include "app/main_menu.h"
 #include "app/preview_area.h"
 #include "app/qt_shell_services.h"
 #include "app/split_handle.h"
 #include "app/window_fixture.h"
-#include "app/zelo_log.h"
 #include "dialogs/auto_repeat.h"
-#include "dialogs/custom_format_dlg.h"
-#include "dialogs/font_attributes_dlg.h"
-#include "dialogs/preference.h"
-#include "dialogs/zelo_about_utc.h"
+#include "dialogs/custom_format_dialog.h"
+#include "dialogs/font_dialog.h"
+#include "dialogs/preferences_dialog.h"
+#include "dialogs/utc_notice.h"
 #include "settings/extension_block.h"
 #include "settings/new_configuration.h"
 
@@ -37,14 +37,14 @@ namespace {
 
 using namespace control;
 
-QStringList Entries(CZeloDlg& window) {
+QStringList Entries(MainWindow& window) {
   QStringList entries;
   for (const std::filesystem::path& path : window.Files().Entries())
     entries.append(QString::fromStdString(path.string()));
   return entries;
 }
 
-QStringList LogLines(CZeloDlg& window) {
+QStringList LogLines(MainWindow& window) {
   QStringList lines;
   QListWidget* list = window.LogWindow().List();
   for (int i = 0; i < list->count(); ++i) lines.append(list->item(i)->text());
@@ -72,7 +72,7 @@ void Drop(QWidget* list, const QStringList& paths) {
 }
 
 TEST_F(WindowTest, OpensWithEveryControlAtItsPlaceAndTheRulesOfAnIdleWindow) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   EXPECT_EQ(window.windowTitle(), "Quarvix");
   // The rectangles the dialog template states, in dialog units of the window's font.
   const DialogUnits units(window.centralWidget()->font());
@@ -101,7 +101,7 @@ TEST_F(WindowTest, OpensWithEveryControlAtItsPlaceAndTheRulesOfAnIdleWindow) {
       {kDateUp, "^"},        {kTimeDown, "v"}};
   for (const auto& [id, caption] : kCaptions)
     EXPECT_EQ(Control<QAbstractButton>(id)->text(), caption) << id;
-  EXPECT_EQ(window.centralWidget()->size(), units.ToPixels(CZeloDlg::kClientUnits));
+  EXPECT_EQ(window.centralWidget()->size(), units.ToPixels(MainWindow::kClientUnits));
 
   EXPECT_FALSE(Control(kStop)->isEnabled());
   EXPECT_TRUE(Control(kStamp)->isEnabled());
@@ -125,7 +125,7 @@ TEST_F(WindowTest, OpensWithEveryControlAtItsPlaceAndTheRulesOfAnIdleWindow) {
 
 TEST_F(WindowTest, ANewConfigurationAnchorsTheStampsAndFollowsTheSourcesSizeAndBitRate) {
   newConfiguration = true;
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   const AppSettings& s = window.State().settings;
   EXPECT_EQ(AnchorOf(s, 0), (AnchorPlacement{StampAnchor::kTopLeft, 300, 300, 500}));
   EXPECT_EQ(AnchorOf(s, 1), (AnchorPlacement{StampAnchor::kBottomLeft, 300, 300, 500}));
@@ -145,7 +145,7 @@ TEST_F(WindowTest, ANewConfigurationAnchorsTheStampsAndFollowsTheSourcesSizeAndB
   // gives the bit rate back.
   const auto preferences = [&](bool untick) {
     DialogAnswers answers({[untick](QDialog* dialog) {
-      auto* fromSource = FindControl<QCheckBox>(dialog, CPreference::kBitrateFromSource);
+      auto* fromSource = FindControl<QCheckBox>(dialog, PreferencesDialog::kBitrateFromSource);
       EXPECT_TRUE(fromSource->isChecked());
       EXPECT_FALSE(FindControl(dialog, 1080)->isEnabled());
       EXPECT_FALSE(FindControl(dialog, 1081)->isEnabled());
@@ -166,7 +166,7 @@ TEST_F(WindowTest, ANewConfigurationAnchorsTheStampsAndFollowsTheSourcesSizeAndB
   // The next start reads it back as stored.
   ASSERT_TRUE(Close({QMessageBox::No}));
   app.reset();
-  CZeloDlg& next = Start();
+  MainWindow& next = Start();
   EXPECT_FALSE(BitrateFollowsSource(next.State().settings));
   EXPECT_EQ(AnchorOf(next.State().settings, 1).anchor, StampAnchor::kBottomLeft);
 }
@@ -174,7 +174,7 @@ TEST_F(WindowTest, ANewConfigurationAnchorsTheStampsAndFollowsTheSourcesSizeAndB
 TEST_F(WindowTest, TheWindowComesBackAsItWasClosed) {
   // The first start covers most of the screen; later ones are as the window was left.
   largeFirstStart = true;
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   const QRect available = window.screen()->availableGeometry();
   EXPECT_GE(window.frameGeometry().width(), available.width() * 4 / 5 - 1);
   EXPECT_GE(window.frameGeometry().height(), available.height() * 4 / 5 - 1);
@@ -192,7 +192,7 @@ TEST_F(WindowTest, TheWindowComesBackAsItWasClosed) {
   EXPECT_EQ(std::filesystem::file_size(Local() / "Zelo.cfg"), 7820u);
   EXPECT_TRUE(std::filesystem::exists(Local() / "window.ini"));
 
-  CZeloDlg& next = Start();
+  MainWindow& next = Start();
   EXPECT_EQ(next.geometry().size(), geometry.size());
   EXPECT_DOUBLE_EQ(next.Layout().ColumnShare(), 0.75);
   EXPECT_EQ(Control(kFileList)->geometry(), list);
@@ -201,7 +201,7 @@ TEST_F(WindowTest, TheWindowComesBackAsItWasClosed) {
 }
 
 TEST_F(WindowTest, GrowingMovesTheRowsAndTheColumnAndShrinkingBelowTheStartMovesNothing) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   QWidget* client = window.centralWidget();
   const QSize start = client->size();
   const auto geometry = [this](int id) { return Control(id)->geometry(); };
@@ -249,7 +249,7 @@ TEST_F(WindowTest, GrowingMovesTheRowsAndTheColumnAndShrinkingBelowTheStartMoves
 }
 
 TEST_F(WindowTest, AddAppendsAndSelectsTheFirstNewFileAndDropsAddOnlyNewVideos) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   const QString a = QString::fromStdString((dir / "a.mp4").string());
   const QString b = QString::fromStdString((dir / "b.MOV").string());
   const QString c = QString::fromStdString((dir / "c.mov").string());
@@ -302,7 +302,7 @@ TEST_F(WindowTest, AddAppendsAndSelectsTheFirstNewFileAndDropsAddOnlyNewVideos) 
 }
 
 TEST_F(WindowTest, TheUtcNoticeSaysWhatTheStampsShowOncePerRunAndLeadsToTheTimeZone) {
-  CZeloDlg& window = Start({}, /*utcNotice=*/true);
+  MainWindow& window = Start({}, /*utcNotice=*/true);
   QString explained;
   {
     // A cancelled Add shows it too; its button opens the Preferences at the time zone.
@@ -310,12 +310,13 @@ TEST_F(WindowTest, TheUtcNoticeSaysWhatTheStampsShowOncePerRunAndLeadsToTheTimeZ
         {[&](QDialog* notice) {
            ASSERT_EQ(notice->windowTitle(), "About UTC");
            for (QLabel* label : notice->findChildren<QLabel*>()) explained += label->text();
-           FindControl<QAbstractButton>(notice, CZeloaboutUTC::kPreferencesButton)->click();
+           FindControl<QAbstractButton>(notice, UtcNotice::kPreferencesButton)->click();
          },
          [](QDialog* preferences) {
            EXPECT_EQ(preferences->windowTitle(), "Quarvix Preferences");
            QWidget* focus = preferences->focusWidget();
-           EXPECT_TRUE(focus && focus->property("controlId").toInt() == CPreference::kZoneMode);
+           EXPECT_TRUE(focus &&
+                       focus->property("controlId").toInt() == PreferencesDialog::kZoneMode);
            preferences->reject();
          }});
     Click(kAdd);
@@ -337,7 +338,7 @@ TEST_F(WindowTest, TheUtcNoticeSaysWhatTheStampsShowOncePerRunAndLeadsToTheTimeZ
 }
 
 TEST_F(WindowTest, BrowseSetsTheFolderKeepsItOnCancelAndRefusesOneTooLongToSave) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   window.State().projectModified = false;
   shell.folder = QString::fromStdString(out.string());
   Click(kBrowse);
@@ -356,7 +357,7 @@ TEST_F(WindowTest, BrowseSetsTheFolderKeepsItOnCancelAndRefusesOneTooLongToSave)
 }
 
 TEST_F(WindowTest, HeldArrowsSpeedUpAndStopAtTheFrameLimit) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   QWidget* right = Control(kDateRight);
   QTest::mousePress(right, Qt::LeftButton);
   EXPECT_EQ(window.State().settings.dateStamp.posX, 65u);
@@ -384,11 +385,11 @@ TEST_F(WindowTest, HeldArrowsSpeedUpAndStopAtTheFrameLimit) {
 }
 
 TEST_F(WindowTest, FontAnchorsTheStampInACornerAndTheArrowsThenMoveItsMargins) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   AppSettings& settings = window.State().settings;
   window.State().projectModified = false;
   DialogAnswers answers({[](QDialog* dialog) {
-    auto* anchor = FindControl<QComboBox>(dialog, CZeloBrightness::kAnchor);
+    auto* anchor = FindControl<QComboBox>(dialog, FontDialog::kAnchor);
     anchor->setCurrentIndex(static_cast<int>(StampAnchor::kBottomRight));
     Q_EMIT anchor->activated(anchor->currentIndex());
     dialog->accept();
@@ -449,7 +450,7 @@ TEST_F(WindowTest, FontAnchorsTheStampInACornerAndTheArrowsThenMoveItsMargins) {
 }
 
 TEST_F(WindowTest, ChoosingCustomTakesTheLanguageGroupsFormatAndRecomputesItsFlags) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   SessionState& state = window.State();
   state.settings.language = 2;
   state.formats.date[2][0] = "%Y-%m-%d";
@@ -464,11 +465,11 @@ TEST_F(WindowTest, ChoosingCustomTakesTheLanguageGroupsFormatAndRecomputesItsFla
   QStringList shown;
   DialogAnswers answers(
       {[&](QDialog* dialog) {
-         shown << FindControl<QLineEdit>(dialog, CZeloFormat::kFormatEdit)->text();
+         shown << FindControl<QLineEdit>(dialog, CustomFormatDialog::kFormatEdit)->text();
          dialog->reject();
        },
        [&](QDialog* dialog) {
-         auto* edit = FindControl<QLineEdit>(dialog, CZeloFormat::kFormatEdit);
+         auto* edit = FindControl<QLineEdit>(dialog, CustomFormatDialog::kFormatEdit);
          shown << edit->text();
          edit->setText("%H:%M shift");
          dialog->accept();
@@ -494,7 +495,7 @@ TEST_F(WindowTest, ChoosingCustomTakesTheLanguageGroupsFormatAndRecomputesItsFla
 }
 
 TEST_F(WindowTest, PreferencesOkMarksTheProjectAndRefillsTheDateFormatsForTheLanguage) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   window.State().settings.dateStamp.formatIndex = 7;
   window.ResetMainWindow();
   window.State().projectModified = false;
@@ -515,14 +516,14 @@ TEST_F(WindowTest, PreferencesOkMarksTheProjectAndRefillsTheDateFormatsForTheLan
 }
 
 TEST_F(WindowTest, HelpCommandsAskForTheirTopics) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   window.Menu().Action(command::kContent)->trigger();
   window.Menu().Action(command::kQuickStart)->trigger();
   EXPECT_EQ(shell.helpShown, (std::vector<int>{0x20066, 0x200A4}));
 }
 
 TEST_F(WindowTest, EscapeStartsTheCloseSequenceAndEnterDoesNothing) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   QTest::keyClick(Control(kStamp), Qt::Key_Return);
   QApplication::processEvents();
   EXPECT_TRUE(CloseVisibleBoxes().isEmpty());

@@ -21,19 +21,19 @@ using namespace control;
 
 class NavigationKeysTest : public WindowTest {
  protected:
-  CZeloDlg& StartActive(const QStringList& arguments = {}) {
-    CZeloDlg& window = Start(arguments);
+  MainWindow& StartActive(const QStringList& arguments = {}) {
+    MainWindow& window = Start(arguments);
     window.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     return window;
   }
 
-  bool WaitForFrame(CZeloDlg& window) {
+  bool WaitForFrame(MainWindow& window) {
     return WaitUntil(
         [&] { return !window.Preview().Busy() && !window.Preview().Picture().isNull(); });
   }
 
-  int Press(CZeloDlg& window, QWidget* focus, Qt::Key key) {
+  int Press(MainWindow& window, QWidget* focus, Qt::Key key) {
     QTest::keyClick(focus, key);
     EXPECT_TRUE(WaitForFrame(window));
     return window.Preview().CurrentFrame();
@@ -43,7 +43,7 @@ class NavigationKeysTest : public WindowTest {
 TEST_F(NavigationKeysTest, KeysStepByKeyFramesAndStopAtTheEnds) {
   // 60 frames with a key frame every 12: 0, 12, 24, 36, 48.
   const auto clip = SharedClip("keys-gop12.mp4", {.frames = 60, .gop = 12, .bFrames = 2});
-  CZeloDlg& window = StartActive({QString::fromStdString(clip.string())});
+  MainWindow& window = StartActive({QString::fromStdString(clip.string())});
   ASSERT_TRUE(WaitForFrame(window));
   QWidget* list = Control(kFileList);
   list->setFocus();
@@ -72,7 +72,7 @@ TEST_F(NavigationKeysTest, KeysStepByKeyFramesAndStopAtTheEnds) {
 }
 
 TEST_F(NavigationKeysTest, CtrlEnterStampsAndEscAsksBeforeItStopsTheRun) {
-  CZeloDlg& window = StartActive();
+  MainWindow& window = StartActive();
   // Enter alone does nothing; with Ctrl it is Stamp, which finds no file.
   QTest::keyClick(&window, Qt::Key_Return);
   QApplication::processEvents();

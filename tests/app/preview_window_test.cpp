@@ -12,9 +12,9 @@
 
 #include "app/control_ids.h"
 #include "app/file_list.h"
+#include "app/log_dialog.h"
 #include "app/preview_area.h"
 #include "app/window_fixture.h"
-#include "app/zelo_log.h"
 #include "cli/cli_runner.h"
 #include "dialogs/auto_repeat.h"
 #include "settings/extension_block.h"
@@ -28,15 +28,15 @@ using namespace control;
 class PreviewWindowTest : public WindowTest {
  protected:
   // Starts the window on `clip` and waits for its first frame.
-  CZeloDlg& StartOn(const std::filesystem::path& clip) {
-    CZeloDlg& window = Start({QString::fromStdString(clip.string())});
+  MainWindow& StartOn(const std::filesystem::path& clip) {
+    MainWindow& window = Start({QString::fromStdString(clip.string())});
     EXPECT_TRUE(WaitForFrame(window)) << LogText(window);
     return window;
   }
 
   // Pixels of the window's picture that differ from `quarvix-cli preview` of the same frame with
   // the window's settings (saved as a project); -1 when the sizes differ.
-  int PixelsUnlikeTheCommandLines(CZeloDlg& window, const std::filesystem::path& clip, int frame,
+  int PixelsUnlikeTheCommandLines(MainWindow& window, const std::filesystem::path& clip, int frame,
                                   const std::string& name) {
     const QImage shown = window.Preview().Picture();
     const auto project = dir / (name + ".zelo");
@@ -57,13 +57,13 @@ class PreviewWindowTest : public WindowTest {
     return differing;
   }
 
-  static bool WaitForFrame(CZeloDlg& window) {
+  static bool WaitForFrame(MainWindow& window) {
     return WaitUntil(
         [&] { return !window.Preview().Busy() && !window.Preview().Picture().isNull(); });
   }
 
   // Performs a navigation control and waits for its frame.
-  int Go(CZeloDlg& window, int controlId) {
+  int Go(MainWindow& window, int controlId) {
     if (controlId == kRefresh)
       Click(kRefresh);
     else
@@ -72,7 +72,7 @@ class PreviewWindowTest : public WindowTest {
     return window.Preview().CurrentFrame();
   }
 
-  static std::string LogText(CZeloDlg& window) {
+  static std::string LogText(MainWindow& window) {
     std::string text;
     auto* list = window.LogWindow().List();
     for (int i = 0; i < list->count(); ++i) text += list->item(i)->text().toStdString() + "\n";
@@ -94,7 +94,7 @@ class PreviewWindowTest : public WindowTest {
 TEST_F(PreviewWindowTest, KeyFramesByButtonsHoldAndTrackBarWithTheInformationLine) {
   // 60 frames at 25 fps with a key frame every 12: 0, 12, 24, 36, 48.
   const auto clip = SharedClip("preview-gop12.mp4", {.frames = 60, .gop = 12, .bFrames = 2});
-  CZeloDlg& window = StartOn(clip);
+  MainWindow& window = StartOn(clip);
   window.State().settings.dateStamp.enabled = 0;
   window.State().settings.timeStamp.enabled = 0;
   window.ResetMainWindow();
@@ -139,7 +139,7 @@ TEST_F(PreviewWindowTest, KeyFramesByButtonsHoldAndTrackBarWithTheInformationLin
 TEST_F(PreviewWindowTest, ATurnedVideoFitsOrScrollsAndLimitsThePositionsToItsUprightPicture) {
   // 320x240 turned by 90 degrees: the output's picture is 1440x1080, upright 1080x1440.
   const auto clip = SharedClip("preview-turned.mp4", {.frames = 12, .rotation = 90});
-  CZeloDlg& window = StartOn(clip);
+  MainWindow& window = StartOn(clip);
   EXPECT_EQ(window.Preview().Picture().size(), QSize(1080, 1440));
   EXPECT_EQ(window.Preview().DisplaySize(), QSize(1080, 1440));
   auto* canvas = Control(kPreviewFrame);
@@ -200,7 +200,7 @@ TEST_F(PreviewWindowTest, ATurnedVideoFitsOrScrollsAndLimitsThePositionsToItsUpr
 
 TEST_F(PreviewWindowTest, ThePictureIsTheCommandLinePreviewsToThePixel) {
   const auto clip = SharedClip("preview-same.mp4", {.frames = 30, .gop = 10, .bFrames = 2});
-  CZeloDlg& window = StartOn(clip);
+  MainWindow& window = StartOn(clip);
   // Stamps away from their defaults, one of them turned, the other custom text.
   AppSettings& s = window.State().settings;
   s.dateStamp.posX = 200;
@@ -225,7 +225,7 @@ TEST_F(PreviewWindowTest, ThePictureIsTheCommandLinePreviewsToThePixel) {
 
 TEST_F(PreviewWindowTest, AZoneAndAnAnchorShowAsTheCommandLineDrawsThemAndTheZoneIsNamed) {
   const auto clip = SharedClip("preview-same.mp4", {.frames = 30, .gop = 10, .bFrames = 2});
-  CZeloDlg& window = StartOn(clip);
+  MainWindow& window = StartOn(clip);
   auto* info = Control<QLineEdit>(kFrameInfo);
   EXPECT_EQ(info->text().indexOf("UTC"), -1) << info->text().toStdString();
   AppSettings& s = window.State().settings;
@@ -254,7 +254,7 @@ TEST_F(PreviewWindowTest, ANewConfigurationShowsAPortraitClipAsTheCommandLinesDe
   phone.rotation = 90;
   phone.frames = 10;
   const auto clip = SharedClip("preview-portrait-phone.mp4", phone);
-  CZeloDlg& window = StartOn(clip);
+  MainWindow& window = StartOn(clip);
   EXPECT_EQ(window.Preview().Picture().size(), QSize(180, 320));
   const QImage shown = window.Preview().Picture();
   const auto png = dir / "defaults.png";
@@ -273,7 +273,7 @@ TEST_F(PreviewWindowTest, ANewConfigurationShowsAPortraitClipAsTheCommandLinesDe
 
 TEST_F(PreviewWindowTest, AStampMovedOffThePictureIsSaidOnceAsItGoesOut) {
   const auto clip = SharedClip("preview-same.mp4", {.frames = 30, .gop = 10, .bFrames = 2});
-  CZeloDlg& window = StartOn(clip);
+  MainWindow& window = StartOn(clip);
   AppSettings& s = window.State().settings;
   const auto showWith = [&](uint32_t timeX) {
     s.timeStamp.posX = timeX;
@@ -304,7 +304,7 @@ TEST_F(PreviewWindowTest, AStampMovedOffThePictureIsSaidOnceAsItGoesOut) {
 TEST_F(PreviewWindowTest, AFileItCannotShowIsLoggedAndLeavesTheAreaEmpty) {
   const auto notVideo = dir / "words.mp4";
   std::ofstream(notVideo) << "just words, no video";
-  CZeloDlg& window = Start({QString::fromStdString(notVideo.string())});
+  MainWindow& window = Start({QString::fromStdString(notVideo.string())});
   ASSERT_TRUE(WaitUntil([&] { return !window.Preview().Busy(); }));
   EXPECT_TRUE(window.Preview().Picture().isNull());
   EXPECT_NE(LogText(window).find("is not MPEG4 format video file"), std::string::npos);
@@ -320,7 +320,7 @@ TEST_F(PreviewWindowTest, AFileItCannotShowIsLoggedAndLeavesTheAreaEmpty) {
 TEST_F(PreviewWindowTest, AFetchThatFailsMidwayKeepsThePictureAndSaysWhy) {
   const auto clip = dir / "cut.mp4";
   ASSERT_TRUE(GenerateClip(clip, {.frames = 40, .gop = 10}));
-  CZeloDlg& window = StartOn(clip);
+  MainWindow& window = StartOn(clip);
   std::filesystem::resize_file(clip, std::filesystem::file_size(clip) / 3);
   // Key frame by key frame up to the last one, which lies in the part cut off; each step waits
   // for its own answer, so the picture before the last step is the one that must stay.
@@ -338,7 +338,7 @@ TEST_F(PreviewWindowTest, AFetchThatFailsMidwayKeepsThePictureAndSaysWhy) {
 
 TEST_F(PreviewWindowTest, DuringARunTheAreaIsEmptyAndBusyAndAfterItTheFrameComesBack) {
   const auto clip = Clip("preview-run", 50);
-  CZeloDlg& window = StartOn(clip);
+  MainWindow& window = StartOn(clip);
   shell.folder = QString::fromStdString(out.string());
   Click(kBrowse);
   Click(kStamp);

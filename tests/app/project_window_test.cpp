@@ -9,10 +9,10 @@
 
 #include "app/control_ids.h"
 #include "app/file_list.h"
+#include "app/log_dialog.h"
 #include "app/main_menu.h"
 #include "app/project_commands.h"
 #include "app/window_fixture.h"
-#include "app/zelo_log.h"
 #include "settings/new_configuration.h"
 
 namespace quarvix::test {
@@ -40,7 +40,7 @@ QString Q(const fs::path& path) {
 }
 
 TEST_F(WindowTest, TheConfigurationIsWrittenAtEveryCloseAndReadAtTheNextStart) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   QTest::mouseClick(Control(kTimeLeft), Qt::LeftButton);
   shell.folder = Q(out);
   Click(kBrowse);
@@ -54,7 +54,7 @@ TEST_F(WindowTest, TheConfigurationIsWrittenAtEveryCloseAndReadAtTheNextStart) {
   EXPECT_TRUE(Close({QMessageBox::No}));
   EXPECT_TRUE(fs::exists(Local() / "Zelo.log"));
 
-  CZeloDlg& next = Start();
+  MainWindow& next = Start();
   EXPECT_EQ(next.State().settings.timeStamp.posX, 63u);
   EXPECT_EQ(Control<QLineEdit>(kTimeX)->text(), "63");
   EXPECT_EQ(Control<QLineEdit>(kOutputFolder)->text(), Q(out));
@@ -73,7 +73,7 @@ TEST_F(WindowTest, ADamagedConfigurationIsIgnoredSilently) {
   for (const auto& damaged : kCases) {
     SCOPED_TRACE(damaged.name);
     std::ofstream(Local() / "Zelo.cfg", std::ios::binary) << damaged.bytes;
-    CZeloDlg& window = Start();
+    MainWindow& window = Start();
     QApplication::processEvents();
     EXPECT_TRUE(CloseVisibleBoxes().isEmpty());
     // As if there were none: what a new configuration starts with.
@@ -87,7 +87,7 @@ TEST_F(WindowTest, ADamagedConfigurationIsIgnoredSilently) {
 }
 
 TEST_F(WindowTest, SaveAndOpenRoundTripByteForByteAndKeepTheRecentList) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   const fs::path first = dir / "first.zelo", second = dir / "second.zelo";
   QTest::mouseClick(Control(kDateRight), Qt::LeftButton);
   shell.folder = Q(out);
@@ -149,14 +149,14 @@ TEST_F(WindowTest, SaveAndOpenRoundTripByteForByteAndKeepTheRecentList) {
   // The next start reads the list back, and the configuration the current project.
   ASSERT_TRUE(Close({}));
   app.reset();
-  CZeloDlg& next = Start();
+  MainWindow& next = Start();
   ASSERT_EQ(next.Menu().RecentActions().size(), 2);
   EXPECT_TRUE(next.Menu().RecentActions()[0]->text().endsWith(Q(first)));
   EXPECT_EQ(next.windowTitle(), "Quarvix - " + Q(first));
 }
 
 TEST_F(WindowTest, AFailedSaveSaysWhyAndKeepsTheChanges) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   QTest::mouseClick(Control(kDateRight), Qt::LeftButton);
   const QString path = Q(dir / "missing-folder" / "p.zelo");
   shell.projectToSave = path;
@@ -176,7 +176,7 @@ TEST_F(WindowTest, AFailedSaveSaysWhyAndKeepsTheChanges) {
 }
 
 TEST_F(WindowTest, ABadProjectShowsItsMessageAndChangesNothing) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   const fs::path good = dir / "good.zelo";
   shell.projectToSave = Q(good);
   window.Menu().Action(command::kSaveAs)->trigger();
@@ -246,14 +246,14 @@ TEST_F(WindowTest, ABadProjectShowsItsMessageAndChangesNothing) {
 TEST_F(WindowTest, TheCommandLineListsVideosOpensAProjectAndRefusesTheRest) {
   const fs::path project = dir / "p.zelo";
   {
-    CZeloDlg& window = Start();
+    MainWindow& window = Start();
     shell.projectToSave = Q(project);
     window.Menu().Action(command::kSaveAs)->trigger();
     app.reset();
   }
   const fs::path clip = Clip("gui-short");
   std::ofstream(dir / "notes.txt") << "x";
-  CZeloDlg& window =
+  MainWindow& window =
       Start({Q(clip), Q(dir / "notes.txt"), Q(dir / "gone.mov"), Q(project), Q(clip)});
   ASSERT_TRUE(WaitUntil([&] { return window.Files().Count() > 0; }));
   EXPECT_EQ(window.Files().Entries(), std::vector<fs::path>{clip});

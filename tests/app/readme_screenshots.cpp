@@ -11,7 +11,7 @@
 #include "app/preview_area.h"
 #include "app/run_summary.h"
 #include "app/window_fixture.h"
-#include "dialogs/zelo_about_utc.h"
+#include "dialogs/utc_notice.h"
 
 namespace quarvix::test {
 namespace {
@@ -27,7 +27,7 @@ TEST_F(WindowTest, ReadmeScreenshots) {
   };
 
   newConfiguration = true;
-  CZeloDlg& window = Start({}, /*utcNotice=*/true);
+  MainWindow& window = Start({}, /*utcNotice=*/true);
   window.resize(1400, 840);
   QStringList files;
   for (const QFileInfo& clip : QDir(clips).entryInfoList(QDir::Files, QDir::Name))

@@ -85,7 +85,7 @@ void Screenshot(QWidget* window, const char* name) {
 }
 
 TEST_F(WindowTest, NoTextOfTheMainWindowIsCutOff) {
-  CZeloDlg& window = Start();
+  MainWindow& window = Start();
   QApplication::processEvents();
   EXPECT_EQ(CutTexts(&window).join("\n").toStdString(), "");
   Screenshot(&window, "main_window");

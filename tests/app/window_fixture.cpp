@@ -51,7 +51,7 @@ void WindowTest::TearDown() {
   if (!out.empty()) std::filesystem::remove_all(out, ec);
 }
 
-CZeloDlg& WindowTest::Start(const QStringList& arguments, bool utcNotice) {
+MainWindow& WindowTest::Start(const QStringList& arguments, bool utcNotice) {
   const std::filesystem::path configuration = Local() / "Zelo.cfg";
   if (!newConfiguration && !std::filesystem::exists(configuration)) {
     SettingsFileContents plain;
@@ -65,9 +65,9 @@ CZeloDlg& WindowTest::Start(const QStringList& arguments, bool utcNotice) {
   services.clock = [this] { return clockSeconds; };
   services.probes = {.gpuCaps = [] { return 0; }, .quickSync = [] { return false; }};
   services.largeFirstStart = largeFirstStart;
-  app = std::make_unique<CZeloApp>(services);
+  app = std::make_unique<Application>(services);
   EXPECT_TRUE(app->InitInstance(arguments));
-  window_ = app->MainWindow();
+  window_ = app->Window();
   window_->State().settings.utcNoticeOff = utcNotice ? 0 : 1;
   EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
   return *window_;

@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "app/application.h"
 #include "app/desktop_notifier.h"
 #include "app/gui_test.h"
 #include "app/shell_services.h"
-#include "app/zelo_app.h"
 #include "platform/power_off.h"
 #include "support/clip_generator.h"
 #include "support/scoped_environment.h"
@@ -64,7 +64,7 @@ class WindowTest : public ::testing::Test {
   // Starts the application as the program does; the About UTC notice is switched off unless
   // `utcNotice`. Unless `newConfiguration` is set, a configuration file holding the plain
   // defaults (stamps at fixed pixels, no zone) is there first, as a stored one would be.
-  CZeloDlg& Start(const QStringList& arguments = {}, bool utcNotice = false);
+  MainWindow& Start(const QStringList& arguments = {}, bool utcNotice = false);
   // Closes the window through its close sequence, answering the prompts with `buttons`.
   bool Close(std::vector<QMessageBox::StandardButton> buttons);
   void Click(int controlId);
@@ -91,8 +91,8 @@ class WindowTest : public ::testing::Test {
   ScopedEnvironment env;
   FakeShell shell;
   FakePowerOff powerOff;
-  std::unique_ptr<CZeloApp> app;
-  CZeloDlg* window_ = nullptr;
+  std::unique_ptr<Application> app;
+  MainWindow* window_ = nullptr;
 };
 
 }  // namespace quarvix::test

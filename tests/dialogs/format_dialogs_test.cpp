@@ -12,7 +12,7 @@
 #include <QtTest/QTest>
 
 #include "app/gui_test.h"
-#include "dialogs/custom_format_dlg.h"
+#include "dialogs/custom_format_dialog.h"
 #include "dialogs/date_format_delegate.h"
 
 namespace quarvix::test {
@@ -45,8 +45,8 @@ class CustomFormatTest : public ::testing::Test {
     ResetSettings(settings);
     stamp = settings.dateStamp;
   }
-  void SetFormat(CZeloFormat& dialog, const QString& format) {
-    auto* edit = Get<QLineEdit>(&dialog, CZeloFormat::kFormatEdit);
+  void SetFormat(CustomFormatDialog& dialog, const QString& format) {
+    auto* edit = Get<QLineEdit>(&dialog, CustomFormatDialog::kFormatEdit);
     edit->selectAll();
     QTest::keyClicks(edit, format);
   }
@@ -77,11 +77,11 @@ TEST_F(CustomFormatTest, ThePreviewIsTheStampTextOfTheSample) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.format);
     stamp.uppercase = c.upper;
-    CZeloFormat dialog(stamp, c.isDate, c.language, {});
+    CustomFormatDialog dialog(stamp, c.isDate, c.language, {});
     dialog.show();
     SetFormat(dialog, QString::fromUtf8(c.format));
     EXPECT_EQ(dialog.PreviewText(), QString::fromUtf8(c.preview));
-    EXPECT_EQ(Get<QPlainTextEdit>(&dialog, CZeloFormat::kPreviewEdit)->toPlainText(),
+    EXPECT_EQ(Get<QPlainTextEdit>(&dialog, CustomFormatDialog::kPreviewEdit)->toPlainText(),
               QString::fromUtf8(c.preview));
     EXPECT_TRUE(dialog.Problem().isEmpty());
     if (c.language == kNumeric) Screenshot(&dialog, "custom_format_two_lines");
@@ -92,9 +92,10 @@ TEST_F(CustomFormatTest, OpensOnTheStampsFormatAndOkStoresTheTypedOne) {
   ASSERT_TRUE(SetFieldText(stamp.customFormat, "%H:%M"));
   std::vector<int> help;
   DialogAnswers answers({[&](QDialog* dialog) {
-    auto* format = Get<QLineEdit>(dialog, CZeloFormat::kFormatEdit);
+    auto* format = Get<QLineEdit>(dialog, CustomFormatDialog::kFormatEdit);
     EXPECT_EQ(format->text(), "%H:%M");
-    EXPECT_EQ(Get<QPlainTextEdit>(dialog, CZeloFormat::kPreviewEdit)->toPlainText(), "21:26");
+    EXPECT_EQ(Get<QPlainTextEdit>(dialog, CustomFormatDialog::kPreviewEdit)->toPlainText(),
+              "21:26");
     Screenshot(dialog, "custom_format");
     Get<QPushButton>(dialog, 9)->click();
     format->setText(QStringLiteral("%#d.%#m. %H h"));
@@ -106,7 +107,7 @@ TEST_F(CustomFormatTest, OpensOnTheStampsFormatAndOkStoresTheTypedOne) {
   EXPECT_EQ(help, std::vector<int>{0x200A3});
 
   DialogAnswers cancelled({[](QDialog* dialog) {
-    Get<QLineEdit>(dialog, CZeloFormat::kFormatEdit)->setText(QStringLiteral("%Y"));
+    Get<QLineEdit>(dialog, CustomFormatDialog::kFormatEdit)->setText(QStringLiteral("%Y"));
     Get<QPushButton>(dialog, 2)->click();
   }});
   EXPECT_FALSE(EditCustomFormat(nullptr, stamp, false, kGerman));
@@ -133,21 +134,21 @@ TEST_F(CustomFormatTest, FormatsThatDoNotFitAreRefusedNotCut) {
   ASSERT_TRUE(SetFieldText(stamp.customFormat, "%H"));
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.problem);
-    CZeloFormat dialog(stamp, true, kEnglish, {});
+    CustomFormatDialog dialog(stamp, true, kEnglish, {});
     dialog.show();
-    Get<QLineEdit>(&dialog, CZeloFormat::kFormatEdit)->setText(c.format);
+    Get<QLineEdit>(&dialog, CustomFormatDialog::kFormatEdit)->setText(c.format);
     // Typing shows the problem beside the preview; Apply and OK say it in a box.
     EXPECT_EQ(dialog.Problem(), c.problem);
     EXPECT_TRUE(dialog.PreviewText().isEmpty());
     Screenshot(&dialog, "custom_format_refused");
     auto boxes = DialogAnswers::Boxes({QMessageBox::Ok, QMessageBox::Ok});
-    Get<QPushButton>(&dialog, CZeloFormat::kApply)->click();
+    Get<QPushButton>(&dialog, CustomFormatDialog::kApply)->click();
     Get<QPushButton>(&dialog, 1)->click();
     EXPECT_EQ(boxes->Texts(), QStringList({c.problem, c.problem}));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(FieldText(stamp.customFormat), "%H");
     // Shortened, it is taken whole.
-    Get<QLineEdit>(&dialog, CZeloFormat::kFormatEdit)->setText(fits);
+    Get<QLineEdit>(&dialog, CustomFormatDialog::kFormatEdit)->setText(fits);
     EXPECT_TRUE(dialog.Problem().isEmpty());
     EXPECT_EQ(dialog.PreviewText(), QString(49, QLatin1Char('%')) + QLatin1Char('x'));
     Get<QPushButton>(&dialog, 1)->click();

@@ -1,7 +1,5 @@
 // The Preferences dialog: what the hardware probes allow, the consistency rules, the clamps and
 // presets, and that only OK after a change writes the settings.
-#include "dialogs/preference.h"
-
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -15,6 +13,7 @@
 #include <cstring>
 
 #include "app/gui_test.h"
+#include "dialogs/preferences_dialog.h"
 
 namespace quarvix::test {
 namespace {
@@ -23,21 +22,21 @@ class PreferenceTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetSettings(settings); }
 
-  std::unique_ptr<CPreference> Open(int gpuCaps = 0, bool quickSync = false) {
-    auto dialog = std::make_unique<CPreference>(
+  std::unique_ptr<PreferencesDialog> Open(int gpuCaps = 0, bool quickSync = false) {
+    auto dialog = std::make_unique<PreferencesDialog>(
         settings, BackEndProbes{[gpuCaps] { return gpuCaps; }, [quickSync] { return quickSync; }},
         [this](int context) { help.push_back(context); });
     dialog->show();
     return dialog;
   }
   template <typename W>
-  W* Get(CPreference& dialog, int id) {
+  W* Get(PreferencesDialog& dialog, int id) {
     W* widget = FindControl<W>(&dialog, id);
     EXPECT_NE(widget, nullptr) << id;
     return widget;
   }
   // Types `text` into an edit and leaves it.
-  void Type(CPreference& dialog, int id, const QString& text) {
+  void Type(PreferencesDialog& dialog, int id, const QString& text) {
     auto* edit = Get<QLineEdit>(dialog, id);
     edit->setFocus();
     edit->selectAll();

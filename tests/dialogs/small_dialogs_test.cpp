@@ -7,8 +7,8 @@
 
 #include "app/gui_test.h"
 #include "dialogs/auto_repeat.h"
-#include "dialogs/zelo_about_utc.h"
-#include "dialogs/zelo_button.h"
+#include "dialogs/repeat_button.h"
+#include "dialogs/utc_notice.h"
 
 namespace quarvix::test {
 namespace {
@@ -19,7 +19,7 @@ TEST(AutoRepeatTest, AHeldButtonRepeatsWithGrowingStepsAndAReleaseRestsIt) {
   AutoRepeat state([&](int id) { actions.emplace_back(id, repeat->StepX()); });
   repeat = &state;
   QWidget parent;
-  CZeloButton button("^", 1018, state, &parent);
+  RepeatButton button("^", 1018, state, &parent);
   parent.show();
 
   // A short click: one action of one step, and no repeat left running.
@@ -51,22 +51,22 @@ TEST(AutoRepeatTest, AHeldButtonRepeatsWithGrowingStepsAndAReleaseRestsIt) {
 TEST(AboutUtcTest, OkOrThePreferencesButtonStoreTheCheckAndClosingOtherwiseNothing) {
   int32_t off = 0;
   {
-    CZeloaboutUTC notice(off, {});
+    UtcNotice notice(off, {});
     EXPECT_EQ(notice.windowTitle(), "About UTC");
-    FindControl<QCheckBox>(&notice, CZeloaboutUTC::kDoNotShowAgain)->setChecked(true);
+    FindControl<QCheckBox>(&notice, UtcNotice::kDoNotShowAgain)->setChecked(true);
     notice.reject();
     EXPECT_EQ(off, 0);
   }
   {
-    CZeloaboutUTC notice(off, {});
-    FindControl<QCheckBox>(&notice, CZeloaboutUTC::kDoNotShowAgain)->setChecked(true);
+    UtcNotice notice(off, {});
+    FindControl<QCheckBox>(&notice, UtcNotice::kDoNotShowAgain)->setChecked(true);
     notice.accept();
     EXPECT_EQ(off, 1);
   }
-  CZeloaboutUTC notice(off, {});
-  FindControl<QCheckBox>(&notice, CZeloaboutUTC::kDoNotShowAgain)->setChecked(false);
-  FindControl<QAbstractButton>(&notice, CZeloaboutUTC::kPreferencesButton)->click();
-  EXPECT_EQ(notice.result(), CZeloaboutUTC::kOpenPreferences);
+  UtcNotice notice(off, {});
+  FindControl<QCheckBox>(&notice, UtcNotice::kDoNotShowAgain)->setChecked(false);
+  FindControl<QAbstractButton>(&notice, UtcNotice::kPreferencesButton)->click();
+  EXPECT_EQ(notice.result(), UtcNotice::kOpenPreferences);
   EXPECT_EQ(off, 0);
 }
 
@@ -82,7 +82,7 @@ TEST(AboutUtcTest, TheNoticeExplainsTheZoneInForce) {
       {{ZoneMode::kComputer, ""}, {"this computer's time zone"}},
   };
   for (const auto& c : kCases) {
-    const QString text = CZeloaboutUTC::Explanation(c.zone);
+    const QString text = UtcNotice::Explanation(c.zone);
     SCOPED_TRACE(text.toStdString());
     for (const char* part : c.says) EXPECT_TRUE(text.contains(part)) << part;
     EXPECT_FALSE(text.contains("Uniersal"));

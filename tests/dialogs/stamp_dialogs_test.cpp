@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "app/gui_test.h"
-#include "dialogs/duration_dlg.h"
-#include "dialogs/font_attributes_dlg.h"
+#include "dialogs/duration_dialog.h"
+#include "dialogs/font_dialog.h"
 
 namespace quarvix::test {
 namespace {
@@ -79,12 +79,12 @@ TEST_F(FontAttributesTest, ShowsTheStampAndWritesNothingWithoutAChange) {
     stamp.transparency = c.transparency;
     stamp.rotation = c.rotation;
     original = stamp;
-    CZeloBrightness dialog(stamp, [this](int context) { help.push_back(context); });
+    FontDialog dialog(stamp, [this](int context) { help.push_back(context); });
     dialog.show();
     EXPECT_EQ(Get<QSpinBox>(&dialog, 1071)->text(), c.fontText);
     EXPECT_EQ(Get<QSpinBox>(&dialog, 1072)->text(), c.outlineText);
     EXPECT_EQ(Get<QSpinBox>(&dialog, 1073)->text(), c.transparencyText);
-    for (int id : CZeloBrightness::kRotationIds)
+    for (int id : FontDialog::kRotationIds)
       EXPECT_EQ(Get<QRadioButton>(&dialog, id)->isChecked(), id == c.checkedRadio) << id;
     Screenshot(&dialog, "font_attributes");
     Get<QPushButton>(&dialog, 9)->click();
@@ -99,7 +99,7 @@ TEST_F(FontAttributesTest, OkWritesTheChangesAndCancelDropsThem) {
   stamp.outline = 1;
   stamp.outlineBrightness = 20;
   for (bool ok : {false, true}) {
-    CZeloBrightness dialog(stamp, {});
+    FontDialog dialog(stamp, {});
     dialog.show();
     auto* outline = Get<QCheckBox>(&dialog, 1038);
     auto* outlineBrightness = Get<QSlider>(&dialog, 1002);
@@ -138,7 +138,7 @@ TEST_F(FontAttributesTest, OkWritesTheChangesAndCancelDropsThem) {
 
 TEST_F(FontAttributesTest, APercentageTypedMovesItsSliderAndReadsBackTheSame) {
   stamp.outline = 1;
-  CZeloBrightness dialog(stamp, {});
+  FontDialog dialog(stamp, {});
   dialog.show();
   dialog.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
@@ -249,7 +249,7 @@ TEST(FontDescription, HeightsAndWeightsRoundTrip) {
 using DurationTest = StampDialogTest;
 
 TEST_F(DurationTest, TheModeEnablesItsEditsAndTheOptions) {
-  CZeloDuration dialog(stamp, [this](int context) { help.push_back(context); });
+  DurationDialog dialog(stamp, [this](int context) { help.push_back(context); });
   dialog.show();
   Get<QPushButton>(&dialog, 9)->click();
   EXPECT_EQ(help, std::vector<int>{0x200A1});
@@ -262,9 +262,9 @@ TEST_F(DurationTest, TheModeEnablesItsEditsAndTheOptions) {
                                {false, false, false, true, true}};
   for (int mode : {0, 1, 2, 3, 0}) {
     SCOPED_TRACE(mode);
-    Get<QRadioButton>(&dialog, CZeloDuration::kModeIds[mode])->click();
-    for (int id : CZeloDuration::kModeIds)
-      EXPECT_EQ(Get<QRadioButton>(&dialog, id)->isChecked(), id == CZeloDuration::kModeIds[mode]);
+    Get<QRadioButton>(&dialog, DurationDialog::kModeIds[mode])->click();
+    for (int id : DurationDialog::kModeIds)
+      EXPECT_EQ(Get<QRadioButton>(&dialog, id)->isChecked(), id == DurationDialog::kModeIds[mode]);
     for (int i = 0; i < 5; ++i)
       EXPECT_EQ(Get<QLineEdit>(&dialog, edits[i])->isEnabled(), kEnabled[mode][i]) << edits[i];
     EXPECT_EQ(Get<QCheckBox>(&dialog, 1017)->isEnabled(), mode != 0);
@@ -325,7 +325,7 @@ TEST_F(DurationTest, LeavingAnEditCorrectsWhatTheScheduleCannotUse) {
     stamp.periodSeconds = c.period;
     stamp.fadeEnabled = 1;
     stamp.delayEnabled = 1;
-    CZeloDuration dialog(stamp, {});
+    DurationDialog dialog(stamp, {});
     dialog.show();
     auto boxes = DialogAnswers::Boxes({QMessageBox::Ok});
     Type(&dialog, c.edit, c.typed);
@@ -352,7 +352,7 @@ TEST_F(DurationTest, AOneSecondWindowSwitchesTheFadeOff) {
   stamp.dateOnSeconds = 1;
   stamp.fadeEnabled = 1;
   stamp.fadeSeconds = 3;
-  CZeloDuration dialog(stamp, {});
+  DurationDialog dialog(stamp, {});
   dialog.show();
   auto boxes = DialogAnswers::Boxes({QMessageBox::Ok});
   Type(&dialog, 1028, "1");
@@ -369,7 +369,7 @@ TEST_F(DurationTest, NoNumberAndUncheckedValuesNeverReachTheStamp) {
   stamp.scheduleMode = 1;
   original = stamp;
   {
-    CZeloDuration dialog(stamp, {});
+    DurationDialog dialog(stamp, {});
     dialog.show();
     // An emptied edit is refused and gets its value back.
     auto boxes = DialogAnswers::Boxes({QMessageBox::Ok, QMessageBox::Ok});
@@ -385,7 +385,7 @@ TEST_F(DurationTest, NoNumberAndUncheckedValuesNeverReachTheStamp) {
   {
     // OK pressed while a 0 was never checked by leaving its edit: corrected, and the dialog
     // stays open to show it.
-    CZeloDuration dialog(stamp, {});
+    DurationDialog dialog(stamp, {});
     dialog.show();
     Get<QLineEdit>(&dialog, 1029)->setText("0");
     auto boxes = DialogAnswers::Boxes({QMessageBox::Ok});

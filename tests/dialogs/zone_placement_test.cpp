@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "app/gui_test.h"
-#include "dialogs/font_attributes_dlg.h"
-#include "dialogs/preference.h"
+#include "dialogs/font_dialog.h"
+#include "dialogs/preferences_dialog.h"
 #include "settings/extension_block.h"
 
 namespace quarvix::test {
@@ -73,14 +73,14 @@ class ZonePreferenceTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetSettings(settings); }
 
-  std::unique_ptr<CPreference> Open() {
-    auto dialog = std::make_unique<CPreference>(
+  std::unique_ptr<PreferencesDialog> Open() {
+    auto dialog = std::make_unique<PreferencesDialog>(
         settings, BackEndProbes{[] { return 0; }, [] { return false; }}, [](int) {});
     dialog->show();
     return dialog;
   }
-  QString Offset(CPreference& dialog) {
-    return Get<QLabel>(&dialog, CPreference::kZoneOffset)->text();
+  QString Offset(PreferencesDialog& dialog) {
+    return Get<QLabel>(&dialog, PreferencesDialog::kZoneOffset)->text();
   }
 
   AppSettings settings;
@@ -92,8 +92,8 @@ TEST_F(ZonePreferenceTest, EveryModeRoundTripsThroughTheBlock) {
   // elsewhere in the dialog.
   const AppSettings before = settings;
   auto dialog = Open();
-  EXPECT_EQ(Get<QComboBox>(dialog.get(), CPreference::kZoneMode)->currentIndex(), 0);
-  EXPECT_FALSE(Get<QComboBox>(dialog.get(), CPreference::kZoneList)->isEnabled());
+  EXPECT_EQ(Get<QComboBox>(dialog.get(), PreferencesDialog::kZoneMode)->currentIndex(), 0);
+  EXPECT_FALSE(Get<QComboBox>(dialog.get(), PreferencesDialog::kZoneList)->isEnabled());
   dialog->accept();
   EXPECT_TRUE(SameRecord(settings, before));
   dialog = Open();
@@ -120,8 +120,8 @@ TEST_F(ZonePreferenceTest, EveryModeRoundTripsThroughTheBlock) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.typed);
     dialog = Open();
-    Choose(dialog.get(), CPreference::kZoneMode, static_cast<int>(c.mode));
-    Get<QComboBox>(dialog.get(), CPreference::kZoneList)->setEditText(c.typed);
+    Choose(dialog.get(), PreferencesDialog::kZoneMode, static_cast<int>(c.mode));
+    Get<QComboBox>(dialog.get(), PreferencesDialog::kZoneList)->setEditText(c.typed);
     EXPECT_TRUE(Offset(*dialog).contains(c.meaning)) << Offset(*dialog).toStdString();
     if (std::string(c.typed) == "Asia/Kathmandu") Screenshot(dialog.get(), "preferences_zone");
     if (c.mode == ZoneMode::kAutomatic && c.stored[0] == '\0')
@@ -135,9 +135,9 @@ TEST_F(ZonePreferenceTest, EveryModeRoundTripsThroughTheBlock) {
     // Opened again it shows the choice, and OK without a change keeps the record.
     const AppSettings chosen = settings;
     dialog = Open();
-    EXPECT_EQ(Get<QComboBox>(dialog.get(), CPreference::kZoneMode)->currentIndex(),
+    EXPECT_EQ(Get<QComboBox>(dialog.get(), PreferencesDialog::kZoneMode)->currentIndex(),
               static_cast<int>(c.mode));
-    auto* list = Get<QComboBox>(dialog.get(), CPreference::kZoneList);
+    auto* list = Get<QComboBox>(dialog.get(), PreferencesDialog::kZoneList);
     EXPECT_EQ(list->isEnabled(), c.mode == ZoneMode::kNamed || c.mode == ZoneMode::kFromFile ||
                                      c.mode == ZoneMode::kAutomatic);
     EXPECT_EQ(list->currentText().toStdString(), c.stored);
@@ -163,8 +163,8 @@ TEST_F(ZonePreferenceTest, AZoneTheDatabaseLacksKeepsTheDialogOpen) {
     ResetSettings(settings);
     const AppSettings before = settings;
     auto dialog = Open();
-    Choose(dialog.get(), CPreference::kZoneMode, static_cast<int>(c.mode));
-    Get<QComboBox>(dialog.get(), CPreference::kZoneList)->setEditText(c.typed);
+    Choose(dialog.get(), PreferencesDialog::kZoneMode, static_cast<int>(c.mode));
+    Get<QComboBox>(dialog.get(), PreferencesDialog::kZoneList)->setEditText(c.typed);
     auto answers = DialogAnswers::Boxes({QMessageBox::Ok});
     dialog->accept();
     EXPECT_EQ(answers->Texts(), QStringList({c.message}));
@@ -179,8 +179,8 @@ TEST_F(ZonePreferenceTest, TheSearchStartsEmptyAndHoldsWhatIsTyped) {
   for (ZoneMode mode : {ZoneMode::kNamed, ZoneMode::kFromFile, ZoneMode::kAutomatic}) {
     SCOPED_TRACE(static_cast<int>(mode));
     auto dialog = Open();
-    Choose(dialog.get(), CPreference::kZoneMode, static_cast<int>(mode));
-    auto* list = Get<QComboBox>(dialog.get(), CPreference::kZoneList);
+    Choose(dialog.get(), PreferencesDialog::kZoneMode, static_cast<int>(mode));
+    auto* list = Get<QComboBox>(dialog.get(), PreferencesDialog::kZoneList);
     EXPECT_EQ(list->currentText(), QString());
     list->lineEdit()->setFocus();
     QTest::keyClicks(list->lineEdit(), QStringLiteral("berl"));
@@ -192,8 +192,8 @@ TEST_F(ZonePreferenceTest, TheSearchStartsEmptyAndHoldsWhatIsTyped) {
 
 TEST_F(ZonePreferenceTest, TheZoneListFiltersByAnyPartOfTheName) {
   auto dialog = Open();
-  Choose(dialog.get(), CPreference::kZoneMode, static_cast<int>(ZoneMode::kNamed));
-  QCompleter* completer = Get<QComboBox>(dialog.get(), CPreference::kZoneList)->completer();
+  Choose(dialog.get(), PreferencesDialog::kZoneMode, static_cast<int>(ZoneMode::kNamed));
+  QCompleter* completer = Get<QComboBox>(dialog.get(), PreferencesDialog::kZoneList)->completer();
   ASSERT_NE(completer, nullptr);
   const struct {
     const char* typed;
@@ -226,7 +226,7 @@ class PlacementTest : public ::testing::Test {
 
   // Runs the dialog on the date stamp the way the window does: the placement goes into the
   // record only when it differs from the record's.
-  void Accept(CZeloBrightness& dialog, const AnchorPlacement& placement) {
+  void Accept(FontDialog& dialog, const AnchorPlacement& placement) {
     dialog.accept();
     if (dialog.result() == QDialog::Accepted && dialog.Modified() &&
         placement != AnchorOf(settings, 0)) {
@@ -241,14 +241,12 @@ class PlacementTest : public ::testing::Test {
 TEST_F(PlacementTest, ARecordWithoutTheBlockShowsAbsoluteAndKeepsItsBytes) {
   const AppSettings before = settings;
   AnchorPlacement placement = AnchorOf(settings, 0);
-  CZeloBrightness dialog(settings.dateStamp, {}, nullptr, &placement);
+  FontDialog dialog(settings.dateStamp, {}, nullptr, &placement);
   dialog.show();
-  EXPECT_EQ(Get<QComboBox>(&dialog, CZeloBrightness::kAnchor)->currentIndex(), 0);
-  for (int id : {CZeloBrightness::kMarginX, CZeloBrightness::kMarginY})
-    EXPECT_EQ(Text(&dialog, id), "3.0");
-  EXPECT_EQ(Text(&dialog, CZeloBrightness::kTextHeight), "5.0");
-  for (int id :
-       {CZeloBrightness::kMarginX, CZeloBrightness::kMarginY, CZeloBrightness::kTextHeight}) {
+  EXPECT_EQ(Get<QComboBox>(&dialog, FontDialog::kAnchor)->currentIndex(), 0);
+  for (int id : {FontDialog::kMarginX, FontDialog::kMarginY}) EXPECT_EQ(Text(&dialog, id), "3.0");
+  EXPECT_EQ(Text(&dialog, FontDialog::kTextHeight), "5.0");
+  for (int id : {FontDialog::kMarginX, FontDialog::kMarginY, FontDialog::kTextHeight}) {
     EXPECT_FALSE(Get<QLineEdit>(&dialog, id)->isEnabled()) << id;
     // Leaving an edit without typing is no change.
     Q_EMIT Get<QLineEdit>(&dialog, id)->editingFinished();
@@ -258,16 +256,16 @@ TEST_F(PlacementTest, ARecordWithoutTheBlockShowsAbsoluteAndKeepsItsBytes) {
   EXPECT_TRUE(SameRecord(settings, before));
 
   // A change of the look alone leaves the record without the block.
-  CZeloBrightness look(settings.dateStamp, {}, nullptr, &placement);
+  FontDialog look(settings.dateStamp, {}, nullptr, &placement);
   look.show();
-  Get<QCheckBox>(&look, CZeloBrightness::kUppercase)->click();
+  Get<QCheckBox>(&look, FontDialog::kUppercase)->click();
   Accept(look, placement);
   EXPECT_EQ(settings.dateStamp.uppercase, 1);
   EXPECT_FALSE(HasExtensionBlock(settings));
 
   // Without a placement to edit the dialog has no placement group.
-  CZeloBrightness plain(settings.dateStamp, {});
-  EXPECT_EQ(FindControl<QGroupBox>(&plain, CZeloBrightness::kPlacementGroup), nullptr);
+  FontDialog plain(settings.dateStamp, {});
+  EXPECT_EQ(FindControl<QGroupBox>(&plain, FontDialog::kPlacementGroup), nullptr);
 }
 
 TEST_F(PlacementTest, TheAnchorEnablesTheValuesWhichAreCorrectedAndWrittenOnOk) {
@@ -277,23 +275,23 @@ TEST_F(PlacementTest, TheAnchorEnablesTheValuesWhichAreCorrectedAndWrittenOnOk) 
     SCOPED_TRACE(ok);
     const AppSettings before = settings;
     AnchorPlacement placement = AnchorOf(settings, 0);
-    CZeloBrightness dialog(settings.dateStamp, {}, nullptr, &placement);
+    FontDialog dialog(settings.dateStamp, {}, nullptr, &placement);
     dialog.show();
-    EXPECT_EQ(Get<QComboBox>(&dialog, CZeloBrightness::kAnchor)->currentIndex(), 2);
-    EXPECT_EQ(Text(&dialog, CZeloBrightness::kMarginX), "3.25");
-    Choose(&dialog, CZeloBrightness::kAnchor, 0);
-    EXPECT_FALSE(Get<QLineEdit>(&dialog, CZeloBrightness::kMarginY)->isEnabled());
-    Choose(&dialog, CZeloBrightness::kAnchor, 4);
-    EXPECT_TRUE(Get<QLineEdit>(&dialog, CZeloBrightness::kMarginY)->isEnabled());
+    EXPECT_EQ(Get<QComboBox>(&dialog, FontDialog::kAnchor)->currentIndex(), 2);
+    EXPECT_EQ(Text(&dialog, FontDialog::kMarginX), "3.25");
+    Choose(&dialog, FontDialog::kAnchor, 0);
+    EXPECT_FALSE(Get<QLineEdit>(&dialog, FontDialog::kMarginY)->isEnabled());
+    Choose(&dialog, FontDialog::kAnchor, 4);
+    EXPECT_TRUE(Get<QLineEdit>(&dialog, FontDialog::kMarginY)->isEnabled());
     Screenshot(&dialog, "font_attributes_placement");
 
     auto answers = DialogAnswers::Boxes({QMessageBox::Ok, QMessageBox::Ok});
     const struct {
       int id;
       const char *typed, *shown;
-    } kTyped[] = {{CZeloBrightness::kMarginY, "75", "50.0"},
-                  {CZeloBrightness::kTextHeight, "0.2", "1.0"},
-                  {CZeloBrightness::kMarginY, "4.56", "4.6"}};
+    } kTyped[] = {{FontDialog::kMarginY, "75", "50.0"},
+                  {FontDialog::kTextHeight, "0.2", "1.0"},
+                  {FontDialog::kMarginY, "4.56", "4.6"}};
     for (const auto& typed : kTyped) {
       Type(&dialog, typed.id, typed.typed);
       EXPECT_EQ(Text(&dialog, typed.id), typed.shown) << typed.typed;
@@ -317,9 +315,9 @@ TEST_F(PlacementTest, TheAnchorEnablesTheValuesWhichAreCorrectedAndWrittenOnOk) 
 TEST_F(PlacementTest, AValueThatIsNoNumberKeepsTheDialogOpen) {
   AnchorPlacement placement{StampAnchor::kBottomLeft, 300, 300, 500};
   const AnchorPlacement before = placement;
-  CZeloBrightness dialog(settings.dateStamp, {}, nullptr, &placement);
+  FontDialog dialog(settings.dateStamp, {}, nullptr, &placement);
   dialog.show();
-  Get<QLineEdit>(&dialog, CZeloBrightness::kTextHeight)->setText("tall");
+  Get<QLineEdit>(&dialog, FontDialog::kTextHeight)->setText("tall");
   auto answers = DialogAnswers::Boxes({QMessageBox::Ok});
   dialog.accept();
   EXPECT_EQ(answers->Texts(), QStringList({"Please enter a number."}));

@@ -1,5 +1,3 @@
-#include "media/software_encoder.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,7 +9,9 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/stages/encode.h"
 #include "media/encode_progress.h"
+#include "media/encode_timing.h"
 #include "media/media_log.h"
 #include "media/output_file.h"
 #include "media/output_format.h"

@@ -1,14 +1,14 @@
-#include "media/writer_thread.h"
-
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <thread>
 
+#include "engine/stages/encode.h"
+#include "engine/stages/write.h"
 #include "media/annex_b.h"
+#include "media/encode_timing.h"
 #include "media/h264_picture_parser.h"
 #include "media/picture_order.h"
-#include "media/software_encoder.h"
 #include "media_job.h"
 #include "support/clip_generator.h"
 #include "support/media_inspector.h"

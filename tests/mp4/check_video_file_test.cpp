@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "engine/time_code_thread.h"
+#include "engine/stages/time_codes.h"
 #include "mp4_check_fixture.h"
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"

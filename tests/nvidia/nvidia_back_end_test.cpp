@@ -12,9 +12,10 @@
 
 #include "engine/back_ends.h"
 #include "engine/batch_run.h"
-#include "engine/decode_thread.h"
-#include "media/software_encoder.h"
-#include "media/writer_thread.h"
+#include "engine/stages/decode.h"
+#include "engine/stages/encode.h"
+#include "engine/stages/write.h"
+#include "media/encode_timing.h"
 #include "nvidia/nvdec_decode_thread.h"
 #include "nvidia/nvenc_encode_thread.h"
 #include "nvidia_emulator.h"

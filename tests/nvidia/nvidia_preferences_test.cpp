@@ -6,7 +6,7 @@
 #include <QGroupBox>
 
 #include "app/gui_test.h"
-#include "dialogs/preference.h"
+#include "dialogs/preferences_dialog.h"
 #include "nvidia/gpu_caps.h"
 #include "nvidia_emulator.h"
 
@@ -32,8 +32,8 @@ TEST(NvidiaPreferences, TheHardwareGroupShowsWhatTheEmulatedGpuCanDo) {
     ResetSettings(settings);
     settings.hwDecode = 1;
     settings.hwEncode = 1;
-    CPreference dialog(settings, BackEndProbes{[caps] { return caps; }, [] { return false; }},
-                       [](int) {});
+    PreferencesDialog dialog(settings, BackEndProbes{[caps] { return caps; }, [] { return false; }},
+                             [](int) {});
     dialog.show();
     auto* group = FindControl<QGroupBox>(&dialog, 1065);
     auto* decode = FindControl<QCheckBox>(&dialog, 1082);

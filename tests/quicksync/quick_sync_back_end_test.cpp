@@ -11,7 +11,7 @@
 
 #include "engine/back_ends.h"
 #include "engine/batch_run.h"
-#include "engine/decode_thread.h"
+#include "engine/stages/decode.h"
 #include "mfx_emulator.h"
 #include "pipeline/job_state.h"
 #include "platform/power_off.h"

@@ -7,7 +7,7 @@
 #include <QGroupBox>
 
 #include "app/gui_test.h"
-#include "dialogs/preference.h"
+#include "dialogs/preferences_dialog.h"
 #include "mfx_emulator.h"
 #include "quicksync/mfx_dispatcher.h"
 #include "quicksync/probe_quick_sync.h"
@@ -30,7 +30,7 @@ TEST(QuickSyncPreferences, TheHardwareGroupOffersQuickSyncOnlyWhereASessionOpens
     ResetSettings(settings);
     settings.hwDecode = 1;
     settings.hwEncode = 1;
-    CPreference dialog(
+    PreferencesDialog dialog(
         settings,
         BackEndProbes{[] { return 0; }, [] { return ProbeQuickSyncFrom(kMfxDispatcherName); }},
         [](int) {});

@@ -1,5 +1,3 @@
-#include "stamp/stamp_thread.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/stages/stamp.h"
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
 #include "settings/app_settings.h"

@@ -1,4 +1,4 @@
-#include "dialogs/about_dlg.h"
+#include "dialogs/about_dialog.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -14,7 +14,7 @@
 
 namespace quarvix {
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("About Quarvix"));
   const LibraryVersions versions = RuntimeLibraryVersions();
   const QString lines[] = {

@@ -1,4 +1,4 @@
-#include "dialogs/zelo_button.h"
+#include "dialogs/repeat_button.h"
 
 #include <QMouseEvent>
 
@@ -6,20 +6,20 @@
 
 namespace quarvix {
 
-CZeloButton::CZeloButton(const QString& text, int controlId, AutoRepeat& repeat, QWidget* parent)
+RepeatButton::RepeatButton(const QString& text, int controlId, AutoRepeat& repeat, QWidget* parent)
     : QPushButton(text, parent), controlId_(controlId), repeat_(repeat) {
   setProperty("controlId", controlId);
   setFocusPolicy(Qt::TabFocus);
   connect(this, &QPushButton::clicked, this, [this] { repeat_.StepOnce(controlId_); });
 }
 
-void CZeloButton::mousePressEvent(QMouseEvent* event) {
+void RepeatButton::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QPushButton::mousePressEvent(event);
   setDown(true);
   repeat_.Press(controlId_);
 }
 
-void CZeloButton::mouseReleaseEvent(QMouseEvent* event) {
+void RepeatButton::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QPushButton::mouseReleaseEvent(event);
   setDown(false);
   repeat_.Release();

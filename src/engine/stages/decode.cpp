@@ -1,4 +1,4 @@
-#include "engine/decode_thread.h"
+#include "engine/stages/decode.h"
 
 #include <algorithm>
 #include <mutex>

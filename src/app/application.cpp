@@ -1,4 +1,4 @@
-#include "app/zelo_app.h"
+#include "app/application.h"
 
 #include <QMetaObject>
 
@@ -6,18 +6,18 @@
 
 namespace quarvix {
 
-CZeloApp::CZeloApp(const WindowServices& services) : services_(services) {}
+Application::Application(const WindowServices& services) : services_(services) {}
 
-CZeloApp::~CZeloApp() = default;
+Application::~Application() = default;
 
-bool CZeloApp::InitInstance(const QStringList& arguments) {
+bool Application::InitInstance(const QStringList& arguments) {
   jobState_ = std::make_unique<JobState>();
   if (!jobState_->pool.Allocate()) {
     jobState_.reset();
     return false;
   }
   services_.jobState = jobState_.get();
-  window_ = std::make_unique<CZeloDlg>(services_);
+  window_ = std::make_unique<MainWindow>(services_);
   window_->show();
   // Once the window is up, so that any message about them has it as owner.
   if (!arguments.isEmpty()) {

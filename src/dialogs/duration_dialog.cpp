@@ -1,4 +1,4 @@
-#include "dialogs/duration_dlg.h"
+#include "dialogs/duration_dialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -28,15 +28,15 @@ struct EditField {
   int id;
   uint32_t StampSettings::*field;
 };
-// In the order of CZeloDuration::Edit.
+// In the order of DurationDialog::Edit.
 constexpr EditField kEdits[] = {
-    {CZeloDuration::kSceneOn, &StampSettings::sceneOnSeconds},
-    {CZeloDuration::kSceneThreshold, &StampSettings::sceneThreshold},
-    {CZeloDuration::kDateOn, &StampSettings::dateOnSeconds},
-    {CZeloDuration::kPeriodOn, &StampSettings::periodOnSeconds},
-    {CZeloDuration::kPeriod, &StampSettings::periodSeconds},
-    {CZeloDuration::kFade, &StampSettings::fadeSeconds},
-    {CZeloDuration::kDelay, &StampSettings::delaySeconds},
+    {DurationDialog::kSceneOn, &StampSettings::sceneOnSeconds},
+    {DurationDialog::kSceneThreshold, &StampSettings::sceneThreshold},
+    {DurationDialog::kDateOn, &StampSettings::dateOnSeconds},
+    {DurationDialog::kPeriodOn, &StampSettings::periodOnSeconds},
+    {DurationDialog::kPeriod, &StampSettings::periodSeconds},
+    {DurationDialog::kFade, &StampSettings::fadeSeconds},
+    {DurationDialog::kDelay, &StampSettings::delaySeconds},
 };
 
 bool ParseSeconds(const QLineEdit* edit, uint32_t& value) {
@@ -48,8 +48,8 @@ bool ParseSeconds(const QLineEdit* edit, uint32_t& value) {
 
 }  // namespace
 
-CZeloDuration::CZeloDuration(StampSettings& stamp, std::function<void(int)> showHelp,
-                             QWidget* parent)
+DurationDialog::DurationDialog(StampSettings& stamp, std::function<void(int)> showHelp,
+                               QWidget* parent)
     : QDialog(parent), stamp_(stamp), showHelp_(std::move(showHelp)), work_(stamp) {
   setWindowTitle(QStringLiteral("Quarvix Stamp Duration Adjustment"));
   BuildControls();
@@ -59,7 +59,7 @@ CZeloDuration::CZeloDuration(StampSettings& stamp, std::function<void(int)> show
   ApplyControlTooltips(this, kTemplate);
 }
 
-void CZeloDuration::BuildControls() {
+void DurationDialog::BuildControls() {
   // Digits only; the widest unsigned 32-bit value has ten.
   auto* digits =
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), this);
@@ -130,13 +130,13 @@ void CZeloDuration::BuildControls() {
   layout->addWidget(buttons);
 }
 
-void CZeloDuration::Show() {
+void DurationDialog::Show() {
   for (int i = 0; i < kEditCount; ++i) edits_[i]->setText(QString::number(work_.*kEdits[i].field));
   fadeEnable_->setChecked(work_.fadeEnabled != 0);
   delayEnable_->setChecked(work_.delayEnabled != 0);
 }
 
-bool CZeloDuration::Read() {
+bool DurationDialog::Read() {
   bool changed = false;
   for (int i = 0; i < kEditCount; ++i) {
     uint32_t value = work_.*kEdits[i].field;
@@ -153,7 +153,7 @@ bool CZeloDuration::Read() {
   return changed;
 }
 
-bool CZeloDuration::CheckNumbers() {
+bool DurationDialog::CheckNumbers() {
   for (int i = 0; i < kEditCount; ++i) {
     uint32_t value = 0;
     if (ParseSeconds(edits_[i], value)) continue;
@@ -164,7 +164,7 @@ bool CZeloDuration::CheckNumbers() {
   return true;
 }
 
-void CZeloDuration::Update() {
+void DurationDialog::Update() {
   modified_ = true;
   CheckNumbers();
   Read();
@@ -182,33 +182,33 @@ void CZeloDuration::Update() {
   edits_[kDelayEdit]->setEnabled(timed && work_.delayEnabled);
 }
 
-void CZeloDuration::SetMode(int mode) {
+void DurationDialog::SetMode(int mode) {
   work_.scheduleMode = mode;
   Update();
 }
 
-void CZeloDuration::Warn(const QString& text) {
+void DurationDialog::Warn(const QString& text) {
   const bool checking = checking_;
   checking_ = true;
   QMessageBox::warning(this, QStringLiteral("Warning"), text);
   checking_ = checking;
 }
 
-bool CZeloDuration::CheckSceneOn() {
+bool DurationDialog::CheckSceneOn() {
   if (work_.sceneOnSeconds != 0) return true;
   Warn(QStringLiteral("Invalid stamp duration (0 sec)!"));
   work_.sceneOnSeconds = kDefaultSceneOn;
   return false;
 }
 
-bool CZeloDuration::CheckDateOn() {
+bool DurationDialog::CheckDateOn() {
   if (work_.dateOnSeconds != 0) return true;
   Warn(QStringLiteral("Invalid stamp duration (0 sec)!"));
   work_.dateOnSeconds = kDefaultDateOn;
   return false;
 }
 
-bool CZeloDuration::CheckPeriod() {
+bool DurationDialog::CheckPeriod() {
   bool kept = true;
   if (work_.periodOnSeconds == 0) {
     Warn(QStringLiteral("Invalid stamp on (0 sec)!"));
@@ -226,7 +226,7 @@ bool CZeloDuration::CheckPeriod() {
   return kept;
 }
 
-bool CZeloDuration::CheckFade() {
+bool DurationDialog::CheckFade() {
   bool kept = true;
   if (work_.fadeSeconds == 0) {
     Warn(QStringLiteral("Invalid fade duration (0 sec)!"));
@@ -253,14 +253,14 @@ bool CZeloDuration::CheckFade() {
   return false;
 }
 
-bool CZeloDuration::CheckDelay() {
+bool DurationDialog::CheckDelay() {
   if (work_.delaySeconds != 0) return true;
   Warn(QStringLiteral("Invalid delay duration (0 sec)!"));
   work_.delaySeconds = 1;
   return false;
 }
 
-void CZeloDuration::Left(Edit edit) {
+void DurationDialog::Left(Edit edit) {
   // Disabled edits lose focus when the mode changes; only the ones in use are checked.
   if (checking_ || closing_ || !edits_[edit]->isEnabled()) return;
   checking_ = true;
@@ -293,7 +293,7 @@ void CZeloDuration::Left(Edit edit) {
   checking_ = false;
 }
 
-void CZeloDuration::accept() {
+void DurationDialog::accept() {
   if (!CheckNumbers()) return;
   if (Read()) modified_ = true;
   // The checks of the edits in use run again, so a value typed and confirmed without leaving
@@ -319,13 +319,13 @@ void CZeloDuration::accept() {
   QDialog::accept();
 }
 
-void CZeloDuration::done(int result) {
+void DurationDialog::done(int result) {
   closing_ = true;
   QDialog::done(result);
 }
 
 bool EditDuration(QWidget* parent, StampSettings& stamp, std::function<void(int)> showHelp) {
-  CZeloDuration dialog(stamp, std::move(showHelp), parent);
+  DurationDialog dialog(stamp, std::move(showHelp), parent);
   return dialog.exec() == QDialog::Accepted && dialog.Modified();
 }
 

@@ -1,4 +1,4 @@
-#include "dialogs/font_attributes_dlg.h"
+#include "dialogs/font_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -68,11 +68,11 @@ struct PlacementField {
   int32_t maximum;
 };
 constexpr PlacementField kPlacementFields[3] = {
-    {"Margin X", "The horizontal margin", CZeloBrightness::kMarginX, &AnchorPlacement::marginX, 0,
+    {"Margin X", "The horizontal margin", FontDialog::kMarginX, &AnchorPlacement::marginX, 0,
      kMaxMargin},
-    {"Margin Y", "The vertical margin", CZeloBrightness::kMarginY, &AnchorPlacement::marginY, 0,
+    {"Margin Y", "The vertical margin", FontDialog::kMarginY, &AnchorPlacement::marginY, 0,
      kMaxMargin},
-    {"Text height", "The text height", CZeloBrightness::kTextHeight, &AnchorPlacement::height,
+    {"Text height", "The text height", FontDialog::kTextHeight, &AnchorPlacement::height,
      kMinTextHeight, kMaxTextHeight},
 };
 
@@ -122,8 +122,8 @@ bool LogFontFromFont(const QFont& font, LogFont& logFont, int32_t& pointSizeTent
   return true;
 }
 
-CZeloBrightness::CZeloBrightness(StampSettings& stamp, std::function<void(int)> showHelp,
-                                 QWidget* parent, AnchorPlacement* placement)
+FontDialog::FontDialog(StampSettings& stamp, std::function<void(int)> showHelp, QWidget* parent,
+                       AnchorPlacement* placement)
     : QDialog(parent),
       stamp_(stamp),
       showHelp_(std::move(showHelp)),
@@ -139,7 +139,7 @@ CZeloBrightness::CZeloBrightness(StampSettings& stamp, std::function<void(int)> 
   ApplyControlTooltips(this, kTemplate);
 }
 
-void CZeloBrightness::BuildControls() {
+void FontDialog::BuildControls() {
   auto* fontButton = Tag(new QPushButton(QStringLiteral("Font"), this), kFontButton);
   fontButton->setAutoDefault(false);
   uppercase_ = Tag(new QCheckBox(QStringLiteral("Uppercase"), this), kUppercase);
@@ -190,7 +190,7 @@ void CZeloBrightness::BuildControls() {
   if (placement_) BuildPlacement(layout);
   layout->addWidget(buttons);
 
-  connect(fontButton, &QPushButton::clicked, this, &CZeloBrightness::ChooseFont);
+  connect(fontButton, &QPushButton::clicked, this, &FontDialog::ChooseFont);
   connect(uppercase_, &QCheckBox::clicked, this, [this] { Update(); });
   connect(outline_, &QCheckBox::clicked, this, [this] { Update(); });
   // Any move counts (mouse release, keys, wheel); the percentage follows at once.
@@ -208,7 +208,7 @@ void CZeloBrightness::BuildControls() {
   connect(transparencyPercent_, &QSpinBox::valueChanged, transparency_, &QSlider::setValue);
 }
 
-void CZeloBrightness::BuildPlacement(QVBoxLayout* layout) {
+void FontDialog::BuildPlacement(QVBoxLayout* layout) {
   auto* group = Tag(new QGroupBox(QStringLiteral("Placement"), this), kPlacementGroup);
   anchor_ = Tag(new QComboBox(group), kAnchor);
   for (const char* anchor : kAnchors) anchor_->addItem(QString::fromLatin1(anchor));
@@ -242,14 +242,14 @@ void CZeloBrightness::BuildPlacement(QVBoxLayout* layout) {
   connect(anchor_, &QComboBox::activated, this, [this] { Update(); });
 }
 
-void CZeloBrightness::ShowPlacement() {
+void FontDialog::ShowPlacement() {
   if (!placement_) return;
   anchor_->setCurrentIndex(static_cast<int>(workPlacement_.anchor));
   for (size_t i = 0; i < placementEdits_.size(); ++i)
     placementEdits_[i]->setText(PercentText(workPlacement_.*kPlacementFields[i].field));
 }
 
-void CZeloBrightness::ReadPlacement(size_t index) {
+void FontDialog::ReadPlacement(size_t index) {
   if (!placement_) return;
   const PlacementField& field = kPlacementFields[index];
   QLineEdit* edit = placementEdits_[index];
@@ -273,7 +273,7 @@ void CZeloBrightness::ReadPlacement(size_t index) {
   }
 }
 
-bool CZeloBrightness::Validate() {
+bool FontDialog::Validate() {
   if (!placement_) return true;
   for (QLineEdit* edit : placementEdits_) {
     bool ok = false;
@@ -289,7 +289,7 @@ bool CZeloBrightness::Validate() {
   return true;
 }
 
-void CZeloBrightness::Show() {
+void FontDialog::Show() {
   uppercase_->setChecked(work_.uppercase != 0);
   outline_->setChecked(work_.outline != 0);
   // Quietly: a moved trackbar reads all of them back, before the others hold their values.
@@ -303,7 +303,7 @@ void CZeloBrightness::Show() {
   ShowPlacement();
 }
 
-void CZeloBrightness::Update() {
+void FontDialog::Update() {
   modified_ = true;
   work_.uppercase = uppercase_->isChecked() ? 1 : 0;
   work_.outline = outline_->isChecked() ? 1 : 0;
@@ -322,7 +322,7 @@ void CZeloBrightness::Update() {
   }
 }
 
-void CZeloBrightness::ShowPercentages() {
+void FontDialog::ShowPercentages() {
   // Quietly: the boxes follow the sliders, and their own changes move the sliders.
   const QSignalBlocker blockFont(fontPercent_);
   const QSignalBlocker blockOutline(outlinePercent_);
@@ -332,12 +332,12 @@ void CZeloBrightness::ShowPercentages() {
   transparencyPercent_->setValue(work_.transparency);
 }
 
-void CZeloBrightness::Rotate(int degrees) {
+void FontDialog::Rotate(int degrees) {
   work_.rotation = degrees;
   Update();
 }
 
-void CZeloBrightness::ChooseFont() {
+void FontDialog::ChooseFont() {
   // The chooser lists installed families only; a face that the font matching substitutes
   // ("Arial" drawn as Liberation Sans) opens on the family actually drawn.
   QFont font = FontFromLogFont(work_.font, work_.pointSizeTenths);
@@ -358,7 +358,7 @@ void CZeloBrightness::ChooseFont() {
   Update();
 }
 
-void CZeloBrightness::accept() {
+void FontDialog::accept() {
   if (!Validate()) return;
   // A percentage typed but not yet confirmed counts, as it shows.
   for (QSpinBox* box : {fontPercent_, outlinePercent_, transparencyPercent_}) box->interpretText();
@@ -380,7 +380,7 @@ void CZeloBrightness::accept() {
 
 bool EditFontAttributes(QWidget* parent, StampSettings& stamp, std::function<void(int)> showHelp,
                         AnchorPlacement* placement) {
-  CZeloBrightness dialog(stamp, std::move(showHelp), parent, placement);
+  FontDialog dialog(stamp, std::move(showHelp), parent, placement);
   return dialog.exec() == QDialog::Accepted && dialog.Modified();
 }
 

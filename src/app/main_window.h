@@ -25,7 +25,7 @@ class QTimer;
 namespace quarvix {
 
 class AutoRepeat;
-class CZeloLog;
+class LogDialog;
 class ControlLayout;
 class DesktopNotifier;
 class FileList;
@@ -57,15 +57,15 @@ struct WindowServices {
   bool largeFirstStart = true;
 };
 
-class CZeloDlg : public QMainWindow {
+class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
   // The size of the client area in dialog units.
   static constexpr QSize kClientUnits{581, 319};
 
-  explicit CZeloDlg(const WindowServices& services, QWidget* parent = nullptr);
-  ~CZeloDlg() override;
+  explicit MainWindow(const WindowServices& services, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // The command line: video files join the list, a project file opens.
   void OpenArguments(const QStringList& arguments);
@@ -112,7 +112,7 @@ class CZeloDlg : public QMainWindow {
   RunSummary* Summary() const;
   PreviewArea& Preview() { return *preview_; }
   MainMenu& Menu() { return *menu_; }
-  CZeloLog& LogWindow() { return *log_; }
+  LogDialog& LogWindow() { return *log_; }
   AutoRepeat& Repeat() { return *repeat_; }
   ProjectCommands& Projects() { return *projects_; }
 
@@ -179,7 +179,7 @@ class CZeloDlg : public QMainWindow {
   FileList* files_;
   RunGroup* run_;
   MainMenu* menu_;
-  CZeloLog* log_;
+  LogDialog* log_;
   std::unique_ptr<RecentList> recent_;
   std::unique_ptr<ProjectCommands> projects_;
   QStatusBar* status_ = nullptr;

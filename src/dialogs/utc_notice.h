@@ -12,7 +12,7 @@ class QCheckBox;
 
 namespace quarvix {
 
-class CZeloaboutUTC : public QDialog {
+class UtcNotice : public QDialog {
   Q_OBJECT
 
  public:
@@ -22,7 +22,7 @@ class CZeloaboutUTC : public QDialog {
   static constexpr int kOpenPreferences = 2;
 
   // `noticeOff` takes the check box's state on OK or the Preferences button only.
-  CZeloaboutUTC(int32_t& noticeOff, const ZoneChoice& zone, QWidget* parent = nullptr);
+  UtcNotice(int32_t& noticeOff, const ZoneChoice& zone, QWidget* parent = nullptr);
 
   void accept() override;
 

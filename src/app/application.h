@@ -5,28 +5,28 @@
 #include <QStringList>
 #include <memory>
 
-#include "app/zelo_dlg.h"
+#include "app/main_window.h"
 
 namespace quarvix {
 
-class CZeloApp {
+class Application {
  public:
   // The services the window uses; the job structures are the application's own.
-  explicit CZeloApp(const WindowServices& services);
-  ~CZeloApp();
-  CZeloApp(const CZeloApp&) = delete;
-  CZeloApp& operator=(const CZeloApp&) = delete;
+  explicit Application(const WindowServices& services);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
 
   // Creates the job structures and shows the main window, which then takes `arguments` (files
   // to list, or a project to open). False, and no window, when the frame buffers cannot be had.
   bool InitInstance(const QStringList& arguments);
-  CZeloDlg* MainWindow() const { return window_.get(); }
+  MainWindow* Window() const { return window_.get(); }
 
  private:
   WindowServices services_;
   std::unique_ptr<JobState> jobState_;
   // After the job structures, so that it goes first.
-  std::unique_ptr<CZeloDlg> window_;
+  std::unique_ptr<MainWindow> window_;
 };
 
 }  // namespace quarvix

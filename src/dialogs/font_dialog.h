@@ -30,7 +30,7 @@ QFont FontFromLogFont(const LogFont& font, int32_t pointSizeTenths);
 bool LogFontFromFont(const QFont& font, LogFont& logFont, int32_t& pointSizeTenths);
 int32_t LogFontHeight(int32_t pointSizeTenths);
 
-class CZeloBrightness : public QDialog {
+class FontDialog : public QDialog {
   Q_OBJECT
 
  public:
@@ -56,8 +56,8 @@ class CZeloBrightness : public QDialog {
 
   // `showHelp` opens a help topic by its context number; it may be empty. With `placement` the
   // dialog shows the placement group and, on OK after a change, writes the placement there too.
-  CZeloBrightness(StampSettings& stamp, std::function<void(int context)> showHelp,
-                  QWidget* parent = nullptr, AnchorPlacement* placement = nullptr);
+  FontDialog(StampSettings& stamp, std::function<void(int context)> showHelp,
+             QWidget* parent = nullptr, AnchorPlacement* placement = nullptr);
 
   bool Modified() const { return modified_; }
   void accept() override;

@@ -10,13 +10,13 @@ class QListWidget;
 
 namespace quarvix {
 
-class CZeloLog : public QDialog {
+class LogDialog : public QDialog {
   Q_OBJECT
 
  public:
   static constexpr int kList = 1026;
 
-  explicit CZeloLog(QWidget* parent = nullptr);
+  explicit LogDialog(QWidget* parent = nullptr);
 
   void AppendLines(const std::vector<std::string>& lines);
   QListWidget* List() const { return list_; }

@@ -1,4 +1,4 @@
-#include "dialogs/custom_format_dlg.h"
+#include "dialogs/custom_format_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -25,8 +25,8 @@ constexpr TimeCode kSample{
 
 }  // namespace
 
-CZeloFormat::CZeloFormat(StampSettings& stamp, bool isDate, int language,
-                         std::function<void(int)> showHelp, QWidget* parent)
+CustomFormatDialog::CustomFormatDialog(StampSettings& stamp, bool isDate, int language,
+                                       std::function<void(int)> showHelp, QWidget* parent)
     : QDialog(parent),
       stamp_(stamp),
       isDate_(isDate),
@@ -49,8 +49,8 @@ CZeloFormat::CZeloFormat(StampSettings& stamp, bool isDate, int language,
 
   auto* buttons = OkCancelHelp(this, kTemplate, showHelp_);
   auto* apply = Tag(buttons->addButton(QDialogButtonBox::Apply), kApply);
-  connect(apply, &QPushButton::clicked, this, &CZeloFormat::Apply);
-  connect(format_, &QLineEdit::textChanged, this, &CZeloFormat::UpdatePreview);
+  connect(apply, &QPushButton::clicked, this, &CustomFormatDialog::Apply);
+  connect(format_, &QLineEdit::textChanged, this, &CustomFormatDialog::UpdatePreview);
 
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel(QStringLiteral("Format String"), this), 0, 0);
@@ -65,7 +65,7 @@ CZeloFormat::CZeloFormat(StampSettings& stamp, bool isDate, int language,
   ApplyControlTooltips(this, kTemplate);
 }
 
-bool CZeloFormat::Expand(const QString& format, QString& text, QString& problem) const {
+bool CustomFormatDialog::Expand(const QString& format, QString& text, QString& problem) const {
   text.clear();
   problem.clear();
   // The field's capacity is counted in UTF-16 units, as QString counts.
@@ -118,7 +118,7 @@ bool CZeloFormat::Expand(const QString& format, QString& text, QString& problem)
   return true;
 }
 
-void CZeloFormat::UpdatePreview() {
+void CustomFormatDialog::UpdatePreview() {
   QString text;
   QString problem;
   Expand(format_->text(), text, problem);
@@ -127,20 +127,20 @@ void CZeloFormat::UpdatePreview() {
   problem_->setVisible(!problem.isEmpty());
 }
 
-void CZeloFormat::Apply() {
+void CustomFormatDialog::Apply() {
   UpdatePreview();
   if (!Problem().isEmpty()) QMessageBox::warning(this, QStringLiteral("Warning"), Problem());
 }
 
-QString CZeloFormat::PreviewText() const {
+QString CustomFormatDialog::PreviewText() const {
   return preview_->toPlainText();
 }
 
-QString CZeloFormat::Problem() const {
+QString CustomFormatDialog::Problem() const {
   return problem_->text();
 }
 
-void CZeloFormat::accept() {
+void CustomFormatDialog::accept() {
   UpdatePreview();
   // Refused rather than cut: a cut format can end inside a conversion.
   if (!Problem().isEmpty()) {
@@ -158,7 +158,7 @@ void CZeloFormat::accept() {
 
 bool EditCustomFormat(QWidget* parent, StampSettings& stamp, bool isDate, int language,
                       std::function<void(int)> showHelp) {
-  CZeloFormat dialog(stamp, isDate, language, std::move(showHelp), parent);
+  CustomFormatDialog dialog(stamp, isDate, language, std::move(showHelp), parent);
   return dialog.exec() == QDialog::Accepted;
 }
 

@@ -1,4 +1,4 @@
-#include "stamp/stamp_thread.h"
+#include "engine/stages/stamp.h"
 
 #include <array>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "app/zelo_dlg.h"
+#include "app/main_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +21,7 @@
 #include "app/control_layout.h"
 #include "app/desktop_notifier.h"
 #include "app/file_list.h"
+#include "app/log_dialog.h"
 #include "app/main_menu.h"
 #include "app/navigation_keys.h"
 #include "app/preview_area.h"
@@ -32,15 +33,14 @@
 #include "app/shell_services.h"
 #include "app/stamp_group.h"
 #include "app/window_memory.h"
-#include "app/zelo_log.h"
-#include "dialogs/about_dlg.h"
+#include "dialogs/about_dialog.h"
 #include "dialogs/auto_repeat.h"
 #include "dialogs/control_tooltips.h"
-#include "dialogs/custom_format_dlg.h"
+#include "dialogs/custom_format_dialog.h"
 #include "dialogs/date_format_delegate.h"
-#include "dialogs/duration_dlg.h"
-#include "dialogs/font_attributes_dlg.h"
-#include "dialogs/preference.h"
+#include "dialogs/duration_dialog.h"
+#include "dialogs/font_dialog.h"
+#include "dialogs/preferences_dialog.h"
 #include "pipeline/job_state.h"
 #include "platform/app_folders.h"
 #include "settings/configuration_file.h"
@@ -93,7 +93,7 @@ bool SameContents(const SettingsFileContents& a, const SettingsFileContents& b) 
 
 }  // namespace
 
-CZeloDlg::CZeloDlg(const WindowServices& services, QWidget* parent)
+MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
     : QMainWindow(parent),
       services_(services),
       client_(new QWidget(this)),
@@ -118,7 +118,7 @@ CZeloDlg::CZeloDlg(const WindowServices& services, QWidget* parent)
       this);
   run_ = new RunGroup(*layout_, this);
   menu_ = new MainMenu(menuBar(), this);
-  log_ = new CZeloLog(this);
+  log_ = new LogDialog(this);
   recent_ = std::make_unique<RecentList>();
   projects_ = std::make_unique<ProjectCommands>(*this, *services.shell, *recent_, services.probes);
   status_ = statusBar();
@@ -133,22 +133,22 @@ CZeloDlg::CZeloDlg(const WindowServices& services, QWidget* parent)
   status_->addPermanentWidget(overall_);
   runTimer_ = new QTimer(this);
   runTimer_->setInterval(1000);
-  connect(runTimer_, &QTimer::timeout, this, &CZeloDlg::UpdateRunDisplay);
+  connect(runTimer_, &QTimer::timeout, this, &MainWindow::UpdateRunDisplay);
   resize(layout_->InitialSize() +
          QSize(0, menuBar()->sizeHint().height() + status_->sizeHint().height()));
   client_->installEventFilter(this);
 
   SetPositionLimits(preview_->DisplaySize());
-  connect(date_, &StampGroup::Changed, this, &CZeloDlg::StampChanged);
-  connect(time_, &StampGroup::Changed, this, &CZeloDlg::StampChanged);
+  connect(date_, &StampGroup::Changed, this, &MainWindow::StampChanged);
+  connect(time_, &StampGroup::Changed, this, &MainWindow::StampChanged);
   connect(files_, &FileList::SelectionChanged, preview_, &PreviewArea::SelectFile);
-  connect(preview_, &PreviewArea::LogLine, this, &CZeloDlg::AppendLog);
+  connect(preview_, &PreviewArea::LogLine, this, &MainWindow::AppendLog);
   connect(preview_, &PreviewArea::Message, this,
           [this](const QString& text, const QString& caption) {
             ShowMessageBox(text.toStdString(), caption.toStdString(), MessageIcon::kError);
           });
-  connect(preview_, &PreviewArea::BusyChanged, this, &CZeloDlg::UpdateCursor);
-  connect(preview_, &PreviewArea::DisplaySizeChanged, this, &CZeloDlg::SetPositionLimits);
+  connect(preview_, &PreviewArea::BusyChanged, this, &MainWindow::UpdateCursor);
+  connect(preview_, &PreviewArea::DisplaySizeChanged, this, &MainWindow::SetPositionLimits);
   dateFormats_ = new DateFormatDelegate(state_.settings.language, this);
   date_->SetFormatDelegate(dateFormats_);
   for (StampGroup* group : {date_, time_}) {
@@ -171,12 +171,12 @@ CZeloDlg::CZeloDlg(const WindowServices& services, QWidget* parent)
     lastRun_.clear();
     UpdateRunDisplay();
   });
-  connect(files_, &FileList::OutputFolderChanged, this, &CZeloDlg::UpdateModified);
+  connect(files_, &FileList::OutputFolderChanged, this, &MainWindow::UpdateModified);
   connect(files_, &FileList::TimeZoneRequested, this, [this] { Preferences(true); });
-  connect(run_, &RunGroup::StampClicked, this, &CZeloDlg::Stamp);
-  connect(run_, &RunGroup::StopClicked, this, &CZeloDlg::Stop);
-  connect(run_, &RunGroup::ViewLogClicked, this, &CZeloDlg::ShowLogWindow);
-  connect(menu_, &MainMenu::Command, this, &CZeloDlg::RunCommand);
+  connect(run_, &RunGroup::StampClicked, this, &MainWindow::Stamp);
+  connect(run_, &RunGroup::StopClicked, this, &MainWindow::Stop);
+  connect(run_, &RunGroup::ViewLogClicked, this, &MainWindow::ShowLogWindow);
+  connect(menu_, &MainMenu::Command, this, &MainWindow::RunCommand);
   connect(menu_, &MainMenu::RecentChosen, this,
           [this](const QString& path) { projects_->OpenRecent(path); });
   // Enter does nothing (no button here is a default one); Escape and the other keys are
@@ -194,11 +194,11 @@ CZeloDlg::CZeloDlg(const WindowServices& services, QWidget* parent)
   UpdateRunDisplay();
 }
 
-CZeloDlg::~CZeloDlg() {
+MainWindow::~MainWindow() {
   batch_.Stop();
 }
 
-void CZeloDlg::LoadConfiguration() {
+void MainWindow::LoadConfiguration() {
   SettingsFileContents contents = state_.Contents();
   if (!LoadConfigurationFile(contents, services_.probes)) {
     // No configuration yet, or none that can be read (without a message): a first start gets
@@ -211,7 +211,7 @@ void CZeloDlg::LoadConfiguration() {
   ResetMainWindow(QString::fromStdString(FieldText(state_.settings.projectPath)));
 }
 
-void CZeloDlg::RestoreWindow() {
+void MainWindow::RestoreWindow() {
   const WindowMemory memory = WindowMemory::Load();
   if (!memory.geometry.isEmpty()) {
     restoreGeometry(memory.geometry);
@@ -227,7 +227,7 @@ void CZeloDlg::RestoreWindow() {
   if (memory.zoom != 0) Zoom(memory.zoom);
 }
 
-void CZeloDlg::SaveWindow() {
+void MainWindow::SaveWindow() {
   WindowMemory memory;
   memory.geometry = saveGeometry();
   memory.columnShare = layout_->ColumnShare();
@@ -237,7 +237,7 @@ void CZeloDlg::SaveWindow() {
               WindowMemory::Path().toStdString());
 }
 
-void CZeloDlg::ResetMainWindow(const QString& titlePath) {
+void MainWindow::ResetMainWindow(const QString& titlePath) {
   ShowValues();
   repeat_->Reset();
   if (files_->Count() == 0) {
@@ -249,7 +249,7 @@ void CZeloDlg::ResetMainWindow(const QString& titlePath) {
   SetTitle(titlePath);
 }
 
-void CZeloDlg::SetTitle(const QString& path) {
+void MainWindow::SetTitle(const QString& path) {
   titlePath_ = path;
   QString title = path.isEmpty() ? QStringLiteral("Quarvix") : QStringLiteral("Quarvix - ") + path;
   if (state_.projectModified) title.prepend(QLatin1Char('*'));
@@ -258,22 +258,22 @@ void CZeloDlg::SetTitle(const QString& path) {
   setWindowTitle(title);
 }
 
-void CZeloDlg::MarkSaved() {
+void MainWindow::MarkSaved() {
   saved_ = ProjectContents(state_);
   UpdateModified();
 }
 
-void CZeloDlg::UpdateModified() {
+void MainWindow::UpdateModified() {
   state_.projectModified = !SameContents(ProjectContents(state_), saved_);
   menu_->SetSaveEnabled(IsIdle() && state_.projectModified);
   SetTitle(titlePath_);
 }
 
-void CZeloDlg::SettingsReplaced() {
+void MainWindow::SettingsReplaced() {
   files_->RefreshDetails();
 }
 
-void CZeloDlg::ShowValues() {
+void MainWindow::ShowValues() {
   FillDateFormats();
   date_->Show(state_.settings.dateStamp);
   time_->Show(state_.settings.timeStamp);
@@ -284,12 +284,12 @@ void CZeloDlg::ShowValues() {
   preview_->SetZoom(state_.settings.previewZoom);
 }
 
-void CZeloDlg::StoreStampControls() {
+void MainWindow::StoreStampControls() {
   date_->Store(state_.settings.dateStamp);
   time_->Store(state_.settings.timeStamp);
 }
 
-void CZeloDlg::FillDateFormats() {
+void MainWindow::FillDateFormats() {
   // Each entry shows a sample date in its format and the current language; the open list draws
   // the same texts.
   const int language = state_.settings.language;
@@ -302,7 +302,7 @@ void CZeloDlg::FillDateFormats() {
   date_->SetFormatCaptions(captions);
 }
 
-void CZeloDlg::SetBatchRunning(bool running) {
+void MainWindow::SetBatchRunning(bool running) {
   state_.settings.interfaceIdle = running ? 0 : 1;
   files_->SetIdle(!running);
   preview_->SetIdle(!running);
@@ -313,15 +313,15 @@ void CZeloDlg::SetBatchRunning(bool running) {
   menu_->SetIdle(!running, state_.projectModified);
 }
 
-void CZeloDlg::UpdateRecentMenu() {
+void MainWindow::UpdateRecentMenu() {
   menu_->SetRecent(recent_->Entries());
 }
 
-void CZeloDlg::RefreshPreview() {
+void MainWindow::RefreshPreview() {
   preview_->Refresh();
 }
 
-void CZeloDlg::UpdateCursor() {
+void MainWindow::UpdateCursor() {
   // The arrow stays usable beside the busy sign: Stop and the log window answer during a run.
   if (preview_->Busy() || !IsIdle())
     setCursor(Qt::BusyCursor);
@@ -329,7 +329,7 @@ void CZeloDlg::UpdateCursor() {
     unsetCursor();
 }
 
-void CZeloDlg::SetPositionLimits(const QSize& display) {
+void MainWindow::SetPositionLimits(const QSize& display) {
   // A picture smaller than the margin still lets the stamp sit at its top-left corner.
   const QSize limit(std::max(0, display.width() - kPositionMargin),
                     std::max(0, display.height() - kPositionMargin));
@@ -337,11 +337,11 @@ void CZeloDlg::SetPositionLimits(const QSize& display) {
   time_->SetLimit(limit);
 }
 
-StampSettings& CZeloDlg::StampOf(const StampGroup& group) {
+StampSettings& MainWindow::StampOf(const StampGroup& group) {
   return &group == date_ ? state_.settings.dateStamp : state_.settings.timeStamp;
 }
 
-void CZeloDlg::EditFont(StampGroup& group) {
+void MainWindow::EditFont(StampGroup& group) {
   StoreStampControls();
   const int stamp = &group == date_ ? 0 : 1;
   const AnchorPlacement stored = AnchorOf(state_.settings, stamp);
@@ -352,11 +352,11 @@ void CZeloDlg::EditFont(StampGroup& group) {
   StampEdited(group, true);
 }
 
-void CZeloDlg::ShowPlacement(StampGroup& group) {
+void MainWindow::ShowPlacement(StampGroup& group) {
   group.ShowPlacement(AnchorOf(state_.settings, &group == date_ ? 0 : 1));
 }
 
-void CZeloDlg::MarginsEdited(StampGroup& group, const AnchorPlacement& placement) {
+void MainWindow::MarginsEdited(StampGroup& group, const AnchorPlacement& placement) {
   // The edits keep their values in range, so the placement is always taken.
   SetAnchor(state_.settings, &group == date_ ? 0 : 1, placement);
   ShowPlacement(group);
@@ -364,17 +364,17 @@ void CZeloDlg::MarginsEdited(StampGroup& group, const AnchorPlacement& placement
   RefreshPreview();
 }
 
-void CZeloDlg::EditDuration(StampGroup& group) {
+void MainWindow::EditDuration(StampGroup& group) {
   StoreStampControls();
   // The preview shows no schedule: nothing to redraw.
   if (quarvix::EditDuration(this, StampOf(group), HelpOpener())) StampEdited(group, false);
 }
 
-std::function<void(int)> CZeloDlg::HelpOpener() {
+std::function<void(int)> MainWindow::HelpOpener() {
   return [this](int context) { services_.shell->ShowHelp(context); };
 }
 
-void CZeloDlg::EditCustomFormat(StampGroup& group) {
+void MainWindow::EditCustomFormat(StampGroup& group) {
   StoreStampControls();
   StampSettings& stamp = StampOf(group);
   // The date stamp edits the custom format of the current language group only.
@@ -391,20 +391,20 @@ void CZeloDlg::EditCustomFormat(StampGroup& group) {
   RefreshPreview();
 }
 
-void CZeloDlg::StampEdited(StampGroup& group, bool redraw) {
+void MainWindow::StampEdited(StampGroup& group, bool redraw) {
   group.Show(StampOf(group));
   ShowPlacement(group);
   UpdateModified();
   if (redraw) RefreshPreview();
 }
 
-void CZeloDlg::StampChanged() {
+void MainWindow::StampChanged() {
   StoreStampControls();
   UpdateModified();
   RefreshPreview();
 }
 
-void CZeloDlg::Step(int controlId) {
+void MainWindow::Step(int controlId) {
   if (preview_->Owns(controlId)) return preview_->Navigate(controlId);
   for (StampGroup* group : {date_, time_}) {
     if (!group->Owns(controlId)) continue;
@@ -430,7 +430,7 @@ void CZeloDlg::Step(int controlId) {
   }
 }
 
-void CZeloDlg::RunCommand(int command) {
+void MainWindow::RunCommand(int command) {
   switch (command) {
     case command::kNew:
       return projects_->New();
@@ -456,7 +456,7 @@ void CZeloDlg::RunCommand(int command) {
     case command::kContent:
       return services_.shell->ShowHelp(help::kContents);
     case command::kAbout: {
-      CAboutDlg about(this);
+      AboutDialog about(this);
       about.exec();
       return;
     }
@@ -465,11 +465,11 @@ void CZeloDlg::RunCommand(int command) {
   }
 }
 
-void CZeloDlg::Preferences(bool timeZone) {
+void MainWindow::Preferences(bool timeZone) {
   if (!IsIdle()) return;
   StoreStampControls();
   const int language = state_.settings.language;
-  CPreference preferences(
+  PreferencesDialog preferences(
       state_.settings, services_.probes,
       [this](int context) { services_.shell->ShowHelp(context); }, this);
   if (timeZone) preferences.FocusTimeZone();
@@ -486,14 +486,14 @@ void CZeloDlg::Preferences(bool timeZone) {
   RefreshPreview();
 }
 
-void CZeloDlg::Zoom(int zoom) {
+void MainWindow::Zoom(int zoom) {
   if (state_.settings.previewZoom == zoom) return;
   state_.settings.previewZoom = zoom;
   menu_->SetZoom(zoom);
   preview_->SetZoom(zoom);
 }
 
-void CZeloDlg::Stamp() {
+void MainWindow::Stamp() {
   if (batch_.State() != kRunIdle) return;
   StoreStampControls();
   BatchRequest request;
@@ -524,12 +524,12 @@ void CZeloDlg::Stamp() {
   UpdateRunDisplay();
 }
 
-void CZeloDlg::Stop() {
+void MainWindow::Stop() {
   run_->StopRequested();
   batch_.Stop();
 }
 
-void CZeloDlg::RunStateChanged(RunState state) {
+void MainWindow::RunStateChanged(RunState state) {
   if (state == kRunRunning) return SetBatchRunning(true);
   SetBatchRunning(false);
   files_->Select(selectionBeforeRun_);
@@ -540,27 +540,27 @@ void CZeloDlg::RunStateChanged(RunState state) {
   UpdateRunDisplay();
 }
 
-void CZeloDlg::FileStarted(int index) {
+void MainWindow::FileStarted(int index) {
   files_->Select(index);
   run_->ResetProgress();
   meter_.FileStarted(index);
   UpdateRunDisplay();
 }
 
-void CZeloDlg::FileProgress(float percent) {
+void MainWindow::FileProgress(float percent) {
   run_->SetProgress(percent);
   meter_.FileProgress(percent);
   UpdateRunDisplay();
 }
 
-void CZeloDlg::FileFinished(const FileOutcome& outcome) {
+void MainWindow::FileFinished(const FileOutcome& outcome) {
   outcomes_.push_back(outcome);
   meter_.FileEnded(outcome.index);
   UpdateRunDisplay();
 }
 
-void CZeloDlg::ShowBatchMessage(const std::string& text, const std::string& caption,
-                                MessageIcon icon) {
+void MainWindow::ShowBatchMessage(const std::string& text, const std::string& caption,
+                                  MessageIcon icon) {
   if (closing_) return;
   if (std::exchange(summaryDue_, false)) return ShowRunSummary(text, icon);
   // A file's warning during a run is in the log and, with its reason, in the summary: no box
@@ -569,8 +569,8 @@ void CZeloDlg::ShowBatchMessage(const std::string& text, const std::string& capt
   ShowMessageBox(text, caption, icon);
 }
 
-void CZeloDlg::ShowMessageBox(const std::string& text, const std::string& caption,
-                              MessageIcon icon) {
+void MainWindow::ShowMessageBox(const std::string& text, const std::string& caption,
+                                MessageIcon icon) {
   // Shown without waiting: the window stays usable.
   auto* box = new QMessageBox(BoxIcon(icon), QString::fromStdString(caption),
                               QString::fromStdString(text), QMessageBox::Ok, this);
@@ -578,11 +578,11 @@ void CZeloDlg::ShowMessageBox(const std::string& text, const std::string& captio
   box->open();
 }
 
-void CZeloDlg::ShowRunSummary(const std::string& headline, MessageIcon icon) {
+void MainWindow::ShowRunSummary(const std::string& headline, MessageIcon icon) {
   const int files = meter_.FileCount();
   auto* summary = new RunSummary(QString::fromStdString(headline), icon, outcomes_, files, this);
   summary->setAttribute(Qt::WA_DeleteOnClose);
-  connect(summary, &RunSummary::ViewLogRequested, this, &CZeloDlg::ShowLogWindow);
+  connect(summary, &RunSummary::ViewLogRequested, this, &MainWindow::ShowLogWindow);
   summary_ = summary;
   summary->open();
   const QString counts = RunSummary::Counts(outcomes_, files);
@@ -593,7 +593,7 @@ void CZeloDlg::ShowRunSummary(const std::string& headline, MessageIcon icon) {
                                QString::fromStdString(headline) + QLatin1Char(' ') + counts);
 }
 
-void CZeloDlg::UpdateRunDisplay() {
+void MainWindow::UpdateRunDisplay() {
   if (!runActive_) {
     overall_->hide();
     const int count = files_->Count();
@@ -621,37 +621,37 @@ void CZeloDlg::UpdateRunDisplay() {
   SetTitle(titlePath_);
 }
 
-RunSummary* CZeloDlg::Summary() const {
+RunSummary* MainWindow::Summary() const {
   return summary_;
 }
 
-QString CZeloDlg::RunStatus() const {
+QString MainWindow::RunStatus() const {
   return runStatus_->text();
 }
 
-int CZeloDlg::OverallProgress() const {
+int MainWindow::OverallProgress() const {
   return overall_->value();
 }
 
-void CZeloDlg::ShowLogWindow() {
+void MainWindow::ShowLogWindow() {
   log_->show();
   log_->raise();
 }
 
-void CZeloDlg::ShowLogLines() {
+void MainWindow::ShowLogLines() {
   log_->AppendLines(logBook_.TakeUnread());
 }
 
-void CZeloDlg::AppendLog(const std::string& line) {
+void MainWindow::AppendLog(const std::string& line) {
   logBook_.Append(line);
   ShowLogLines();
 }
 
-bool CZeloDlg::WriteLogFile() {
+bool MainWindow::WriteLogFile() {
   return logBook_.Write(LogFilePath());
 }
 
-void CZeloDlg::OpenArguments(const QStringList& arguments) {
+void MainWindow::OpenArguments(const QStringList& arguments) {
   QStringList videos;
   bool projectOpened = false;
   for (const QString& argument : arguments) {
@@ -666,13 +666,13 @@ void CZeloDlg::OpenArguments(const QStringList& arguments) {
   if (!videos.isEmpty()) files_->AddFromOutside(videos);
 }
 
-bool CZeloDlg::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == client_ && event->type() == QEvent::Resize)
     layout_->Resize(static_cast<QResizeEvent*>(event)->size());
   return QMainWindow::eventFilter(watched, event);
 }
 
-void CZeloDlg::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   if (CloseSequence()) {
     log_->hide();
     if (summary_) summary_->close();
@@ -682,7 +682,7 @@ void CZeloDlg::closeEvent(QCloseEvent* event) {
   }
 }
 
-bool CZeloDlg::ConfirmStopRun() {
+bool MainWindow::ConfirmStopRun() {
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
                   QStringLiteral("Files are being stamped. Stop the run and exit Quarvix?"),
                   QMessageBox::Ok | QMessageBox::Cancel, this);
@@ -691,7 +691,7 @@ bool CZeloDlg::ConfirmStopRun() {
   return box.exec() == QMessageBox::Ok;
 }
 
-bool CZeloDlg::CloseSequence() {
+bool MainWindow::CloseSequence() {
   StoreStampControls();
   std::string error;
   const std::filesystem::path configuration = ConfigurationFilePath();

@@ -1,4 +1,4 @@
-#include "media/writer_thread.h"
+#include "engine/stages/write.h"
 
 #include <cstring>
 #include <deque>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "media/annex_b.h"
+#include "media/encode_timing.h"
 #include "media/h264_picture_parser.h"
 #include "media/picture_order.h"
-#include "media/software_encoder.h"
 #include "media/writing_session.h"
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"

@@ -17,7 +17,7 @@ class QRadioButton;
 
 namespace quarvix {
 
-class CZeloDuration : public QDialog {
+class DurationDialog : public QDialog {
   Q_OBJECT
 
  public:
@@ -35,8 +35,8 @@ class CZeloDuration : public QDialog {
   static constexpr int kDelay = 1034;
 
   // `showHelp` opens a help topic by its context number; it may be empty.
-  CZeloDuration(StampSettings& stamp, std::function<void(int context)> showHelp,
-                QWidget* parent = nullptr);
+  DurationDialog(StampSettings& stamp, std::function<void(int context)> showHelp,
+                 QWidget* parent = nullptr);
 
   bool Modified() const { return modified_; }
   void accept() override;

@@ -1,4 +1,4 @@
-#include "engine/time_code_thread.h"
+#include "engine/stages/time_codes.h"
 
 #include <algorithm>
 #include <memory>

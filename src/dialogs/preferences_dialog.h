@@ -21,7 +21,7 @@ class QSlider;
 
 namespace quarvix {
 
-class CPreference : public QDialog {
+class PreferencesDialog : public QDialog {
   Q_OBJECT
 
  public:
@@ -36,8 +36,8 @@ class CPreference : public QDialog {
   static constexpr int kBitrateFromSource = 1120;
 
   // The probes say which hardware options this machine offers; `showHelp` opens a help topic.
-  CPreference(AppSettings& settings, const BackEndProbes& probes,
-              std::function<void(int context)> showHelp, QWidget* parent = nullptr);
+  PreferencesDialog(AppSettings& settings, const BackEndProbes& probes,
+                    std::function<void(int context)> showHelp, QWidget* parent = nullptr);
 
   void accept() override;
   // Opens with the time-zone group's mode list focused (the About UTC notice's way here).

@@ -1,4 +1,4 @@
-#include "app/zelo_log.h"
+#include "app/log_dialog.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -8,7 +8,7 @@
 
 namespace quarvix {
 
-CZeloLog::CZeloLog(QWidget* parent) : QDialog(parent) {
+LogDialog::LogDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Quarvix Log"));
   const DialogUnits units(font());
   setFixedSize(units.ToPixels(QSize(284, 318)));
@@ -26,7 +26,7 @@ CZeloLog::CZeloLog(QWidget* parent) : QDialog(parent) {
   connect(close, &QPushButton::clicked, this, &QDialog::hide);
 }
 
-void CZeloLog::AppendLines(const std::vector<std::string>& lines) {
+void LogDialog::AppendLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) list_->addItem(QString::fromStdString(line));
   list_->scrollToBottom();
 }

@@ -14,7 +14,7 @@ class QPlainTextEdit;
 
 namespace quarvix {
 
-class CZeloFormat : public QDialog {
+class CustomFormatDialog : public QDialog {
   Q_OBJECT
 
  public:
@@ -28,8 +28,8 @@ class CZeloFormat : public QDialog {
   // Edits `stamp.customFormat`; the preview uses the stamp's upper-case option and `language`
   // (index of the Preferences list). `isDate` picks the date or the time stamp's formatter for
   // the preview.
-  CZeloFormat(StampSettings& stamp, bool isDate, int language,
-              std::function<void(int context)> showHelp, QWidget* parent = nullptr);
+  CustomFormatDialog(StampSettings& stamp, bool isDate, int language,
+                     std::function<void(int context)> showHelp, QWidget* parent = nullptr);
 
   void accept() override;
 

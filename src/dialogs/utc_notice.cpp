@@ -1,4 +1,4 @@
-#include "dialogs/zelo_about_utc.h"
+#include "dialogs/utc_notice.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -32,7 +32,7 @@ constexpr char kUtcNote[] =
 
 }  // namespace
 
-QString CZeloaboutUTC::Explanation(const ZoneChoice& zone) {
+QString UtcNotice::Explanation(const ZoneChoice& zone) {
   const QString utc = QString::fromLatin1(kUtcNote);
   switch (zone.mode) {
     case ZoneMode::kNone:
@@ -76,7 +76,7 @@ QString CZeloaboutUTC::Explanation(const ZoneChoice& zone) {
   return utc + QStringLiteral(" The stamps show it in the time zone chosen in the Preferences.");
 }
 
-CZeloaboutUTC::CZeloaboutUTC(int32_t& noticeOff, const ZoneChoice& zone, QWidget* parent)
+UtcNotice::UtcNotice(int32_t& noticeOff, const ZoneChoice& zone, QWidget* parent)
     : QDialog(parent), noticeOff_(noticeOff) {
   setWindowTitle(QStringLiteral("About UTC"));
   auto* group = new QGroupBox(QStringLiteral("For Your Information"), this);
@@ -113,7 +113,7 @@ CZeloaboutUTC::CZeloaboutUTC(int32_t& noticeOff, const ZoneChoice& zone, QWidget
   ApplyControlTooltips(this, window_template::kAboutUtc);
 }
 
-void CZeloaboutUTC::accept() {
+void UtcNotice::accept() {
   noticeOff_ = doNotShow_->isChecked() ? 1 : 0;
   QDialog::accept();
 }

@@ -1,4 +1,4 @@
-#include "dialogs/preference.h"
+#include "dialogs/preferences_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -85,8 +85,8 @@ std::optional<QString> OffsetNow(const std::string& id) {
 
 }  // namespace
 
-CPreference::CPreference(AppSettings& settings, const BackEndProbes& probes,
-                         std::function<void(int)> showHelp, QWidget* parent)
+PreferencesDialog::PreferencesDialog(AppSettings& settings, const BackEndProbes& probes,
+                                     std::function<void(int)> showHelp, QWidget* parent)
     : QDialog(parent),
       settings_(settings),
       showHelp_(std::move(showHelp)),
@@ -116,7 +116,7 @@ CPreference::CPreference(AppSettings& settings, const BackEndProbes& probes,
   ApplyControlTooltips(this, kTemplate);
 }
 
-void CPreference::BuildControls() {
+void PreferencesDialog::BuildControls() {
   language_ = Tag(new QComboBox(this), 1039);
   for (const char* name : kLanguageNames) language_->addItem(QString::fromLatin1(name));
 
@@ -265,7 +265,7 @@ void CPreference::BuildControls() {
   });
 }
 
-void CPreference::Show() {
+void PreferencesDialog::Show() {
   language_->setCurrentIndex(work_.language);
   for (int i = 0; i < 6; ++i) adjust_[i]->setText(QString::number(work_.*kAdjust[i].field));
   outputSize_->setCurrentIndex(work_.outputSizeIndex);
@@ -291,7 +291,7 @@ void CPreference::Show() {
   ShowZone();
 }
 
-ZoneChoice CPreference::ChosenZone() const {
+ZoneChoice PreferencesDialog::ChosenZone() const {
   ZoneChoice choice;
   choice.mode = static_cast<ZoneMode>(std::max(zoneMode_->currentIndex(), 0));
   if (!ZoneUsed(choice.mode)) return choice;
@@ -301,7 +301,7 @@ ZoneChoice CPreference::ChosenZone() const {
   return choice;
 }
 
-void CPreference::ShowZone() {
+void PreferencesDialog::ShowZone() {
   const ZoneChoice choice = ChosenZone();
   zoneList_->setEnabled(ZoneUsed(choice.mode));
   zoneList_->lineEdit()->setPlaceholderText(
@@ -374,7 +374,7 @@ void CPreference::ShowZone() {
   zoneOffset_->setToolTip(explained);
 }
 
-void CPreference::Read() {
+void PreferencesDialog::Read() {
   work_.language = language_->currentIndex();
   // An edit that holds no number keeps the last good value until OK refuses it.
   for (int i = 0; i < 6; ++i) ReadInt(adjust_[i], work_.*kAdjust[i].field);
@@ -393,7 +393,7 @@ void CPreference::Read() {
   renamePattern_ = renameEdit_->text();
 }
 
-void CPreference::Consistency() {
+void PreferencesDialog::Consistency() {
   modified_ = true;
   Read();
   renameEdit_->setEnabled(rename_->isChecked());
@@ -417,7 +417,7 @@ void CPreference::Consistency() {
   }
 }
 
-void CPreference::ClampAdjustment(int index) {
+void PreferencesDialog::ClampAdjustment(int index) {
   Consistency();
   int32_t& value = work_.*kAdjust[index].field;
   const int limit = kAdjust[index].limit;
@@ -427,7 +427,7 @@ void CPreference::ClampAdjustment(int index) {
   }
 }
 
-void CPreference::ClampSpeedUp() {
+void PreferencesDialog::ClampSpeedUp() {
   Consistency();
   int32_t value = 0;
   if (!ReadInt(speedUpFactor_, value)) return;
@@ -436,13 +436,13 @@ void CPreference::ClampSpeedUp() {
   if (clamped != value) speedUpFactor_->setText(QString::number(clamped));
 }
 
-void CPreference::BitrateFromSlider() {
+void PreferencesDialog::BitrateFromSlider() {
   Consistency();
   mbps_ = static_cast<float>(work_.bitrateTenths) / 10;
   mbpsEdit_->setText(FloatText(mbps_));
 }
 
-void CPreference::BitrateFromEdit() {
+void PreferencesDialog::BitrateFromEdit() {
   Consistency();
   const double tenths = std::floor(static_cast<double>(mbps_) * 10 + 0.5);
   work_.bitrateTenths = static_cast<int32_t>(
@@ -452,7 +452,7 @@ void CPreference::BitrateFromEdit() {
   mbpsEdit_->setText(FloatText(mbps_));
 }
 
-void CPreference::OutputSizeChosen() {
+void PreferencesDialog::OutputSizeChosen() {
   Consistency();
   work_.bitrateTenths = kPresetBitrate[work_.outputSizeIndex];
   mbps_ = static_cast<float>(work_.bitrateTenths) / 10;
@@ -469,7 +469,7 @@ void CPreference::OutputSizeChosen() {
   }
 }
 
-bool CPreference::Validate() {
+bool PreferencesDialog::Validate() {
   const auto refuse = [this](QLineEdit* edit, const QString& text) {
     QMessageBox::warning(this, QStringLiteral("Warning"), text);
     edit->setFocus();
@@ -501,12 +501,12 @@ bool CPreference::Validate() {
   return true;
 }
 
-void CPreference::FocusTimeZone() {
+void PreferencesDialog::FocusTimeZone() {
   // Takes effect when the dialog shows.
   zoneMode_->setFocus(Qt::OtherFocusReason);
 }
 
-void CPreference::accept() {
+void PreferencesDialog::accept() {
   if (!Validate()) return;
   if (modified_) {
     // Values typed but not yet confirmed by leaving their edit get their ranges here too.

@@ -8,11 +8,11 @@ namespace quarvix {
 
 class AutoRepeat;
 
-class CZeloButton : public QPushButton {
+class RepeatButton : public QPushButton {
   Q_OBJECT
 
  public:
-  CZeloButton(const QString& text, int controlId, AutoRepeat& repeat, QWidget* parent = nullptr);
+  RepeatButton(const QString& text, int controlId, AutoRepeat& repeat, QWidget* parent = nullptr);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
