@@ -6,6 +6,7 @@
 
 #include "mp4/mp4_file.h"
 #include "settings/app_settings.h"
+#include "settings/job_spec.h"
 #include "stamp/format_tables.h"
 #include "stamp/rasterizer.h"
 #include "stamp/stamp_compositor.h"
@@ -49,16 +50,18 @@ void BM_RasterizeDefaultStamps(benchmark::State& state) {
 BENCHMARK(BM_RasterizeDefaultStamps)->Unit(benchmark::kMicrosecond);
 
 // One stamped frame per iteration, frames 0..29 of one second in turn, as the stamp thread
-// does it. With `redraw` set (the idle interface's rule) both stamps are rasterized every frame.
+// does it. With `redraw` set both stamps are rasterized every frame, as a stamp that was not
+// shown on the frame before is.
 void StampFrames(benchmark::State& state, bool redraw) {
   Fixture fixture;
-  fixture.settings.interfaceIdle = redraw ? 1 : 0;
-  StampState stamps(fixture.settings, fixture.formats, fixture.mp4);
+  const JobSpec spec = JobSpecFrom(fixture.settings);
+  StampState stamps(spec, fixture.formats, fixture.mp4);
   stamps.BuildSchedules(30000, 1001);
   uint32_t frame = 0;
   for (auto _ : state) {
     StampFrame(stamps, fixture.picture.data(), kWidth, kHeight, frame, 1.0f, 1.0f);
     stamps.Advance();
+    if (redraw) stamps.prevShown.fill(false);
     frame = (frame + 1) % 30;
     benchmark::ClobberMemory();
   }

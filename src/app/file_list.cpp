@@ -19,6 +19,7 @@
 #include "dialogs/control_tooltips.h"
 #include "dialogs/utc_notice.h"
 #include "settings/extension_block.h"
+#include "settings/job_spec.h"
 
 namespace quarvix {
 namespace {
@@ -127,7 +128,8 @@ void FileList::ProbeItem(QTreeWidgetItem* item) {
     item->setText(column, QStringLiteral("…"));
   item->setData(FileListBox::kName, kFramesRole, 0);
   probe_->Probe(item->data(FileListBox::kName, FileListBox::kIdRole).toULongLong(),
-                item->data(FileListBox::kName, FileListBox::kPathRole).toString(), state_.settings);
+                item->data(FileListBox::kName, FileListBox::kPathRole).toString(),
+                JobSpecFrom(state_.settings));
 }
 
 void FileList::ShowDetails(quint64 id, const FileSummary& summary) {
@@ -166,7 +168,7 @@ void FileList::RefreshDetails() {
     QTreeWidgetItem* item = list_->topLevelItem(i);
     probe_->Probe(item->data(FileListBox::kName, FileListBox::kIdRole).toULongLong(),
                   item->data(FileListBox::kName, FileListBox::kPathRole).toString(),
-                  state_.settings);
+                  JobSpecFrom(state_.settings));
   }
 }
 

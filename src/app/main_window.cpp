@@ -45,6 +45,7 @@
 #include "platform/app_folders.h"
 #include "settings/configuration_file.h"
 #include "settings/extension_block.h"
+#include "settings/job_spec.h"
 #include "settings/new_configuration.h"
 #include "stamp/stamp_text.h"
 
@@ -106,7 +107,7 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
                                     MessageIcon icon) { ShowBatchMessage(text, caption, icon); },
                   .runStateChanged = [this](RunState state) { RunStateChanged(state); },
                   .fileFinished = [this](const FileOutcome& outcome) { FileFinished(outcome); }}),
-      batch_(*services.jobState, state_.settings, state_.formats, callbacks_, *services.powerOff) {
+      batch_(*services.jobState, state_.formats, callbacks_, *services.powerOff) {
   setCentralWidget(client_);
   layout_ = std::make_unique<ControlLayout>(client_, DialogUnits(client_->font()), kClientUnits);
   repeat_ = new AutoRepeat([this](int id) { Step(id); }, this);
@@ -500,8 +501,8 @@ void MainWindow::Stamp() {
   request.files = files_->Entries();
   request.outputFolder = state_.outputFolder;
   request.autoShutdown = run_->AutoShutdown();
-  request.bitrateFollowsSource = BitrateFollowsSource(state_.settings);
-  if (!CheckBeforeRun(this, state_.settings, state_.formats, request)) return;
+  request.spec = JobSpecFrom(state_.settings);
+  if (!CheckBeforeRun(this, state_.formats, request)) return;
   selectionBeforeRun_ = files_->CurrentRow();
   // The last run's summary gives way to this run.
   if (summary_) summary_->close();

@@ -6,6 +6,7 @@
 #include "app/recent_list.h"
 #include "app/session_state.h"
 #include "app/shell_services.h"
+#include "settings/job_spec.h"
 #include "settings/new_configuration.h"
 #include "stamp/custom_format_check.h"
 
@@ -74,7 +75,7 @@ bool ProjectCommands::OpenPath(const QString& path) {
   for (int group = 0; group < kDateFormatGroups; ++group)
     formats.date[group][0] = contents.customFormats[group];
   formats.time[0] = contents.customFormats[kCustomTimeFormatSlot];
-  if (const std::string problem = StampFormatsProblem(contents.settings, formats);
+  if (const std::string problem = StampFormatsProblem(JobSpecFrom(contents.settings), formats);
       !problem.empty()) {
     QString reason = QString::fromStdString(problem);
     reason[0] = reason[0].toUpper();

@@ -83,14 +83,13 @@ bool SkipStamped(QWidget* parent, int stamped, int files) {
 
 }  // namespace
 
-bool CheckBeforeRun(QWidget* parent, const AppSettings& settings, const FormatTables& formats,
-                    BatchRequest& request) {
+bool CheckBeforeRun(QWidget* parent, const FormatTables& formats, BatchRequest& request) {
   if (request.files.empty() || request.outputFolder.empty() ||
       !OutputFolderProblem(request.outputFolder).empty())
     return true;
   // Sources are read only where an earlier output may be, but that can take a moment.
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  auto plan = std::make_shared<BatchPlan>(PlanBatch(request, settings, formats, true));
+  auto plan = std::make_shared<BatchPlan>(PlanBatch(request, formats, true));
   QApplication::restoreOverrideCursor();
   if (plan->ProblemCount() > 0 && !ConfirmProblems(parent, *plan, request)) return false;
   if (const int stamped = plan->StampedCount(); stamped > 0)

@@ -7,14 +7,12 @@ class QWidget;
 
 namespace quarvix {
 
-struct AppSettings;
 struct BatchRequest;
 struct FormatTables;
 
-// Fills the request's plan and skipStamped from the user's answers. False when the run is not
-// to start. A request the batch refuses anyway (no file, no usable output folder) passes
-// unchanged: the batch's own message says why.
-bool CheckBeforeRun(QWidget* parent, const AppSettings& settings, const FormatTables& formats,
-                    BatchRequest& request);
+// Fills the request's plan and skipStamped from the user's answers, for the request's job. False
+// when the run is not to start. A request the batch refuses anyway (no file, no usable output
+// folder) passes unchanged: the batch's own message says why.
+bool CheckBeforeRun(QWidget* parent, const FormatTables& formats, BatchRequest& request);
 
 }  // namespace quarvix

@@ -7,6 +7,7 @@
 #include "engine/preview_frame.h"
 #include "pipeline/job_state.h"
 #include "platform/png_writer.h"
+#include "settings/job_spec.h"
 
 namespace quarvix::cli {
 namespace {
@@ -74,7 +75,8 @@ int RunPreview(const std::vector<std::string>& arguments) {
   }
   PreviewImage image;
   std::string message;
-  if (RenderPreviewFrame(state, setup.settings, setup.formats, file, frame, image, message) != 0) {
+  if (RenderPreviewFrame(state, JobSpecFrom(setup.settings), setup.formats, file, frame, image,
+                         message) != 0) {
     std::fputs(message.c_str(), stderr);
     return kExitFailure;
   }

@@ -18,6 +18,7 @@
 #include "pipeline/job_state.h"
 #include "platform/power_off.h"
 #include "settings/app_settings.h"
+#include "settings/job_spec.h"
 
 namespace quarvix::cli {
 namespace {
@@ -118,7 +119,6 @@ int RunStamp(const std::vector<std::string>& arguments) {
   if (setup.outputFolder.empty()) return UsageError("stamp", "missing -o DIR");
   if (request.files.empty()) return UsageError("stamp", "missing FILE");
   request.outputFolder = setup.outputFolder;
-  request.bitrateFollowsSource = setup.bitrateFollowsSource;
   request.skipStamped = !again;
   LogFile log;
   if (!logPath.empty() && !log.Open(logPath, request.files, error))
@@ -133,13 +133,15 @@ int RunStamp(const std::vector<std::string>& arguments) {
   BatchReport report(state, request.files, settings.speedUp ? settings.speedUpFactor : 1, json,
                      &log);
   for (const std::string& line : ChooseAccel(setup)) report.AppendLog(line);
+  // The settings are complete once the back end is chosen.
+  request.spec = JobSpecFrom(settings);
+  request.spec.bitrateFollowsSource = setup.bitrateFollowsSource;
   NoPowerOff powerOff;
-  BatchRun run(state, settings, setup.formats, report, powerOff);
+  BatchRun run(state, setup.formats, report, powerOff);
   // Before the first file: the files that cannot be stamped, and how many are done already. A
   // folder that takes no file at all is refused by Stamp below.
   if (OutputFolderProblem(request.outputFolder).empty()) {
-    auto plan = std::make_shared<BatchPlan>(
-        PlanBatch(request, settings, setup.formats, request.skipStamped));
+    auto plan = std::make_shared<BatchPlan>(PlanBatch(request, setup.formats, request.skipStamped));
     for (const std::string& line : plan->ProblemLines(request.files)) report.AppendLog(line);
     if (const int stamped = plan->StampedCount(); stamped > 0)
       report.AppendLog(AlreadyStampedSummary(stamped, static_cast<int>(request.files.size())) +

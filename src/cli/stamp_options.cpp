@@ -10,6 +10,7 @@
 #include "nvidia/gpu_caps.h"
 #include "quicksync/probe_quick_sync.h"
 #include "settings/extension_block.h"
+#include "settings/job_spec.h"
 #include "settings/new_configuration.h"
 #include "settings/settings_file.h"
 #include "stamp/custom_format_check.h"
@@ -385,7 +386,8 @@ bool FinishStampSetup(StampSetup& setup, std::string& error) {
     return false;
   }
   // A project's custom formats pass the rule the options' pass (these did already).
-  if (const std::string problem = StampFormatsProblem(s, setup.formats); !problem.empty()) {
+  if (const std::string problem = StampFormatsProblem(JobSpecFrom(s), setup.formats);
+      !problem.empty()) {
     error = "--project: " + problem;
     return false;
   }

@@ -12,6 +12,7 @@
 
 #include "dialogs/control_tooltips.h"
 #include "dialogs/dialog_controls.h"
+#include "settings/job_spec.h"
 #include "stamp/custom_format_check.h"
 #include "stamp/format_tables.h"
 #include "stamp/stamp_text.h"
@@ -82,7 +83,7 @@ bool CustomFormatDialog::Expand(const QString& format, QString& text, QString& p
   }
   // What the stamp itself would print, through the stamp's own formatter.
   FormatTables tables = FormatTables::Defaults();
-  AppSettings probe{};
+  JobSpec probe;
   probe.language = language_;
   std::string stamped;
   if (isDate_) {
@@ -90,13 +91,13 @@ bool CustomFormatDialog::Expand(const QString& format, QString& text, QString& p
     const bool known = language_ >= 0 && language_ < kLanguageCount;
     tables.date[known ? std::min(language_, kDateFormatGroups - 1) : kDateFormatGroups - 1][0] =
         utf8;
-    probe.dateStamp.formatIndex = 0;
-    probe.dateStamp.uppercase = stamp_.uppercase;
+    probe.stamps[0].style.formatIndex = 0;
+    probe.stamps[0].style.uppercase = stamp_.uppercase;
     stamped = FormatDateText(kSample, probe, tables);
   } else {
     tables.time[0] = utf8;
-    probe.timeStamp.formatIndex = 0;
-    probe.timeStamp.uppercase = stamp_.uppercase;
+    probe.stamps[1].style.formatIndex = 0;
+    probe.stamps[1].style.uppercase = stamp_.uppercase;
     stamped = FormatTimeText(kSample, 0, probe, tables);
   }
   // The stamp separates lines with carriage returns.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "settings/app_settings.h"
+#include "settings/job_spec.h"
 #include "stamp/format_tables.h"
 #include "stamp/stamp_text.h"
 
@@ -25,9 +26,9 @@ QString DateFormatDelegate::SampleText(int row, int language) {
   if (row < 0 || row >= kRows) return {};
   static const FormatTables tables = FormatTables::Defaults();
   // Only the language and the format choice matter to the formatter here.
-  AppSettings probe{};
+  JobSpec probe;
   probe.language = language;
-  probe.dateStamp.formatIndex = row;
+  probe.stamps[0].style.formatIndex = row;
   return QString::fromStdString(FormatDateText(kSample, probe, tables));
 }
 

@@ -14,7 +14,7 @@
 #include "pipeline/job_state.h"
 #include "quicksync/quick_sync_decode_thread.h"
 #include "quicksync/quick_sync_encode_thread.h"
-#include "settings/app_settings.h"
+#include "settings/job_spec.h"
 
 namespace quarvix {
 namespace {
@@ -59,18 +59,18 @@ const std::array<BackEnd, 7> kBackEnds = {{
 
 }  // namespace
 
-const BackEnd& ChooseBackEnd(const AppSettings& settings) {
-  // The acceleration mode comes from the probes, so a vendor is only asked for where its
-  // device or session was found.
-  const int bits = (settings.hwDecode ? 1 : 0) | (settings.hwEncode ? 2 : 0);
+const BackEnd& ChooseBackEnd(const BackEndWish& wish) {
+  // The vendor comes from the probes, so it is only asked for where its device or session was
+  // found.
+  const int bits = (wish.decode ? 1 : 0) | (wish.encode ? 2 : 0);
   if (bits == 0) return kBackEnds[kSoftware];
-  if (settings.accelMode == kAccelNvidia) return kBackEnds[kNvidiaDecode - 1 + bits];
-  if (settings.accelMode == kAccelQuickSync) return kBackEnds[kQuickSyncDecode - 1 + bits];
+  if (wish.vendor == AccelVendor::kNvidia) return kBackEnds[kNvidiaDecode - 1 + bits];
+  if (wish.vendor == AccelVendor::kQuickSync) return kBackEnds[kQuickSyncDecode - 1 + bits];
   return kBackEnds[kSoftware];
 }
 
-JobThreads JobThreadsFor(const AppSettings& settings) {
-  const BackEnd& backEnd = ChooseBackEnd(settings);
+JobThreads JobThreadsFor(const BackEndWish& wish) {
+  const BackEnd& backEnd = ChooseBackEnd(wish);
   JobThreads threads;
   threads.timeCodes = backEnd.feedsAccessUnits ? FeedingTimeCodeThread : TimeCodeThread;
   threads.probe = ProbeSource;
@@ -84,9 +84,7 @@ JobThreads JobThreadsFor(const AppSettings& settings) {
 }
 
 JobThreads DefaultJobThreads() {
-  AppSettings settings{};
-  ResetSettings(settings);
-  return JobThreadsFor(settings);
+  return JobThreadsFor(BackEndWish{});
 }
 
 }  // namespace quarvix

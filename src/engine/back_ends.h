@@ -8,7 +8,7 @@
 
 namespace quarvix {
 
-struct AppSettings;
+struct BackEndWish;
 struct StampJob;
 
 struct BackEnd {
@@ -22,11 +22,11 @@ struct BackEnd {
   bool feedsAccessUnits;
 };
 
-// The back end the settings ask for, where it is built in and the probed acceleration mode
-// offers it; the software back end otherwise.
-const BackEnd& ChooseBackEnd(const AppSettings& settings);
+// The back end the wish asks for, where it is built in and the probed acceleration mode offers
+// it; the software back end otherwise.
+const BackEnd& ChooseBackEnd(const BackEndWish& wish);
 
-// A job's thread bodies on the settings' back end.
-JobThreads JobThreadsFor(const AppSettings& settings);
+// A job's thread bodies on the wished back end.
+JobThreads JobThreadsFor(const BackEndWish& wish);
 
 }  // namespace quarvix

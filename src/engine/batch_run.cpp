@@ -19,7 +19,6 @@
 #include "platform/file_ops.h"
 #include "platform/power_off.h"
 #include "platform/temporary_output.h"
-#include "settings/app_settings.h"
 
 namespace quarvix {
 namespace {
@@ -36,10 +35,9 @@ std::string TimeRule() {
 
 }  // namespace
 
-BatchRun::BatchRun(JobState& state, AppSettings& settings, const FormatTables& formats,
-                   BatchCallbacks& callbacks, PowerOff& powerOff)
+BatchRun::BatchRun(JobState& state, const FormatTables& formats, BatchCallbacks& callbacks,
+                   PowerOff& powerOff)
     : jobState_(state),
-      settings_(settings),
       formats_(formats),
       callbacks_(callbacks),
       powerOff_(powerOff),
@@ -138,8 +136,8 @@ bool BatchRun::Stamp(const BatchRequest& request) {
     callbacks_.Message(problem, "Error", MessageIcon::kError);
     return false;
   }
-  if (settings_.renameOutput) {
-    const std::string pattern = FieldText(settings_.renamePattern);
+  if (request.spec.renameOutput) {
+    const std::string& pattern = request.spec.renamePattern;
     if (const std::string problem = RenamePatternProblem(pattern); !problem.empty()) {
       callbacks_.Message(
           "The rename pattern \"" + pattern + "\" cannot name a file: " + problem + ".", "Error",
@@ -158,21 +156,19 @@ bool BatchRun::Stamp(const BatchRequest& request) {
     if (spare->pool.Allocate()) spareState_ = std::move(spare);
   }
 
-  // The back end follows the settings of this run (tests may have put their own in).
-  if (!customThreads_) threads_ = JobThreadsFor(settings_);
-  settings_.interfaceIdle = 0;
+  // The back end follows the wish of this run (tests may have put their own in).
+  if (!customThreads_) threads_ = JobThreadsFor(request.spec.backEnd);
   callbacks_.RunStateChanged(kRunRunning);
   request_ = request;
-  plan_ = request.plan && request.plan->files.size() == request.files.size()
-              ? request.plan
-              : std::make_shared<const BatchPlan>(
-                    PlanBatch(request, settings_, formats_, request.skipStamped));
+  plan_ =
+      request.plan && request.plan->files.size() == request.files.size()
+          ? request.plan
+          : std::make_shared<const BatchPlan>(PlanBatch(request, formats_, request.skipStamped));
   fileCount_ = static_cast<int>(request.files.size());
   stamped_ = 0;
   state_ = kRunRunning;
   if (!batchThread_.Start([this] { return Thread(); })) {
     state_ = kRunIdle;
-    settings_.interfaceIdle = 1;
     callbacks_.RunStateChanged(kRunIdle);
     callbacks_.Message("CreateThread failed.", "Error", MessageIcon::kError);
     return false;
@@ -361,7 +357,7 @@ void BatchRun::RunFiles(const FileRunContext& base) {
        RemoveAbandonedOutputs(request_.outputFolder, request_.files))
     Log("engine: removed " + left.string() + ", an unfinished output of an earlier run\n");
   for (const std::string& note :
-       ShortenedNameNotes(request_.files, request_.outputFolder, settings_, base.reserved))
+       ShortenedNameNotes(request_.files, request_.outputFolder, request_.spec, base.reserved))
     Log(note);
   // FFmpeg's own lines go into the log with the file the batch shows.
   const ScopedMediaLog mediaLog([this](const std::string& line) {
@@ -402,7 +398,7 @@ void BatchRun::RunFiles(const FileRunContext& base) {
 uint32_t BatchRun::Thread() {
   FileRunContext context;
   context.callback = &BatchRun::StatusCallback;
-  context.settings = &settings_;
+  context.spec = std::make_shared<const JobSpec>(request_.spec);
   context.formats = &formats_;
   // No output may take the name of a file the batch still has to read (or has read).
   std::unordered_set<std::string> inputs;
@@ -411,8 +407,7 @@ uint32_t BatchRun::Thread() {
     return inputs.count(PathKey(path)) != 0;
   };
   context.stopRequested = [this] { return state_ == kRunStopRequested; };
-  context.bitrateFollowsSource = request_.bitrateFollowsSource;
-  context.settingsDigest = SettingsDigest(settings_, formats_, request_.bitrateFollowsSource);
+  context.settingsDigest = SettingsDigest(request_.spec, formats_);
 
   RunFiles(context);
 
@@ -420,7 +415,6 @@ uint32_t BatchRun::Thread() {
     callbacks_.SaveLog();
     powerOff_.Request();
   }
-  settings_.interfaceIdle = 1;
   callbacks_.RunStateChanged(kRunIdle);
   if (state_ == kRunStopRequested) {
     callbacks_.Message("File stamp interrupted!", "Warning", MessageIcon::kWarning);

@@ -13,10 +13,10 @@
 
 #include "engine/job_controller.h"
 #include "platform/worker_thread.h"
+#include "settings/job_spec.h"
 
 namespace quarvix {
 
-struct AppSettings;
 struct BatchPlan;
 struct FormatTables;
 struct JobState;
@@ -67,8 +67,8 @@ struct BatchRequest {
   std::vector<std::filesystem::path> files;
   std::filesystem::path outputFolder;
   bool autoShutdown = false;
-  // Each file's bit rate follows its source's (see FollowedBitrate) instead of the settings'.
-  bool bitrateFollowsSource = false;
+  // What every file of the run is to get.
+  JobSpec spec;
   // A file whose complete output, made from the same source with the same settings, is in the
   // output folder is not stamped again: it counts as done.
   bool skipStamped = false;
@@ -79,8 +79,8 @@ struct BatchRequest {
 
 class BatchRun {
  public:
-  BatchRun(JobState& state, AppSettings& settings, const FormatTables& formats,
-           BatchCallbacks& callbacks, PowerOff& powerOff);
+  BatchRun(JobState& state, const FormatTables& formats, BatchCallbacks& callbacks,
+           PowerOff& powerOff);
   ~BatchRun();
   BatchRun(const BatchRun&) = delete;
   BatchRun& operator=(const BatchRun&) = delete;
@@ -135,7 +135,6 @@ class BatchRun {
   // The second job state, made for a batch of more than one file (empty when memory is short:
   // the files then run strictly one after the other).
   std::unique_ptr<JobState> spareState_;
-  AppSettings& settings_;
   const FormatTables& formats_;
   BatchCallbacks& callbacks_;
   PowerOff& powerOff_;

@@ -5,12 +5,11 @@
 #include "mp4/check_video_file.h"
 #include "mp4/mp4_file.h"
 #include "mp4/recording_clock.h"
-#include "settings/app_settings.h"
-#include "settings/extension_block.h"
+#include "settings/job_spec.h"
 
 namespace quarvix {
 
-FileSummary SummarizeVideoFile(const std::filesystem::path& path, const AppSettings& settings) {
+FileSummary SummarizeVideoFile(const std::filesystem::path& path, const JobSpec& spec) {
   FileSummary summary;
   std::error_code ec;
   const uintmax_t bytes = std::filesystem::file_size(path, ec);
@@ -22,13 +21,13 @@ FileSummary SummarizeVideoFile(const std::filesystem::path& path, const AppSetti
   if (mp4.videoTimescale != 0)
     summary.seconds = static_cast<double>(mp4.videoDuration) / mp4.videoTimescale;
   if (summary.frames == 0) return summary;
-  const RecordingClock clock = RecordingClock::Resolve(ZoneChoiceOf(settings), mp4);
+  const RecordingClock clock = RecordingClock::Resolve(spec.zone, mp4);
   uint32_t timescale = 0, averageDuration = 0;
   // A file without a creation time of its own is only "1904-01-01" or "1970-01-01".
   const bool timeless = mp4.creationTime == 0 && clock.startSource() != StartSource::kCaptureDate;
   summary.hasRecordingTime =
-      !timeless && clock.TimeCodeOf(mp4, 0, AdjustmentOf(settings), summary.recorded, timescale,
-                                    averageDuration);
+      !timeless && clock.TimeCodeOf(mp4, 0, AdjustmentOf(spec.adjustment), summary.recorded,
+                                    timescale, averageDuration);
   return summary;
 }
 

@@ -11,7 +11,7 @@
 
 namespace quarvix {
 
-struct AppSettings;
+struct JobSpec;
 
 struct FileSummary {
   // 0, or the file check's result code (CheckResult) with its message.
@@ -26,6 +26,6 @@ struct FileSummary {
   TimeCode recorded;
 };
 
-FileSummary SummarizeVideoFile(const std::filesystem::path& path, const AppSettings& settings);
+FileSummary SummarizeVideoFile(const std::filesystem::path& path, const JobSpec& spec);
 
 }  // namespace quarvix

@@ -12,7 +12,7 @@
 #include "platform/input_file.h"
 #include "platform/temporary_output.h"
 #include "platform/worker_thread.h"
-#include "settings/app_settings.h"
+#include "settings/job_spec.h"
 
 namespace quarvix {
 namespace {
@@ -116,10 +116,9 @@ class Controller {
   }
 
   void SetFrameStep() {
-    const AppSettings& s = *job_->settings;
     std::lock_guard lock(state_.pool.Lock());
     state_.pool.frameIndexBase = 0;
-    state_.pool.frameStep = s.speedUp ? s.speedUpFactor : 1;
+    state_.pool.frameStep = job_->spec->speedUp;
   }
 
   bool StartDecode() {
@@ -366,19 +365,18 @@ int RunFile(const FileRunContext& context, const std::filesystem::path& inputPat
   job->logTarget = context.logTarget;
   job->callback = context.callback;
   job->state = context.state;
-  job->settings = context.settings;
+  job->spec = context.spec;
   job->formats = context.formats;
   job->inputPath = inputPath;
   // Every stage reads through this one descriptor.
   job->input = InputFile::Open(inputPath);
   job->outputPath = outputPath;
   job->output = std::make_shared<TemporaryOutput>(outputPath.parent_path());
-  const AppSettings& s = *context.settings;
-  const OutputSize& size = kOutputSizes[s.outputSizeIndex];
-  job->outputWidth = size.width;
-  job->outputHeight = size.height;
-  job->bitrate = s.bitrateTenths * 100000;
-  job->bitrateFollowsSource = context.bitrateFollowsSource;
+  const JobSpec& spec = *context.spec;
+  job->outputWidth = spec.outputWidth;
+  job->outputHeight = spec.outputHeight;
+  job->bitrate = spec.bitrate;
+  job->bitrateFollowsSource = spec.bitrateFollowsSource;
   const auto log = [&context](const std::string& line) {
     if (context.log) context.log(line);
   };

@@ -75,7 +75,7 @@ struct FileRunContext {
   void* logTarget = nullptr;
   StatusCallback callback = nullptr;
   JobState* state = nullptr;
-  const AppSettings* settings = nullptr;
+  std::shared_ptr<const JobSpec> spec;
   const FormatTables* formats = nullptr;
   // Lines the engine appends to the log directly (not through a job's callback).
   std::function<void(const std::string&)> log;
@@ -85,9 +85,7 @@ struct FileRunContext {
   std::function<bool()> stopRequested;
   // See JobThreads::beforeEncode (optional).
   std::function<void()> beforeEncode;
-  // The bit rate follows each source's own instead of the settings' (BatchRequest).
-  bool bitrateFollowsSource = false;
-  // SettingsDigest of the batch's settings: each output records it with its source's
+  // SettingsDigest of the batch's job: each output records it with its source's
   // fingerprint (engine/provenance). Empty: no record.
   std::string settingsDigest;
   // Where RunFile reports the pictures read and those the video track holds (optional).

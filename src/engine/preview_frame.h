@@ -10,8 +10,8 @@
 
 namespace quarvix {
 
-struct AppSettings;
 struct FormatTables;
+struct JobSpec;
 struct JobState;
 
 struct PreviewImage {
@@ -40,7 +40,7 @@ std::string PreviewFrameInfo(int frame, int total, uint32_t rateNumerator,
 
 // One frame through a PreviewSession of its own (see there): the command line's preview.
 // 0 on success; otherwise `message` says why.
-int RenderPreviewFrame(JobState& state, const AppSettings& settings, const FormatTables& formats,
+int RenderPreviewFrame(JobState& state, const JobSpec& spec, const FormatTables& formats,
                        const std::filesystem::path& input, int frame, PreviewImage& out,
                        std::string& message);
 

@@ -11,8 +11,7 @@
 #include "mp4/recording_clock.h"
 #include "pipeline/job_state.h"
 #include "platform/input_file.h"
-#include "settings/app_settings.h"
-#include "settings/extension_block.h"
+#include "settings/job_spec.h"
 #include "stamp/stamp_compositor.h"
 
 namespace quarvix {
@@ -61,9 +60,8 @@ int PreviewSession::Load(const std::filesystem::path& path, std::string& message
   return 0;
 }
 
-bool PreviewSession::UpdateGeometry(const AppSettings& settings, std::string& message) {
-  const OutputSize& box =
-      kOutputSizes[static_cast<size_t>(settings.outputSizeIndex) % kOutputSizes.size()];
+bool PreviewSession::UpdateGeometry(const JobSpec& spec, std::string& message) {
+  const OutputSize box{spec.outputWidth, spec.outputHeight, nullptr};
   if (geometry_.width != 0 && box.width == geometryBoxWidth_ && box.height == geometryBoxHeight_)
     return true;
   // The output's picture, so that stamp positions and sizes are those of the output.
@@ -144,7 +142,7 @@ int PreviewSession::Decode(uint32_t frame, std::string& message,
   return kPreviewUnreadable;
 }
 
-int PreviewSession::Render(int frame, const AppSettings& settings, const FormatTables& formats,
+int PreviewSession::Render(int frame, const JobSpec& spec, const FormatTables& formats,
                            PreviewImage& out, bool& hasTimeCode, std::string& message,
                            const std::function<bool()>& stop) {
   message.clear();
@@ -158,7 +156,7 @@ int PreviewSession::Render(int frame, const AppSettings& settings, const FormatT
               std::to_string(info_.frames) + " frames\n";
     return kPreviewNoFrame;
   }
-  if (!UpdateGeometry(settings, message)) return kPreviewUnreadable;
+  if (!UpdateGeometry(spec, message)) return kPreviewUnreadable;
   const auto n = static_cast<int32_t>(frame);
   {
     std::lock_guard lock(state_.pool.Lock());
@@ -195,10 +193,10 @@ int PreviewSession::Render(int frame, const AppSettings& settings, const FormatT
   // Stamped on a copy, so the decoded frame stays clean for the next settings.
   const uint32_t width = geometry_.width, height = geometry_.height;
   std::vector<uint8_t> stamped(decoded, decoded + I420Size(width, height));
-  const RecordingClock clock = RecordingClock::Resolve(ZoneChoiceOf(settings), *mp4_);
+  const RecordingClock clock = RecordingClock::Resolve(spec.zone, *mp4_);
   out.zone = clock.Description();
   out.zoneNote = clock.StandInNote(path_);
-  StampState stamps(settings, formats, *mp4_, clock);
+  StampState stamps(spec, formats, *mp4_, clock);
   hasTimeCode = DrawPreviewStamps(stamps, stamped.data(), width, height, static_cast<uint32_t>(n));
   for (int kind = 0; kind < kStampKinds; ++kind)
     out.lostStamps[kind] = LostStampLine(stamps, kind, width, height, path_.string());

@@ -13,8 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "settings/app_settings.h"
-#include "settings/extension_block.h"
+#include "settings/job_spec.h"
 #include "stamp/format_tables.h"
 
 extern "C" {
@@ -134,14 +133,14 @@ void AddStamp(SettingsText& out, const char* name, const StampSettings& stamp,
 }
 
 // The format text a stamp is drawn from; empty for an index outside its table.
-std::string DateFormatText(const AppSettings& s, const FormatTables& formats) {
-  const int group = std::clamp(s.language, 0, kDateFormatGroups - 1);
-  const int k = s.dateStamp.formatIndex;
+std::string DateFormatText(const JobSpec& spec, const FormatTables& formats) {
+  const int group = std::clamp(spec.language, 0, kDateFormatGroups - 1);
+  const int k = spec.date().formatIndex;
   return k >= 0 && k < kDateFormatsPerGroup ? formats.date[group][k] : std::string();
 }
 
-std::string TimeFormatText(const AppSettings& s, const FormatTables& formats) {
-  const int k = s.timeStamp.formatIndex;
+std::string TimeFormatText(const JobSpec& spec, const FormatTables& formats) {
+  const int k = spec.time().formatIndex;
   return k >= 0 && k < kTimeFormats ? formats.time[k] : std::string();
 }
 
@@ -193,25 +192,26 @@ bool FingerprintOf(const std::filesystem::path& path, SourceFingerprint& fingerp
   return ok;
 }
 
-std::string SettingsDigest(const AppSettings& s, const FormatTables& formats,
-                           bool bitrateFollowsSource) {
+std::string SettingsDigest(const JobSpec& spec, const FormatTables& formats) {
+  // The text and its field names are what outputs already on disk were recorded with: a later
+  // batch recognises them only while it stays the same.
   SettingsText text;
   text.Add("record", 1);
-  text.Add("language", s.language);
+  text.Add("language", spec.language);
+  const TimeAdjustment& a = spec.adjustment;
   const std::pair<const char*, int32_t> adjustment[] = {
-      {"adjust-years", s.adjustYears},     {"adjust-months", s.adjustMonths},
-      {"adjust-days", s.adjustDays},       {"adjust-hours", s.adjustHours},
-      {"adjust-minutes", s.adjustMinutes}, {"adjust-seconds", s.adjustSeconds}};
+      {"adjust-years", a.years}, {"adjust-months", a.months},   {"adjust-days", a.days},
+      {"adjust-hours", a.hours}, {"adjust-minutes", a.minutes}, {"adjust-seconds", a.seconds}};
   for (const auto& [name, value] : adjustment) text.Add(name, value);
-  const ZoneChoice zone = ZoneChoiceOf(s);
-  text.Add("zone", static_cast<int64_t>(zone.mode));
-  text.Add("zone-name", zone.mode == ZoneMode::kNone ? std::string() : zone.zone);
-  text.Add("size", s.outputSizeIndex);
-  text.Add("bitrate", bitrateFollowsSource ? -1 : int64_t{s.bitrateTenths});
-  text.Add("speed-up", s.speedUp != 0 ? int64_t{s.speedUpFactor} : 1);
-  text.Add("sound", s.disableAudio == 0);
-  AddStamp(text, "date", s.dateStamp, DateFormatText(s, formats), AnchorOf(s, 0));
-  AddStamp(text, "time", s.timeStamp, TimeFormatText(s, formats), AnchorOf(s, 1));
+  text.Add("zone", static_cast<int64_t>(spec.zone.mode));
+  text.Add("zone-name", spec.zone.mode == ZoneMode::kNone ? std::string() : spec.zone.zone);
+  text.Add("size", spec.outputSizeIndex);
+  // Recorded in tenths of a Mb/s, as the settings hold it.
+  text.Add("bitrate", spec.bitrateFollowsSource ? -1 : int64_t{spec.bitrate} / kBitrateTenth);
+  text.Add("speed-up", spec.speedUp);
+  text.Add("sound", spec.keepSound);
+  AddStamp(text, "date", spec.date(), DateFormatText(spec, formats), spec.stamps[0].placement);
+  AddStamp(text, "time", spec.time(), TimeFormatText(spec, formats), spec.stamps[1].placement);
   Sha256 sha;
   if (!sha.ok()) return {};
   sha.Add(text.text().data(), text.text().size());

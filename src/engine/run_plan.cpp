@@ -12,7 +12,7 @@
 #include "media/finished_output.h"
 #include "platform/file_ops.h"
 #include "platform/temporary_output.h"
-#include "settings/app_settings.h"
+#include "settings/job_spec.h"
 
 namespace quarvix {
 namespace {
@@ -101,13 +101,12 @@ std::vector<std::string> OutputNames(const std::filesystem::path& folder) {
 // one input only.
 class StampedFinder {
  public:
-  StampedFinder(const BatchRequest& request, const AppSettings& settings,
-                const FormatTables& formats)
+  StampedFinder(const BatchRequest& request, const FormatTables& formats)
       : folder_(request.outputFolder),
         names_(OutputNames(request.outputFolder)),
-        digest_(SettingsDigest(settings, formats, request.bitrateFollowsSource)),
-        rename_(settings.renameOutput != 0),
-        pattern_(FieldText(settings.renamePattern)) {}
+        digest_(SettingsDigest(request.spec, formats)),
+        rename_(request.spec.renameOutput),
+        pattern_(request.spec.renamePattern) {}
 
   std::filesystem::path Find(const std::filesystem::path& input) {
     const std::string stem = input.stem().string();
@@ -173,14 +172,13 @@ std::vector<std::string> BatchPlan::ProblemLines(
   return lines;
 }
 
-BatchPlan PlanBatch(const BatchRequest& request, const AppSettings& settings,
-                    const FormatTables& formats, bool findStamped) {
+BatchPlan PlanBatch(const BatchRequest& request, const FormatTables& formats, bool findStamped) {
   BatchPlan plan;
   std::optional<StampedFinder> finder;
-  if (findStamped) finder.emplace(request, settings, formats);
+  if (findStamped) finder.emplace(request, formats);
   for (const std::filesystem::path& input : request.files) {
     PlannedFile& file = plan.files.emplace_back();
-    file.output = OutputPathFor(input, request.outputFolder, settings.renameOutput != 0);
+    file.output = OutputPathFor(input, request.outputFolder, request.spec.renameOutput);
     if (SamePath(input, file.output))
       file.problem = kSameFileWarning;
     else if (finder)

@@ -11,7 +11,6 @@
 
 namespace quarvix {
 
-struct AppSettings;
 struct BatchRequest;
 struct FormatTables;
 
@@ -38,8 +37,7 @@ struct BatchPlan {
 // the input's name with ".mp4" and its "-N" variants, and under the names the rename pattern
 // can give; a candidate counts only when it is a whole MP4 whose record names this source and
 // these settings. Sources are read only where such a candidate exists.
-BatchPlan PlanBatch(const BatchRequest& request, const AppSettings& settings,
-                    const FormatTables& formats, bool findStamped);
+BatchPlan PlanBatch(const BatchRequest& request, const FormatTables& formats, bool findStamped);
 
 // "12 of 200 files are already stamped in this folder with these settings."
 std::string AlreadyStampedSummary(int stamped, int files);

@@ -13,7 +13,7 @@
 
 #include "mp4/time_code.h"
 #include "platform/time_zones.h"
-#include "settings/extension_block.h"
+#include "settings/placement.h"
 
 namespace quarvix {
 

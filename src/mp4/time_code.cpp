@@ -1,6 +1,6 @@
 #include "mp4/time_code.h"
 
-#include "settings/app_settings.h"
+#include "settings/job_spec.h"
 
 namespace quarvix {
 namespace {
@@ -102,9 +102,8 @@ void AddTimeOffset(TimeCode& time, const TimeOffset& offset) {
   time.second = static_cast<int32_t>(second);
 }
 
-TimeOffset AdjustmentOf(const AppSettings& settings) {
-  return TimeOffset{settings.adjustYears, settings.adjustMonths,  settings.adjustDays,
-                    settings.adjustHours, settings.adjustMinutes, settings.adjustSeconds};
+TimeOffset AdjustmentOf(const TimeAdjustment& a) {
+  return TimeOffset{a.years, a.months, a.days, a.hours, a.minutes, a.seconds};
 }
 
 int DaysInMonth(int month, int year) {

@@ -7,7 +7,7 @@
 
 namespace quarvix {
 
-struct AppSettings;
+struct TimeAdjustment;
 
 struct TimeCode {
   int32_t year = 0;
@@ -32,8 +32,8 @@ struct TimeOffset {
 // Calendar addition with carries from seconds up to years. The result is always a valid date,
 // also when the offset spans more than a month (a frame deep into a long recording).
 void AddTimeOffset(TimeCode& time, const TimeOffset& offset);
-// The time adjustment held in the settings.
-TimeOffset AdjustmentOf(const AppSettings& settings);
+// The job's time adjustment as a calendar offset.
+TimeOffset AdjustmentOf(const TimeAdjustment& adjustment);
 int DaysInMonth(int month, int year);
 // 0 = Sunday, proleptic Gregorian calendar.
 int DayOfWeek(int year, int month, int day);

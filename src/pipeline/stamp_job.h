@@ -14,8 +14,8 @@
 
 namespace quarvix {
 
-struct AppSettings;
 struct FormatTables;
+struct JobSpec;
 struct JobState;
 class InputFile;
 class TemporaryOutput;
@@ -57,11 +57,7 @@ struct StampJob {
   uint32_t aspectDenominator = 0;
   int32_t bitrate = 0;         // bits per second
   int64_t sampleDuration = 0;  // 100 ns units
-  bool quickSyncJob = false;
   bool progressive = false;
-  int32_t compressedCount = 0;
-  int32_t discardCount = 0;
-  int32_t releasedCount = 0;
   // What the output takes over from the source, read by the probe: the video stream's time
   // base, its colour tags (FFmpeg's enumeration values) and the container's creation_time tag.
   int32_t timeBaseNumerator = 0;
@@ -106,10 +102,11 @@ struct StampJob {
   // it was made from, so that a later batch can tell it.
   std::vector<std::pair<std::string, std::string>> outputTags;
 
-  // What the job runs with: the shared job objects, the settings and the format tables. The
-  // settings do not change while a job runs.
+  // What the job runs with: the shared job objects, the job description and the format tables.
+  // Neither changes while a job runs; the job shares the description, so that a thread that
+  // has to be abandoned never reads one a later run has replaced.
   JobState* state = nullptr;
-  const AppSettings* settings = nullptr;
+  std::shared_ptr<const JobSpec> spec;
   const FormatTables* formats = nullptr;
 };
 

@@ -46,15 +46,12 @@ const uint8_t* StampedFrames::Fetch(uint32_t n) {
 }
 
 void StampedFrames::Release(uint32_t n) {
-  ++job_.releasedCount;
   ++released_;
   job_.state->pool.MarkFree(static_cast<int32_t>(n) * step_);
 }
 
 bool StampedFrames::Put(const uint8_t* bytes, size_t length) {
-  if (!job_.state->encoded.Put(bytes, length)) return false;
-  ++job_.compressedCount;
-  return true;
+  return job_.state->encoded.Put(bytes, length);
 }
 
 }  // namespace quarvix

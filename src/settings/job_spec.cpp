@@ -19,7 +19,7 @@ JobSpec JobSpecFrom(const AppSettings& s) {
     spec.outputWidth = kOutputSizes[s.outputSizeIndex].width;
     spec.outputHeight = kOutputSizes[s.outputSizeIndex].height;
   }
-  spec.bitrate = s.bitrateTenths * 100000;
+  spec.bitrate = s.bitrateTenths * kBitrateTenth;
   spec.bitrateFollowsSource = BitrateFollowsSource(s);
   spec.speedUp = s.speedUp != 0 ? s.speedUpFactor : 1;
   spec.keepSound = s.disableAudio == 0;

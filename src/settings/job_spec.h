@@ -49,6 +49,9 @@ struct StampSpec {
   AnchorPlacement placement;
 };
 
+// The settings hold the bit rate in tenths of a Mb/s.
+inline constexpr int32_t kBitrateTenth = 100000;
+
 struct JobSpec {
   std::array<StampSpec, 2> stamps;
   // Index into the language tables the stamps' texts come from.
@@ -59,7 +62,8 @@ struct JobSpec {
   int32_t outputSizeIndex = 0;
   uint32_t outputWidth = 1;
   uint32_t outputHeight = 1;
-  // Bits per second; unused where the bit rate follows each source's own.
+  // Bits per second (a whole number of kBitrateTenth); unused where the bit rate follows each
+  // source's own.
   int32_t bitrate = 0;
   bool bitrateFollowsSource = false;
   // Every n-th frame is kept; 1 keeps them all.

@@ -16,8 +16,8 @@ inline constexpr size_t kSettingsFileSize = 7820;
 // The custom formats stored beside the record: date groups 0..3, then the time format.
 inline constexpr int kCustomFormatCount = 5;
 inline constexpr int kCustomTimeFormatSlot = 4;
-// UTF-16 units that fit the fields beside the record, terminator not counted.
-inline constexpr size_t kMaxCustomFormatUnits = 99;
+// UTF-16 units that fit the output folder's field beside the record, terminator not counted
+// (kMaxCustomFormatUnits for the custom formats' fields).
 inline constexpr size_t kMaxOutputFolderUnits = 127;
 
 struct SettingsFileContents {

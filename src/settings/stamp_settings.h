@@ -88,6 +88,9 @@ struct OutputSize {
   uint32_t height;
   const char* caption;
 };
+// UTF-16 units that fit a custom format's field beside the record, terminator not counted.
+inline constexpr size_t kMaxCustomFormatUnits = 99;
+
 // Index outputSizeIndex; 1 x 1 means "keep the source size".
 extern const std::array<OutputSize, kOutputSizeCount> kOutputSizes;
 

@@ -8,8 +8,8 @@
 
 namespace quarvix {
 
-struct AppSettings;
 struct FormatTables;
+struct JobSpec;
 
 // Whether the text of `format` fits the stamp's 99 characters on every day in `language` (an
 // index of the language table): every month, weekday and both halves of the day are tried, which
@@ -22,9 +22,9 @@ bool FitsEveryDay(const std::string& format, int language, TimeCode* misfit = nu
 // format is allowed: it shows no text, as asked.
 std::string CustomFormatProblem(const std::string& format, int language);
 
-// The rule for the custom formats that the settings' stamps show (a stamp that is on and has its
-// custom format chosen, under the settings' language): why one of them cannot be used, naming
-// it; empty when none is in the way.
-std::string StampFormatsProblem(const AppSettings& settings, const FormatTables& formats);
+// The rule for the custom formats that the job's stamps show (a stamp that is on and has its
+// custom format chosen, under the job's language): why one of them cannot be used, naming it;
+// empty when none is in the way.
+std::string StampFormatsProblem(const JobSpec& spec, const FormatTables& formats);
 
 }  // namespace quarvix

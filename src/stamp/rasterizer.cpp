@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "settings/app_settings.h"
+#include "settings/stamp_settings.h"
 
 namespace quarvix {
 namespace {

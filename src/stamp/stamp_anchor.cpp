@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "settings/extension_block.h"
+#include "settings/placement.h"
 #include "stamp/stamp_image.h"
 
 namespace quarvix {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "settings/app_settings.h"
+#include "settings/stamp_settings.h"
 
 namespace quarvix {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/time_formatter.h"
-#include "settings/app_settings.h"
+#include "settings/job_spec.h"
 #include "stamp/format_tables.h"
 
 namespace quarvix {
@@ -90,29 +90,30 @@ bool FormatCustomText(std::string_view format, const TimeCode& time, int languag
   return ExpandCustom(format, time, language, uppercase, text);
 }
 
-std::string FormatDateText(const TimeCode& time, const AppSettings& settings,
-                           const FormatTables& tables) {
-  const int language = EffectiveLanguage(settings.language);
-  const int k = settings.dateStamp.formatIndex;
+std::string FormatDateText(const TimeCode& time, const JobSpec& spec, const FormatTables& tables) {
+  const int language = EffectiveLanguage(spec.language);
+  const StampSettings& stamp = spec.date();
+  const int k = stamp.formatIndex;
   if (k < 0 || k >= kDateFormatsPerGroup) return {};
   const std::string& entry = tables.date[std::min(language, kDateFormatGroups - 1)][k];
   std::string text;
   if (k == 0) {
-    ExpandCustom(entry, time, language, settings.dateStamp.uppercase != 0, text);
+    ExpandCustom(entry, time, language, stamp.uppercase != 0, text);
     return text;
   }
   text = Expand(entry, time, kLanguageLocales[language]);
-  if (settings.dateStamp.uppercase) ToUpperAscii(text);
+  if (stamp.uppercase) ToUpperAscii(text);
   return text;
 }
 
-std::string FormatTimeText(const TimeCode& time, uint64_t elapsedMilliseconds,
-                           const AppSettings& settings, const FormatTables& tables) {
-  const int k = settings.timeStamp.formatIndex;
+std::string FormatTimeText(const TimeCode& time, uint64_t elapsedMilliseconds, const JobSpec& spec,
+                           const FormatTables& tables) {
+  const StampSettings& stamp = spec.time();
+  const int k = stamp.formatIndex;
   if (k < 0 || k >= kTimeFormats) return {};
   std::string text;
   if (k == 0) {
-    ExpandCustom(tables.time[0], time, settings.language, settings.timeStamp.uppercase != 0, text);
+    ExpandCustom(tables.time[0], time, spec.language, stamp.uppercase != 0, text);
     return text;
   }
   text = Expand(tables.time[k], time, kFixedTimeLocale);
@@ -135,7 +136,7 @@ std::string FormatTimeText(const TimeCode& time, uint64_t elapsedMilliseconds,
     default:
       break;
   }
-  if (settings.timeStamp.uppercase) {
+  if (stamp.uppercase) {
     ToUpperAscii(text);
   } else if (k == 3 || k == 4 || k == 7 || k == 8) {
     ToLowerAscii(text);

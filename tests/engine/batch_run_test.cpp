@@ -12,6 +12,7 @@
 #include "pipeline/job_state.h"
 #include "platform/power_off.h"
 #include "settings/app_settings.h"
+#include "settings/job_spec.h"
 #include "stamp/format_tables.h"
 #include "support/temp_dir.h"
 
@@ -100,6 +101,7 @@ class BatchRunTest : public ::testing::Test {
       std::ofstream(request.files.back()) << "x";
     }
     request.outputFolder = dir / "out";
+    request.spec = JobSpecFrom(settings);
     return request;
   }
 
@@ -110,7 +112,7 @@ class BatchRunTest : public ::testing::Test {
   FormatTables formats;
   RecordingCallbacks callbacks;
   FakePowerOff powerOff;
-  BatchRun run{state, settings, formats, callbacks, powerOff};
+  BatchRun run{state, formats, callbacks, powerOff};
 };
 
 TEST_F(BatchRunTest, ValidationStopsBeforeAnythingRuns) {
@@ -155,7 +157,6 @@ TEST_F(BatchRunTest, OneFailedFileOfThreeIsCountedInTheSummary) {
   EXPECT_EQ(callbacks.outcomes[2].index, 2);
   EXPECT_EQ(callbacks.Count("========== "), 4);
   EXPECT_EQ(callbacks.states, (std::vector<RunState>{kRunRunning, kRunIdle}));
-  EXPECT_EQ(settings.interfaceIdle, 1);
   EXPECT_EQ(run.State(), kRunIdle);
   // Each file's lines together, in the list's order, though the files overlap.
   std::vector<std::string> shape;

@@ -10,6 +10,7 @@
 #include "engine/fake_pipeline.h"
 #include "pipeline/job_state.h"
 #include "settings/app_settings.h"
+#include "settings/job_spec.h"
 #include "stamp/format_tables.h"
 
 namespace quarvix {
@@ -61,7 +62,7 @@ class JobControllerTest : public ::testing::Test {
   std::shared_ptr<StampJob> MakeJob() {
     auto job = std::make_shared<StampJob>();
     job->state = &state;
-    job->settings = &settings;
+    job->spec = std::make_shared<const JobSpec>(JobSpecFrom(settings));
     job->formats = &formats;
     job->callback = &Recorder::Callback;
     job->logTarget = &recorder;

@@ -19,6 +19,7 @@
 #include "pipeline/job_state.h"
 #include "platform/power_off.h"
 #include "settings/app_settings.h"
+#include "settings/job_spec.h"
 #include "stamp/format_tables.h"
 #include "support/batch_fixture.h"
 #include "support/box_builder.h"
@@ -90,9 +91,10 @@ class KeptSourceTest : public ::testing::Test {
     BatchRequest request;
     request.files = std::move(files);
     request.outputFolder = dir / "out";
-    BatchRun run(state, settings, formats, callbacks, powerOff);
+    request.spec = JobSpecFrom(settings);
+    BatchRun run(state, formats, callbacks, powerOff);
     if (threads) {
-      JobThreads changed = JobThreadsFor(settings);
+      JobThreads changed = JobThreadsFor(request.spec.backEnd);
       threads(changed);
       run.SetJobThreads(changed);
     }

@@ -11,18 +11,27 @@
 
 #include "settings/app_settings.h"
 #include "settings/extension_block.h"
+#include "settings/job_spec.h"
+#include "settings/new_configuration.h"
 #include "stamp/format_tables.h"
 #include "support/temp_dir.h"
 
 namespace quarvix {
 namespace {
 
+// The digest of a record's job, with the bit rate following the sources or not.
+std::string Digest(const AppSettings& s, const FormatTables& formats, bool bitrateFollowsSource) {
+  JobSpec spec = JobSpecFrom(s);
+  spec.bitrateFollowsSource = bitrateFollowsSource;
+  return SettingsDigest(spec, formats);
+}
+
 TEST(SettingsDigestTest, ChangesWithWhatThePictureOrSoundShowsAndWithNothingElse) {
   AppSettings base{};
   ResetSettings(base);
   const FormatTables baseFormats = FormatTables::Defaults();
   ASSERT_TRUE(SetAnchor(base, 1, {StampAnchor::kBottomLeft, 300, 300, 500}));
-  const std::string digest = SettingsDigest(base, baseFormats, false);
+  const std::string digest = Digest(base, baseFormats, false);
   ASSERT_EQ(digest.size(), 32u);
 
   using Change = std::function<void(AppSettings&, FormatTables&, bool&)>;
@@ -113,14 +122,14 @@ TEST(SettingsDigestTest, ChangesWithWhatThePictureOrSoundShowsAndWithNothingElse
     FormatTables f = baseFormats;
     bool follows = false;
     c.change(s, f, follows);
-    const std::string changed = SettingsDigest(s, f, follows);
+    const std::string changed = Digest(s, f, follows);
     EXPECT_EQ(changed != digest, c.counts);
   }
 
   // Following the sources, the stored bit rate no longer counts.
   AppSettings otherRate = base;
   otherRate.bitrateTenths += 10;
-  EXPECT_EQ(SettingsDigest(otherRate, baseFormats, true), SettingsDigest(base, baseFormats, true));
+  EXPECT_EQ(Digest(otherRate, baseFormats, true), Digest(base, baseFormats, true));
 
   // A disabled stamp's look does not count.
   AppSettings off = base;
@@ -128,8 +137,61 @@ TEST(SettingsDigestTest, ChangesWithWhatThePictureOrSoundShowsAndWithNothingElse
   AppSettings offRestyled = off;
   offRestyled.dateStamp.font.lfWeight = 700;
   offRestyled.dateStamp.formatIndex = 3;
-  EXPECT_EQ(SettingsDigest(off, baseFormats, false),
-            SettingsDigest(offRestyled, baseFormats, false));
+  EXPECT_EQ(Digest(off, baseFormats, false), Digest(offRestyled, baseFormats, false));
+}
+
+// Outputs on disk carry these digests; a later batch must still recognise them.
+TEST(SettingsDigestTest, StaysTheSameForOutputsAlreadyOnDisk) {
+  const FormatTables defaults = FormatTables::Defaults();
+  const struct {
+    const char* name;
+    std::function<void(AppSettings&, FormatTables&)> make;
+    const char* digest;
+  } cases[] = {
+      {"default", [](AppSettings& s, FormatTables&) { ResetSettings(s); },
+       "262fc23ea85083a587d4c20b37e8ca29"},
+      {"new configuration", [](AppSettings& s, FormatTables&) { ResetToNewConfiguration(s); },
+       "b89572818db1efb8c41dfc990012c2b2"},
+      {"custom formats in a second language",
+       [](AppSettings& s, FormatTables& f) {
+         ResetSettings(s);
+         s.language = 5;
+         s.dateStamp.formatIndex = 0;
+         s.timeStamp.formatIndex = 0;
+         f.date[3][0] = "%#d. %B %Y";
+         f.time[0] = "%H.%M";
+         s.dateStamp.uppercase = 1;
+       },
+       "12e00bee733c6bdd37f5582c3b4ad4de"},
+      {"anchored with a zone",
+       [](AppSettings& s, FormatTables&) {
+         ResetSettings(s);
+         SetAnchor(s, 0, {StampAnchor::kTopRight, 150, 250, 700});
+         SetAnchor(s, 1, {StampAnchor::kBottomRight, 0, 5000, 100});
+         SetZoneChoice(s, {ZoneMode::kFromFile, "Europe/Berlin"});
+         s.adjustMinutes = -7;
+         s.timeStamp.rotation = 90;
+       },
+       "4ae0f0b520123130197db9fbcd2af13c"},
+      {"speed-up without sound",
+       [](AppSettings& s, FormatTables&) {
+         ResetSettings(s);
+         s.speedUp = 1;
+         s.speedUpFactor = 6;
+         s.disableAudio = 1;
+         s.outputSizeIndex = 3;
+         s.bitrateTenths = 250;
+         s.dateStamp.enabled = 0;
+       },
+       "5aca0f51629c27712df64236f04d946e"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSettings s{};
+    FormatTables f = defaults;
+    c.make(s, f);
+    EXPECT_EQ(SettingsDigest(JobSpecFrom(s), f), c.digest);
+  }
 }
 
 class FingerprintTest : public ::testing::Test {

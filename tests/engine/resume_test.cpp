@@ -17,6 +17,7 @@
 #include "pipeline/job_state.h"
 #include "platform/power_off.h"
 #include "settings/app_settings.h"
+#include "settings/job_spec.h"
 #include "stamp/format_tables.h"
 #include "support/clip_generator.h"
 #include "support/media_inspector.h"
@@ -101,16 +102,20 @@ class ResumeTest : public ::testing::Test {
   Ran Run(const BatchRequest& request,
           const std::function<void(BatchRun&, const FileOutcome&)>& onFinished = {}) {
     Outcomes outcomes;
-    BatchRun run(state, settings, formats, outcomes, powerOff);
+    BatchRun run(state, formats, outcomes, powerOff);
     if (onFinished)
       outcomes.onFinished = [&](const FileOutcome& outcome) { onFinished(run, outcome); };
-    EXPECT_TRUE(run.Stamp(request));
+    BatchRequest withSpec = request;
+    withSpec.spec = JobSpecFrom(settings);
+    EXPECT_TRUE(run.Stamp(withSpec));
     run.Wait();
     return {outcomes.log, outcomes.outcomes};
   }
 
   fs::path StampedAs(const fs::path& input, const fs::path& folder) {
-    const BatchPlan plan = PlanBatch(Request({input}, folder), settings, formats, true);
+    BatchRequest request = Request({input}, folder);
+    request.spec = JobSpecFrom(settings);
+    const BatchPlan plan = PlanBatch(request, formats, true);
     return plan.files.at(0).stampedAs;
   }
 

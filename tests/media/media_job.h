@@ -14,6 +14,7 @@
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
 #include "settings/app_settings.h"
+#include "settings/job_spec.h"
 
 namespace quarvix::test {
 

@@ -22,6 +22,7 @@
 #include "pipeline/job_state.h"
 #include "platform/power_off.h"
 #include "settings/app_settings.h"
+#include "settings/job_spec.h"
 #include "stamp/format_tables.h"
 #include "support/batch_fixture.h"
 #include "support/clip_generator.h"
@@ -37,7 +38,7 @@ using test::NvidiaEmulator;
 
 // The thread bodies of the NVIDIA back end on libraries of the test's choosing.
 JobThreads NvidiaThreads(const AppSettings& settings, const NvidiaLibraryPaths& paths) {
-  JobThreads threads = JobThreadsFor(settings);
+  JobThreads threads = JobThreadsFor(JobSpecFrom(settings).backEnd);
   if (settings.hwDecode)
     threads.decode = [paths](StampJob& job) { return NvdecDecodeThread(job, DecodeThread, paths); };
   if (settings.hwEncode)
@@ -383,7 +384,8 @@ TEST_F(NvidiaBackEndTest, AStopEndsTheRunAndFreesEveryDriverObject) {
   BatchRequest request;
   request.files = {input};
   request.outputFolder = dir / "out";
-  BatchRun run(state, settings, formats, callbacks, powerOff);
+  request.spec = JobSpecFrom(settings);
+  BatchRun run(state, formats, callbacks, powerOff);
   ASSERT_TRUE(run.Stamp(request));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (callbacks.log().find("nvidia: encoding with NVENC") == std::string::npos &&

@@ -18,6 +18,7 @@
 #include "quicksync/quick_sync_decode_thread.h"
 #include "quicksync/quick_sync_encode_thread.h"
 #include "settings/app_settings.h"
+#include "settings/job_spec.h"
 #include "stamp/format_tables.h"
 #include "support/batch_fixture.h"
 #include "support/clip_generator.h"
@@ -34,7 +35,7 @@ using test::MfxEmulator;
 
 // The thread bodies of the QuickSync back end with the test's waits for a hung device.
 JobThreads QuickSyncThreads(const AppSettings& settings, const QuickSyncOptions& options) {
-  JobThreads threads = JobThreadsFor(settings);
+  JobThreads threads = JobThreadsFor(JobSpecFrom(settings).backEnd);
   if (settings.hwDecode)
     threads.decode = [options](StampJob& job) {
       return QuickSyncDecodeThread(job, DecodeThread, options);
@@ -310,7 +311,8 @@ TEST_F(QuickSyncBackEndTest, AStopEndsTheRunAndFreesEverySessionAndSurface) {
   request.files = {input};
   request.outputFolder = dir / "out";
   std::filesystem::create_directories(request.outputFolder);
-  BatchRun run(state, settings, formats, callbacks, powerOff);
+  request.spec = JobSpecFrom(settings);
+  BatchRun run(state, formats, callbacks, powerOff);
   ASSERT_TRUE(run.Stamp(request));
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (callbacks.log().find("quicksync: encoding") == std::string::npos &&

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "settings/app_settings.h"
+#include "settings/job_spec.h"
 #include "stamp/format_tables.h"
 
 namespace quarvix {
@@ -37,13 +38,13 @@ class StampText : public ::testing::Test {
     settings.language = language;
     settings.dateStamp.formatIndex = format;
     settings.dateStamp.uppercase = upper;
-    return FormatDateText(t, settings, tables);
+    return FormatDateText(t, JobSpecFrom(settings), tables);
   }
 
   std::string Time(int format, bool upper, const TimeCode& t, uint64_t ms = 0) {
     settings.timeStamp.formatIndex = format;
     settings.timeStamp.uppercase = upper;
-    return FormatTimeText(t, ms, settings, tables);
+    return FormatTimeText(t, ms, JobSpecFrom(settings), tables);
   }
 
   AppSettings settings;
@@ -211,8 +212,9 @@ TEST(StampTextThreads, EachThreadKeepsItsOwnLanguage) {
       s.language = workers[i].language;
       s.dateStamp.formatIndex = workers[i].format;
       s.dateStamp.uppercase = 0;
+      const JobSpec spec = JobSpecFrom(s);
       for (int n = 0; n < 500; ++n) {
-        if (FormatDateText(kChristmas, s, tables) != workers[i].expected) ++mismatches[i];
+        if (FormatDateText(kChristmas, spec, tables) != workers[i].expected) ++mismatches[i];
       }
     });
   }

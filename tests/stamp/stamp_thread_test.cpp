@@ -12,6 +12,7 @@
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
 #include "settings/app_settings.h"
+#include "settings/job_spec.h"
 #include "stamp/format_tables.h"
 
 namespace quarvix {
@@ -27,7 +28,6 @@ class StampThreadTest : public ::testing::Test {
     settings.timeStamp.posY = 150;
     EXPECT_TRUE(shared->pool.Allocate());
     job.state = shared.get();
-    job.settings = &settings;
     job.formats = &formats;
     job.decodedWidth = job.outputWidth = kWidth;
     job.decodedHeight = job.outputHeight = kHeight;
@@ -35,6 +35,7 @@ class StampThreadTest : public ::testing::Test {
 
   // What the job does before its threads start: pool and parsed file reset and filled.
   void StartJob(int frames, bool progressive, int frameStep = 1) {
+    job.spec = std::make_shared<const JobSpec>(JobSpecFrom(settings));
     FramePool& pool = shared->pool;
     pool.ResetPool();
     pool.owner = kOwnerJob;

@@ -40,7 +40,8 @@ int BatchFixture::Stamp(std::vector<std::filesystem::path> files,
   BatchRequest request;
   request.files = std::move(files);
   request.outputFolder = folder;
-  BatchRun run(state, settings, formats, callbacks, powerOff);
+  request.spec = JobSpecFrom(settings);
+  BatchRun run(state, formats, callbacks, powerOff);
   if (threads) run.SetJobThreads(*threads);
   EXPECT_TRUE(run.Stamp(request));
   run.Wait();

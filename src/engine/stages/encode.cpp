@@ -10,7 +10,6 @@
 #include "media/writing_session.h"
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
-#include "settings/app_settings.h"
 
 namespace quarvix {
 namespace {

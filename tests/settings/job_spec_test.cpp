@@ -1,0 +1,249 @@
+#include "settings/job_spec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "settings/app_settings.h"
+#include "settings/extension_block.h"
+#include "settings/new_configuration.h"
+#include "settings/settings_file.h"
+#include "support/temp_dir.h"
+
+namespace quarvix {
+namespace {
+
+// What a job is to do, written out per case; the stamps' styles are compared with the record's.
+struct Expected {
+  int32_t language;
+  TimeAdjustment adjustment;
+  ZoneChoice zone;
+  AnchorPlacement date;
+  AnchorPlacement time;
+  int32_t outputSizeIndex;
+  uint32_t outputWidth;
+  uint32_t outputHeight;
+  int32_t bitrate;
+  bool bitrateFollowsSource;
+  int32_t speedUp;
+  bool keepSound;
+  bool renameOutput;
+  std::string renamePattern;
+  bool setCreationTime;
+  bool setModificationTime;
+  BackEndWish backEnd;
+};
+
+void ExpectSpec(const JobSpec& spec, const AppSettings& record, const Expected& e) {
+  EXPECT_EQ(spec.language, e.language);
+  EXPECT_EQ(spec.adjustment, e.adjustment);
+  EXPECT_EQ(spec.zone, e.zone);
+  EXPECT_EQ(spec.stamps[0].placement, e.date);
+  EXPECT_EQ(spec.stamps[1].placement, e.time);
+  EXPECT_EQ(std::memcmp(&spec.date(), &record.dateStamp, sizeof record.dateStamp), 0);
+  EXPECT_EQ(std::memcmp(&spec.time(), &record.timeStamp, sizeof record.timeStamp), 0);
+  EXPECT_EQ(spec.outputSizeIndex, e.outputSizeIndex);
+  EXPECT_EQ(spec.outputWidth, e.outputWidth);
+  EXPECT_EQ(spec.outputHeight, e.outputHeight);
+  EXPECT_EQ(spec.bitrate, e.bitrate);
+  EXPECT_EQ(spec.bitrateFollowsSource, e.bitrateFollowsSource);
+  EXPECT_EQ(spec.speedUp, e.speedUp);
+  EXPECT_EQ(spec.keepSound, e.keepSound);
+  EXPECT_EQ(spec.renameOutput, e.renameOutput);
+  EXPECT_EQ(spec.renamePattern, e.renamePattern);
+  EXPECT_EQ(spec.setCreationTime, e.setCreationTime);
+  EXPECT_EQ(spec.setModificationTime, e.setModificationTime);
+  EXPECT_EQ(spec.backEnd, e.backEnd);
+}
+
+constexpr AnchorPlacement kAbsolute{};
+// What a reset record holds, though it names no output until renaming is on.
+constexpr const char* kDefaultPattern = "@N-20@F@f-@L@l";
+
+// A record as a file from before the tagged block holds it, with every option away from its
+// default, and a record that a hand-made file fills with values no dialog would store.
+AppSettings OldRecord() {
+  AppSettings s{};
+  ResetSettings(s);
+  s.language = 17;
+  s.adjustYears = -2;
+  s.adjustMonths = 11;
+  s.adjustDays = 3;
+  s.adjustHours = -23;
+  s.adjustMinutes = 59;
+  s.adjustSeconds = -1;
+  s.outputSizeIndex = 1;
+  s.bitrateTenths = 1500;
+  s.speedUp = 1;
+  s.speedUpFactor = 10;
+  s.disableAudio = 1;
+  s.renameOutput = 1;
+  SetFieldText(s.renamePattern, "Trip @N @F");
+  s.setCreationTime = 1;
+  s.setModificationTime = 1;
+  s.accelMode = kAccelQuickSync;
+  s.hwDecode = 1;
+  s.dateStamp.posX = 12;
+  s.timeStamp.rotation = 270;
+  return s;
+}
+
+TEST(JobSpecTest, DescribesWhatTheRecordAsks) {
+  const struct {
+    const char* name;
+    std::function<void(AppSettings&)> make;
+    Expected expected;
+  } cases[] = {
+      {"default",
+       [](AppSettings& s) { ResetSettings(s); },
+       {3,
+        {},
+        {},
+        kAbsolute,
+        kAbsolute,
+        6,
+        1920,
+        1080,
+        25000000,
+        false,
+        1,
+        true,
+        false,
+        kDefaultPattern,
+        false,
+        false,
+        {}}},
+      {"new configuration",
+       [](AppSettings& s) { ResetToNewConfiguration(s); },
+       {3,
+        {},
+        DefaultZoneChoice(),
+        {StampAnchor::kTopLeft, 300, 300, 500},
+        {StampAnchor::kBottomLeft, 300, 300, 500},
+        7,
+        1,
+        1,
+        25000000,
+        true,
+        1,
+        true,
+        false,
+        kDefaultPattern,
+        false,
+        false,
+        {}}},
+      {"old record without the tagged block",
+       [](AppSettings& s) { s = OldRecord(); },
+       {17,
+        {-2, 11, 3, -23, 59, -1},
+        {},
+        kAbsolute,
+        kAbsolute,
+        1,
+        640,
+        360,
+        150000000,
+        false,
+        10,
+        false,
+        true,
+        "Trip @N @F",
+        true,
+        true,
+        {AccelVendor::kQuickSync, true, false}}},
+      {"NVIDIA encoding, speed-up off",
+       [](AppSettings& s) {
+         ResetSettings(s);
+         s.accelMode = kAccelNvidia;
+         s.hwEncode = 1;
+         s.speedUpFactor = 7;
+         SetZoneChoice(s, {ZoneMode::kNamed, "Asia/Tokyo"});
+         SetAnchor(s, 1, {StampAnchor::kBottomRight, 0, 5000, 100});
+       },
+       {3,
+        {},
+        {ZoneMode::kNamed, "Asia/Tokyo"},
+        kAbsolute,
+        {StampAnchor::kBottomRight, 0, 5000, 100},
+        6,
+        1920,
+        1080,
+        25000000,
+        false,
+        1,
+        true,
+        false,
+        kDefaultPattern,
+        false,
+        false,
+        {AccelVendor::kNvidia, false, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSettings record{};
+    c.make(record);
+    ExpectSpec(JobSpecFrom(record), record, c.expected);
+  }
+}
+
+// A hand-made project with values out of every range: what the job gets is what the sanitizer
+// made of them, so no index can reach past a table.
+TEST(JobSpecTest, ACraftedProjectGivesTheRepairedValues) {
+  AppSettings crafted{};
+  ResetSettings(crafted);
+  crafted.language = 99;
+  crafted.adjustHours = 24;
+  crafted.outputSizeIndex = 8;
+  crafted.bitrateTenths = 1 << 30;
+  crafted.speedUp = 2;
+  crafted.speedUpFactor = 1000;
+  crafted.disableAudio = 7;
+  crafted.hwDecode = 1;
+  crafted.hwEncode = 5;
+  crafted.accelMode = 1;
+  crafted.dateStamp.formatIndex = 40;
+  ASSERT_TRUE(SetAnchor(crafted, 0, {StampAnchor::kTopRight, 100, 200, 300}));
+  ASSERT_TRUE(SetZoneChoice(crafted, {ZoneMode::kNamed, "Europe/Oslo"}));
+  // Past what SetAnchor and SetZoneChoice accept: written as a file would hold them.
+  ExtensionBlock block;
+  std::memcpy(&block, crafted.reserved2744, sizeof block);
+  block.zoneMode = 9;
+  block.anchors[0].marginX = -1;
+  block.anchors[1] = {12, kMaxMargin + 1, 0, kMaxTextHeight + 1};
+  std::memcpy(crafted.reserved2744, &block, sizeof block);
+
+  test::TempDir dir;
+  SettingsFileContents contents;
+  contents.settings = crafted;
+  const std::filesystem::path path = dir.path() / "crafted.zelo";
+  ASSERT_TRUE(SaveSettingsFile(path, contents));
+  SettingsFileContents loaded;
+  ResetSettings(loaded.settings);
+  const BackEndProbes noHardware{[] { return 0; }, [] { return false; }};
+  ASSERT_TRUE(LoadSettingsFile(path, loaded, noHardware));
+
+  ExpectSpec(JobSpecFrom(loaded.settings), loaded.settings,
+             {3,
+              {},
+              {},
+              {StampAnchor::kTopRight, kDefaultMargin, 200, 300},
+              {StampAnchor::kAbsolute, kDefaultMargin, 0, kDefaultTextHeight},
+              6,
+              1920,
+              1080,
+              25000000,
+              false,
+              1,
+              true,
+              false,
+              kDefaultPattern,
+              false,
+              false,
+              {}});
+  EXPECT_EQ(JobSpecFrom(loaded.settings).date().formatIndex, 1);
+}
+
+}  // namespace
+}  // namespace quarvix
