@@ -34,7 +34,7 @@ QStyle::StandardPixmap PixmapOf(MessageIcon icon) {
 }  // namespace
 
 QString RunSummary::Reason(const FileOutcome& outcome) {
-  QString reason = QString::fromStdString(outcome.reason).trimmed();
+  QString reason = QString::fromStdString(outcome.status.message).trimmed();
   // Lines that start with the file's name say it once, in the table's first column.
   const QString name = QString::fromStdString(outcome.input.filename().string());
   if (reason.startsWith(name + QStringLiteral(": "))) reason = reason.mid(name.size() + 2);

@@ -19,8 +19,9 @@ void WindowBatchCallbacks::SelectEntry(int index) {
   Post([this, index] { handlers_.selectEntry(index); });
 }
 
-void WindowBatchCallbacks::AppendLog(const std::string& line) {
-  if (log_.Append(line)) Post([this] { handlers_.logArrived(); });
+void WindowBatchCallbacks::AppendLog(const LogEntry& entry) {
+  if (entry.level == LogLevel::kDebug) return;
+  if (log_.Append(entry.line)) Post([this] { handlers_.logArrived(); });
 }
 
 void WindowBatchCallbacks::Progress(float percent) {

@@ -30,7 +30,8 @@ class WindowBatchCallbacks : public BatchCallbacks {
   WindowBatchCallbacks(QObject* window, LogBook& log, Handlers handlers);
 
   void SelectEntry(int index) override;
-  void AppendLog(const std::string& line) override;
+  // The window's log (and the log file written from it) holds every line but the debug ones.
+  void AppendLog(const LogEntry& entry) override;
   void Progress(float percent) override;
   void Message(const std::string& text, const std::string& caption, MessageIcon icon) override;
   void RunStateChanged(RunState state) override;

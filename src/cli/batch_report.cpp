@@ -1,7 +1,9 @@
 #include "cli/batch_report.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -25,16 +27,53 @@ std::string JsonStringOrNull(const std::string& text) {
   return text.empty() ? "null" : JsonString(text);
 }
 
+// The most detailed level each verbosity shows on stderr; the --log file never holds less than
+// the default's.
+LogLevel ShownUpTo(Verbosity verbosity) {
+  switch (verbosity) {
+    case Verbosity::kQuiet:
+      return LogLevel::kError;
+    case Verbosity::kNormal:
+      return LogLevel::kInfo;
+    case Verbosity::kVerbose:
+      return LogLevel::kDebug;
+  }
+  return LogLevel::kInfo;
+}
+
 }  // namespace
 
+int ExitCodeFor(StatusCode code, int stopSignal) {
+  if (code == StatusCode::kOk) return 0;
+  if (code == StatusCode::kStopped) return 128 + (stopSignal > 0 ? stopSignal : SIGINT);
+  return 1;
+}
+
+std::string OutcomeJson(const FileOutcome& outcome) {
+  const std::string code =
+      outcome.status.ok() ? "null" : JsonString(std::string(StatusCodeName(outcome.status.code)));
+  return "{\"input\": " + JsonString(outcome.input.string()) +
+         ", \"output\": " + JsonStringOrNull(outcome.output.string()) + ", \"status\": \"" +
+         StatusOf(outcome) + "\", \"code\": " + code +
+         ", \"frames read\": " + std::to_string(outcome.framesRead) +
+         ", \"frames expected\": " + std::to_string(outcome.framesExpected) +
+         ", \"reason\": " + JsonStringOrNull(outcome.status.message) + "}";
+}
+
 BatchReport::BatchReport(const JobState& state, std::vector<std::filesystem::path> files,
-                         int frameStep, bool json, LogFile* log)
+                         int frameStep, bool json, LogFile* log, Verbosity verbosity)
     : state_(state),
       files_(std::move(files)),
       step_(frameStep > 0 ? frameStep : 1),
       json_(json),
       log_(log),
+      verbosity_(verbosity),
       interactive_(::isatty(STDERR_FILENO) == 1) {}
+
+Status BatchReport::FirstFailure() {
+  std::lock_guard lock(mutex_);
+  return firstFailure_;
+}
 
 void BatchReport::SelectEntry(int index) {
   std::lock_guard lock(mutex_);
@@ -43,15 +82,19 @@ void BatchReport::SelectEntry(int index) {
   tenthShown_ = 0;
 }
 
-void BatchReport::AppendLog(const std::string& line) {
+void BatchReport::AppendLog(const LogEntry& entry) {
+  const bool shown = entry.level <= ShownUpTo(verbosity_);
+  const bool logged = entry.level <= std::max(ShownUpTo(verbosity_), LogLevel::kInfo);
+  if (!shown && !logged) return;
   std::lock_guard lock(mutex_);
-  std::string text = line;
+  std::string text = entry.line;
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  Print(text);
-  lastLine_ = text;
+  Print(text, shown);
+  if (shown) lastLine_ = text;
 }
 
 void BatchReport::Progress(float percent) {
+  if (verbosity_ == Verbosity::kQuiet) return;
   std::lock_guard lock(mutex_);
   if (!interactive_) {
     const int tenth = static_cast<int>(std::lround(percent * 10)) / 100;
@@ -81,22 +124,21 @@ void BatchReport::Message(const std::string& text, const std::string&, MessageIc
 void BatchReport::FileFinished(const FileOutcome& outcome) {
   std::lock_guard lock(mutex_);
   // Progress reports give way when the engine is busy, so the last tenth may not have come.
-  if (!interactive_ && outcome.stamped && tenthShown_ < 10) PrintProgressTenth(10);
+  if (!outcome.status.ok() && firstFailure_.ok()) firstFailure_ = outcome.status;
+  if (!interactive_ && outcome.stamped && tenthShown_ < 10 && verbosity_ != Verbosity::kQuiet)
+    PrintProgressTenth(10);
   if (!json_) return;
-  std::printf(
-      "{\"input\": %s, \"output\": %s, \"status\": \"%s\", \"frames read\": %lld, "
-      "\"frames expected\": %lld, \"reason\": %s}\n",
-      JsonString(outcome.input.string()).c_str(), JsonStringOrNull(outcome.output.string()).c_str(),
-      StatusOf(outcome), static_cast<long long>(outcome.framesRead),
-      static_cast<long long>(outcome.framesExpected), JsonStringOrNull(outcome.reason).c_str());
+  std::printf("%s\n", OutcomeJson(outcome).c_str());
   if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && jsonError_.empty())
     jsonError_ = std::strerror(errno);
 }
 
-void BatchReport::Print(const std::string& line) {
-  ClearProgress();
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
+void BatchReport::Print(const std::string& line, bool shown) {
+  if (shown) {
+    ClearProgress();
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  }
   std::string error;
   if (log_ && log_->IsOpen() && !log_->Append(line, error))
     std::fprintf(stderr, "quarvix-cli stamp: --log: %s\n", error.c_str());

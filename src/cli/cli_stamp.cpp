@@ -23,9 +23,6 @@
 namespace quarvix::cli {
 namespace {
 
-// 128 + the signal that stopped the run, as shells report a program a signal ended.
-constexpr int kExitSignalBase = 128;
-
 std::string Usage() {
   return std::string(
              "Usage: quarvix-cli stamp [options] -o DIR FILE...\n"
@@ -41,18 +38,25 @@ std::string Usage() {
              "\n"
              "The log, warnings, errors and progress go to stderr; --json goes to stdout.\n"
              "Exit status: 0 every file stamped, 1 some failed, 2 usage error, 128 + N after\n"
-             "signal N.\n"
+             "signal N (130 after Ctrl-C).\n"
              "\n"
              "Output:\n"
              "  -o, --output DIR       output folder (must exist); --project can name it\n"
              "  --json                 one JSON object per finished file on stdout, with\n"
              "                         \"input\", \"output\" (null when none was kept),\n"
              "                         \"status\" (\"stamped\", \"failed\", \"skipped\" or\n"
-             "                         \"interrupted\"), \"frames read\", \"frames expected\"\n"
-             "                         and \"reason\" (null when stamped)\n"
+             "                         \"interrupted\"), \"code\" (why it was not stamped:\n"
+             "                         \"unusable input\", \"damaged input\", \"no space\",\n"
+             "                         \"cannot write\", \"codec failure\", \"device failure\"\n"
+             "                         or \"stopped\"; null when stamped), \"frames read\",\n"
+             "                         \"frames expected\" and \"reason\" (null when stamped)\n"
              "  --log FILE             append the log to FILE as well (created when missing;\n"
              "                         a symbolic link, a file to be stamped, and anything\n"
-             "                         but a regular file or a terminal are refused)\n"
+             "                         but a regular file or a terminal are refused); it holds\n"
+             "                         every line but the debug ones, even with --quiet\n"
+             "  --verbose              show debug lines as well (in the --log file too)\n"
+             "  --quiet                show only errors and the run's closing message on\n"
+             "                         stderr, and no progress\n"
              "  --again                stamp also the files already stamped into DIR with these\n"
              "                         settings (their new outputs get -1, -2, ...)\n") +
          kBatchOptionsHelp + "\nStamp look (the same for preview):\n" + LookOptionsHelp() +
@@ -87,6 +91,7 @@ int RunStamp(const std::vector<std::string>& arguments) {
   bool json = false;
   bool again = false;
   std::string logPath;
+  Verbosity verbosity = Verbosity::kNormal;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string value, error;
@@ -105,6 +110,11 @@ int RunStamp(const std::vector<std::string>& arguments) {
       json = true;
     } else if (arg == "--again") {
       again = true;
+    } else if (arg == "--verbose" || arg == "--quiet") {
+      const Verbosity chosen = arg == "--verbose" ? Verbosity::kVerbose : Verbosity::kQuiet;
+      if (verbosity != Verbosity::kNormal && verbosity != chosen)
+        return UsageError("stamp", "--verbose and --quiet exclude each other");
+      verbosity = chosen;
     } else if (ParseLookOption(args, i, setup, error) || ParseBatchOption(args, i, setup, error)) {
       if (!error.empty()) return UsageError("stamp", error);
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -131,8 +141,8 @@ int RunStamp(const std::vector<std::string>& arguments) {
   }
   AppSettings& settings = setup.settings;
   BatchReport report(state, request.files, settings.speedUp ? settings.speedUpFactor : 1, json,
-                     &log);
-  for (const std::string& line : ChooseAccel(setup)) report.AppendLog(line);
+                     &log, verbosity);
+  for (const std::string& line : ChooseAccel(setup)) report.AppendLog(LogLevel::kInfo, line);
   // The settings are complete once the back end is chosen.
   request.spec = JobSpecFrom(settings);
   request.spec.bitrateFollowsSource = setup.bitrateFollowsSource;
@@ -142,11 +152,13 @@ int RunStamp(const std::vector<std::string>& arguments) {
   // folder that takes no file at all is refused by Stamp below.
   if (OutputFolderProblem(request.outputFolder).empty()) {
     auto plan = std::make_shared<BatchPlan>(PlanBatch(request, setup.formats, request.skipStamped));
-    for (const std::string& line : plan->ProblemLines(request.files)) report.AppendLog(line);
+    for (const std::string& line : plan->ProblemLines(request.files))
+      report.AppendLog(LogLevel::kWarning, line);
     if (const int stamped = plan->StampedCount(); stamped > 0)
-      report.AppendLog(AlreadyStampedSummary(stamped, static_cast<int>(request.files.size())) +
-                       (stamped == 1 ? " It is skipped; --again stamps it anew."
-                                     : " They are skipped; --again stamps them anew."));
+      report.AppendLog(LogLevel::kInfo,
+                       AlreadyStampedSummary(stamped, static_cast<int>(request.files.size())) +
+                           (stamped == 1 ? " It is skipped; --again stamps it anew."
+                                         : " They are skipped; --again stamps them anew."));
     request.plan = std::move(plan);
   }
 
@@ -176,13 +188,15 @@ int RunStamp(const std::vector<std::string>& arguments) {
   }
   run.Wait();
   restore();
-  if (interrupted != 0) return kExitSignalBase + interrupted;
+  if (interrupted != 0) return ExitCodeFor(StatusCode::kStopped, interrupted);
   if (!report.JsonError().empty()) {
     std::fprintf(stderr, "quarvix-cli stamp: cannot write the output: %s\n",
                  report.JsonError().c_str());
     return kExitFailure;
   }
-  return run.StampedCount() == run.FileCount() ? kExitOk : kExitFailure;
+  if (run.StampedCount() == run.FileCount()) return kExitOk;
+  const Status failure = report.FirstFailure();
+  return ExitCodeFor(failure.ok() ? StatusCode::kCodecFailure : failure.code, 0);
 }
 
 }  // namespace quarvix::cli

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   ::signal(SIGXFSZ, SIG_IGN);
   // FFmpeg's own warnings, prefixed and rate-limited; a batch takes them into its log.
   quarvix::RouteMediaLibraryLog(
-      [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+      [](const quarvix::LogEntry& entry) { std::fprintf(stderr, "%s\n", entry.line.c_str()); });
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "--help" || command == "-h" || command == "help") {

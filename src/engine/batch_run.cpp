@@ -49,8 +49,18 @@ void BatchRun::SetJobThreads(const JobThreads& threads) {
 }
 
 // One file of the batch on its way: its job on a thread of its own, its lines (held back while
-// a file before it is still being finished), and how it ended.
-struct BatchRun::FileRun {
+// a file before it is still being finished), and how it ended. Its job reports to it.
+struct BatchRun::FileRun final : JobReporter {
+  void Line(const LogEntry& entry) override { run->Say(*this, entry); }
+  void Progress(float percent) override {
+    // Only the file the batch shows moves the progress bar.
+    std::lock_guard lock(mutex);
+    if (current) run->callbacks_.Progress(percent);
+  }
+  void Abort() override {
+    run->StopStages(*state, {kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode});
+  }
+
   BatchRun* run = nullptr;
   int index = 0;
   JobState* state = nullptr;
@@ -60,9 +70,8 @@ struct BatchRun::FileRun {
   WorkerThread thread;
   std::mutex mutex;
   bool current = false;
-  std::vector<std::string> held;   // lines not yet in the log
-  std::vector<std::string> lines;  // every line, for the reason of a failure
-  int result = 0;
+  std::vector<LogEntry> held;  // lines not yet in the log
+  Status status;
   bool started = false;  // its job runs (a skipped file has none)
   // Set when its job has ended; shared, since the next file's encoder may still look at it
   // after this record is gone.
@@ -73,17 +82,16 @@ BatchRun::~BatchRun() {
   Wait();
 }
 
-void BatchRun::Log(const std::string& line) {
-  callbacks_.AppendLog(line);
+void BatchRun::Append(LogLevel level, const std::string& line) {
+  callbacks_.AppendLog(LogEntry{level, "engine", line});
 }
 
-void BatchRun::Say(FileRun& file, const std::string& line) {
+void BatchRun::Say(FileRun& file, const LogEntry& entry) {
   std::lock_guard lock(file.mutex);
-  file.lines.push_back(line);
   if (file.current)
-    callbacks_.AppendLog(line);
+    callbacks_.AppendLog(entry);
   else
-    file.held.push_back(line);
+    file.held.push_back(entry);
 }
 
 namespace {
@@ -94,21 +102,6 @@ void ReturnFreedMemory() {
 #ifdef __GLIBC__
   malloc_trim(0);
 #endif
-}
-
-// The first line that says why: not the supervision's codes, FFmpeg's own notes, nor the note
-// that the file has no recording time (said before anything could fail).
-std::string ReasonOf(const std::vector<std::string>& lines, const std::filesystem::path& input) {
-  const std::string timeless = NoRecordingTimeNote(input);
-  for (std::string line : lines) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.empty() || line.rfind("Skip file:", 0) == 0 || line.rfind("ffmpeg:", 0) == 0 ||
-        line.rfind("Stamp may have finished prematurely", 0) == 0 || line[0] == '\t' ||
-        line.rfind("engine: removed", 0) == 0 || line == timeless)
-      continue;
-    return line;
-  }
-  return {};
 }
 
 }  // namespace
@@ -197,27 +190,6 @@ void BatchRun::Wait() {
   stopThread_.Join();
 }
 
-void BatchRun::StatusCallback(int32_t kind, void* context, const void* textOrTarget, float value) {
-  auto* file = static_cast<FileRun*>(context);
-  BatchRun* run = file->run;
-  switch (kind) {
-    case kStatusProgress: {
-      // Only the file the batch shows moves the progress bar.
-      std::lock_guard lock(file->mutex);
-      if (file->current) run->callbacks_.Progress(value);
-      break;
-    }
-    case kStatusLog:
-      run->Say(*file, static_cast<const char*>(textOrTarget));
-      break;
-    case kStatusAbort:
-      run->StopStages(*file->state, {kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode});
-      break;
-    default:
-      break;
-  }
-}
-
 std::unique_ptr<BatchRun::FileRun> BatchRun::StartFile(int i, JobState& state, FileRun* previous,
                                                        const FileRunContext& base) {
   auto file = std::make_unique<FileRun>();
@@ -231,13 +203,15 @@ std::unique_ptr<BatchRun::FileRun> BatchRun::StartFile(int i, JobState& state, F
   file->outcome.input = file->input;
   // The front end showed the problems before the run; the log keeps them with their file.
   if (!planned.problem.empty()) {
-    Say(*file, planned.problem);
+    Say(*file, LogEntry{LogLevel::kWarning, "engine", planned.problem});
+    file->outcome.status = Status(StatusCode::kCannotWrite, planned.problem);
     file->output.clear();
     file->outcome.skipped = true;
     return file;
   }
   if (request_.skipStamped && !planned.stampedAs.empty()) {
-    Say(*file, AlreadyStampedLine(file->input, planned.stampedAs));
+    Say(*file,
+        LogEntry{LogLevel::kInfo, "engine", AlreadyStampedLine(file->input, planned.stampedAs)});
     file->output = planned.stampedAs;
     file->outcome.skipped = true;
     file->outcome.alreadyStamped = true;
@@ -246,11 +220,9 @@ std::unique_ptr<BatchRun::FileRun> BatchRun::StartFile(int i, JobState& state, F
 
   FileRunContext context = base;
   FileRun* self = file.get();
-  context.progressTarget = self;
-  context.percentTarget = self;
-  context.logTarget = self;
+  context.reporter = self;
   context.state = &state;
-  context.log = [this, self](const std::string& line) { Say(*self, line); };
+  context.log = quarvix::Log([this, self](const LogEntry& entry) { Say(*self, entry); });
   context.framesRead = &self->outcome.framesRead;
   context.framesExpected = &self->outcome.framesExpected;
   // Two encoders at once would only share the cores and double the memory: this file's waits
@@ -271,7 +243,7 @@ std::unique_ptr<BatchRun::FileRun> BatchRun::StartFile(int i, JobState& state, F
   std::shared_ptr<std::atomic<bool>> ended = file->ended;
   if (!file->thread.Start(
           [self, context, threads] {
-            self->result = RunFile(context, self->input, self->output, threads);
+            self->status = RunFile(context, self->input, self->output, threads);
             return 0u;
           },
           [signal, other, ended] {
@@ -280,7 +252,9 @@ std::unique_ptr<BatchRun::FileRun> BatchRun::StartFile(int i, JobState& state, F
             other->Notify();
           })) {
     file->started = false;
-    Say(*file, "engine: cannot start a thread for this file\n");
+    const std::string line = "engine: cannot start a thread for this file\n";
+    Say(*file, LogEntry{LogLevel::kError, "engine", line});
+    file->status = Status(StatusCode::kCannotWrite, line.substr(0, line.size() - 1));
   }
   return file;
 }
@@ -304,10 +278,10 @@ void BatchRun::MakeCurrent(FileRun& file) {
     current_ = &file;
   }
   callbacks_.SelectEntry(file.index);
-  Log("\tInput file:  " + file.input.string());
+  Append(LogLevel::kInfo, "\tInput file:  " + file.input.string());
   std::lock_guard lock(file.mutex);
   file.current = true;
-  for (const std::string& line : file.held) callbacks_.AppendLog(line);
+  for (const LogEntry& entry : file.held) callbacks_.AppendLog(entry);
   file.held.clear();
 }
 
@@ -316,24 +290,26 @@ void BatchRun::FinishFile(FileRun& file) {
   *file.ended = true;
   FileOutcome& outcome = file.outcome;
   if (file.started) {
-    outcome.stamped = file.result == 0;
+    outcome.stamped = file.status.ok();
     if (outcome.stamped) ++stamped_;
     if (state_ == kRunStopRequested) {
       outcome.interrupted = true;
-      Log("Stamping interrupted.\n");
+      Append(LogLevel::kWarning, "Stamping interrupted.\n");
     }
   }
   outcome.output = file.output;
   if (outcome.alreadyStamped) ++stamped_;
   if (!outcome.stamped && !outcome.alreadyStamped) {
-    std::lock_guard lock(file.mutex);
-    outcome.reason = ReasonOf(file.lines, file.input);
-    if (outcome.reason.empty() && outcome.interrupted) outcome.reason = "Stamping interrupted.";
+    if (!file.status.ok()) outcome.status = file.status;
+    if (outcome.interrupted) {
+      outcome.status.code = StatusCode::kStopped;
+      if (outcome.status.message.empty()) outcome.status.message = "Stamping interrupted.";
+    }
   }
   if (state_ != kRunStopRequested && !file.output.empty())
-    Log("\tOutput file: " + file.output.string());
+    Append(LogLevel::kInfo, "\tOutput file: " + file.output.string());
   callbacks_.FileFinished(outcome);
-  Log(TimeRule());
+  Append(LogLevel::kInfo, TimeRule());
   {
     std::lock_guard lock(currentMutex_);
     if (current_ == &file) current_ = nullptr;
@@ -351,21 +327,22 @@ void BatchRun::DropFile(FileRun& file) {
 }
 
 void BatchRun::RunFiles(const FileRunContext& base) {
-  Log(TimeRule());
+  Append(LogLevel::kInfo, TimeRule());
   // An input is never taken for a leftover, whatever its name and marks.
   for (const std::filesystem::path& left :
        RemoveAbandonedOutputs(request_.outputFolder, request_.files))
-    Log("engine: removed " + left.string() + ", an unfinished output of an earlier run\n");
+    Append(LogLevel::kInfo,
+           "engine: removed " + left.string() + ", an unfinished output of an earlier run\n");
   for (const std::string& note :
        ShortenedNameNotes(request_.files, request_.outputFolder, request_.spec, base.reserved))
-    Log(note);
+    Append(LogLevel::kWarning, note);
   // FFmpeg's own lines go into the log with the file the batch shows.
-  const ScopedMediaLog mediaLog([this](const std::string& line) {
+  const ScopedMediaLog mediaLog([this](const LogEntry& entry) {
     std::lock_guard lock(currentMutex_);
     if (current_)
-      Say(*current_, line);
+      Say(*current_, entry);
     else
-      Log(line);
+      callbacks_.AppendLog(entry);
   });
   std::unique_ptr<FileRun> previous;
   for (int i = 0; i < fileCount_; ++i) {
@@ -397,7 +374,6 @@ void BatchRun::RunFiles(const FileRunContext& base) {
 
 uint32_t BatchRun::Thread() {
   FileRunContext context;
-  context.callback = &BatchRun::StatusCallback;
   context.spec = std::make_shared<const JobSpec>(request_.spec);
   context.formats = &formats_;
   // No output may take the name of a file the batch still has to read (or has read).

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/job_controller.h"
+#include "platform/log.h"
+#include "platform/status.h"
 #include "platform/worker_thread.h"
 #include "settings/job_spec.h"
 
@@ -39,8 +41,9 @@ struct FileOutcome {
   bool interrupted = false;
   int64_t framesRead = 0;      // pictures the decoder read
   int64_t framesExpected = 0;  // pictures the video track holds
-  // Why it failed: the first line the file's run logged about it; empty when it was stamped.
-  std::string reason;
+  // Why it failed, as the log said it first (kStopped when it was interrupted); ok when it was
+  // stamped or skipped. A damaged input with an output kept its readable frames.
+  Status status;
 };
 
 class BatchCallbacks {
@@ -48,8 +51,9 @@ class BatchCallbacks {
   virtual ~BatchCallbacks() = default;
   // The batch moves on to list entry `index`.
   virtual void SelectEntry(int index) = 0;
-  // One log line, as the engine wrote it (it may end with a line break).
-  virtual void AppendLog(const std::string& line) = 0;
+  // One log line, as the engine wrote it (it may end with a line break), with its level and
+  // module so that the front end can choose what to show.
+  virtual void AppendLog(const LogEntry& entry) = 0;
   // Percent done of the current file, 0..100.
   virtual void Progress(float percent) = 0;
   // A message box: the text, its caption ("Information", "Warning", "Error") and icon.
@@ -101,9 +105,6 @@ class BatchRun {
   // Replaces the job's thread bodies (tests).
   void SetJobThreads(const JobThreads& threads);
 
-  // The job's status callback; `context` is the file's run within the batch.
-  static void StatusCallback(int32_t kind, void* context, const void* textOrTarget, float value);
-
  private:
   struct FileRun;
 
@@ -124,8 +125,8 @@ class BatchRun {
   // Waits for a file that the stop overtook, and forgets it without a word.
   void DropFile(FileRun& file);
   // One line of a file: to the log when the file is current, held back otherwise.
-  void Say(FileRun& file, const std::string& line);
-  void Log(const std::string& line);
+  void Say(FileRun& file, const LogEntry& entry);
+  void Append(LogLevel level, const std::string& line);
   void StopStages(JobState& state, std::initializer_list<int> stages);
   void StopAllStages();
   // The job state for file i: two alternate, so that one file can start beside another.

@@ -35,23 +35,24 @@ class Controller {
 
   uint32_t Run() {
     ResetSharedObjects();
-    if (!StartTimeCodes()) return Fail();
-    if (!Probe()) return Fail();
+    if (!StartTimeCodes()) return Fail(StatusCode::kDamagedInput);
+    if (!Probe()) return Fail(StatusCode::kUnusableInput);
     SetFrameStep();
-    if (!StartDecode()) return Fail();
+    if (!StartDecode()) return Fail(StatusCode::kDamagedInput);
     switch (StartStamp()) {
       case StampStart::kFailed:
-        return Fail();
+        return Fail(StatusCode::kCodecFailure);
       case StampStart::kStopped:
         // The stamp thread ended before frame 0 was stamped: a stop, so no output exists.
         StopStages();
         JoinAll();
+        ReportFailure(*job_, StatusCode::kStopped, "engine", "");
         return kEFail;
       case StampStart::kRunning:
         break;
     }
     state_.progressMark = 0;
-    if (!StartEncode()) return Fail();
+    if (!StartEncode()) return Fail(StatusCode::kCodecFailure);
     const uint32_t result = Supervise();
     JoinAll();
     return result;
@@ -106,7 +107,8 @@ class Controller {
     if (EndedWithFailure(kThreadTimeCodes)) return false;
     if (PublishedFrames() != 0) return true;
     // A check that ends well without publishing frames leaves nothing to wait for.
-    LogLine(*job_, Format("<%s> has no video frames\n", job_->inputPath.c_str()).c_str());
+    ReportFailure(*job_, StatusCode::kUnusableInput, "engine",
+                  Format("<%s> has no video frames\n", job_->inputPath.c_str()));
     return false;
   }
 
@@ -129,7 +131,8 @@ class Controller {
     while (!state_.signal.WaitFor(
         ready, std::min<steady_clock::duration>(kWaitSafetyNet, deadline - steady_clock::now()))) {
       if (steady_clock::now() >= deadline) {
-        LogLine(*job_, Format("No frame decoded from <%s>\n", job_->inputPath.c_str()).c_str());
+        ReportFailure(*job_, StatusCode::kDamagedInput, "engine",
+                      Format("No frame decoded from <%s>\n", job_->inputPath.c_str()));
         return false;
       }
     }
@@ -192,7 +195,7 @@ class Controller {
         } else if (code != 0) {
           // The first failure says why the file ends; the stages the abort stops then end with
           // codes of their own, which say nothing more.
-          if (!failureSaid_) LogLine(*job_, FailureLine(static_cast<JobThread>(i)).c_str());
+          if (!failureSaid_) SayFailure(static_cast<JobThread>(i));
           failureSaid_ = true;
           Abort();
           watched_[i] = false;
@@ -204,9 +207,9 @@ class Controller {
           }
           if (steady_clock::now() - prematureSince < prematureWindow) break;
           watched_[i] = false;
-          LogLine(*job_,
-                  (FileName() + ": not stamped, the encoder ended before every frame was stamped\n")
-                      .c_str());
+          ReportFailure(
+              *job_, StatusCode::kCodecFailure, "engine",
+              FileName() + ": not stamped, the encoder ended before every frame was stamped\n");
           EndEarlierStages();
           result = kEFail;
         } else {
@@ -220,13 +223,19 @@ class Controller {
   std::string FileName() const { return job_->inputPath.filename().string(); }
 
   // In plain words, with the file's name: stopped, or which step failed (the step's own line
-  // before it tells the details).
-  std::string FailureLine(JobThread which) const {
-    if (threads_.stopRequested && threads_.stopRequested())
-      return FileName() + ": stopped by the user\n";
+  // before it tells the details, and is then the reason).
+  void SayFailure(JobThread which) {
+    if (threads_.stopRequested && threads_.stopRequested()) {
+      ReportFailure(*job_, StatusCode::kStopped, "engine", FileName() + ": stopped by the user\n");
+      return;
+    }
     static constexpr const char* kSteps[kThreadCount] = {
         "reading its recording times", "decoding", "stamping", "encoding", "writing the output"};
-    return FileName() + ": not stamped, " + kSteps[which] + " failed\n";
+    static constexpr StatusCode kCodes[kThreadCount] = {
+        StatusCode::kDamagedInput, StatusCode::kDamagedInput, StatusCode::kCodecFailure,
+        StatusCode::kCodecFailure, StatusCode::kCannotWrite};
+    ReportFailure(*job_, kCodes[which], "engine",
+                  FileName() + ": not stamped, " + kSteps[which] + " failed\n");
   }
 
   bool EarlierStagesWatched() const {
@@ -254,10 +263,9 @@ class Controller {
     }
   }
 
-  // The kind-2 report: whoever started the job stops the stages. Without a receiver the
-  // controller does it itself.
+  // Whoever started the job stops the stages. Without a reporter the controller does it itself.
   void Abort() {
-    if (job_->callback)
+    if (job_->reporter)
       RequestAbort(*job_);
     else
       StopStages();
@@ -268,9 +276,11 @@ class Controller {
       state_.stage(s).RequestStop();
   }
 
-  uint32_t Fail() {
+  // A step that failed without a line of its own gets `code` as the reason's kind.
+  uint32_t Fail(StatusCode code) {
     StopStages();
     JoinAll();
+    ReportFailure(*job_, code, "engine", "");
     return kEFail;
   }
 
@@ -308,62 +318,78 @@ uint32_t RunJob(const std::shared_ptr<StampJob>& job, const JobThreads& threads)
 
 namespace {
 
+std::string WithoutLineBreak(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
 // The frames the decoder read against those the video track holds: a file cut short or damaged
 // keeps what could be read, but the user has to learn that it is not whole.
-bool ReadEveryFrame(const StampJob& job, const std::function<void(const std::string&)>& log) {
+Status ReadEveryFrame(const StampJob& job, const Log& log) {
   const int64_t expected = job.state->mp4.FrameCount();
-  if (job.framesRead >= expected) return true;
-  log(Format("Only %lld of %lld frames could be read from %s; the file is damaged or cut short.\n",
+  if (job.framesRead >= expected) return {};
+  const std::string line =
+      Format("Only %lld of %lld frames could be read from %s; the file is damaged or cut short.\n",
              static_cast<long long>(job.framesRead), static_cast<long long>(expected),
-             job.inputPath.c_str()));
-  if (!job.readError.empty()) log("media: the decoder said: " + job.readError + "\n");
-  return false;
+             job.inputPath.c_str());
+  log.Error("engine", line);
+  if (!job.readError.empty())
+    log.Error("media", "media: the decoder said: " + job.readError + "\n");
+  return Status(StatusCode::kDamagedInput, WithoutLineBreak(line));
 }
 
 // An input written while the job read it may have given the output parts of two versions, so
 // that output is not kept. (One renamed over or moved was read whole through the descriptor
 // opened at the start; LogHowItWasStamped tells the user.)
-bool InputUnchanged(const StampJob& job, const std::function<void(const std::string&)>& log) {
-  if (!job.input || job.input->Check() != InputFile::Change::kModified) return true;
-  log("engine: " + job.inputPath.string() +
-      " changed while it was being stamped; its output is not kept.\n");
-  return false;
+Status InputUnchanged(const StampJob& job, const Log& log) {
+  if (!job.input || job.input->Check() != InputFile::Change::kModified) return {};
+  const std::string line = "engine: " + job.inputPath.string() +
+                           " changed while it was being stamped; its output is not kept.\n";
+  log.Error("engine", line);
+  return Status(StatusCode::kDamagedInput, WithoutLineBreak(line));
 }
 
 // What the output was made with, where it was not the settings' plain values or the whole
 // source: the video track of several, an input replaced meanwhile, the zone and the start of its
 // times, and a bit rate that followed the source's. Said once the output is kept, so that none
 // of it is taken for the reason of a failure.
-void LogHowItWasStamped(const StampJob& job, const std::function<void(const std::string&)>& log) {
+void LogHowItWasStamped(const StampJob& job, const Log& log) {
   if (const std::string note = VideoTrackNote(job.state->mp4, job.inputPath); !note.empty())
-    log(note + "\n");
+    log.Info("engine", note + "\n");
   if (job.input && job.input->Check() == InputFile::Change::kReplaced)
-    log("engine: " + job.inputPath.string() +
-        " was replaced or moved while it was being stamped; the output holds the recording that "
-        "was there when its run began.\n");
+    log.Warning("engine", "engine: " + job.inputPath.string() +
+                              " was replaced or moved while it was being stamped; the output "
+                              "holds the recording that was there when its run began.\n");
   if (job.clock)
-    for (const std::string& note : job.clock->Notes(job.inputPath)) log(note + "\n");
+    for (const std::string& note : job.clock->Notes(job.inputPath)) log.Info("time", note + "\n");
   if (job.bitrateFollowsSource && job.sourceBitrate == 0) {
-    log(Format("media: encoded at %d Mb/s; the source's bit rate is unknown\n",
-               job.bitrate / 1000000));
+    log.Info("media", Format("media: encoded at %d Mb/s; the source's bit rate is unknown\n",
+                             job.bitrate / 1000000));
   } else if (job.bitrateFollowsSource) {
     const double source = static_cast<double>(job.sourceBitrate);
-    log(source < 1e6 ? Format("media: encoded at %d Mb/s, after the source's %.0f kb/s\n",
-                              job.bitrate / 1000000, source / 1e3)
-                     : Format("media: encoded at %d Mb/s, after the source's %.1f Mb/s\n",
-                              job.bitrate / 1000000, source / 1e6));
+    log.Info("media", source < 1e6
+                          ? Format("media: encoded at %d Mb/s, after the source's %.0f kb/s\n",
+                                   job.bitrate / 1000000, source / 1e3)
+                          : Format("media: encoded at %d Mb/s, after the source's %.1f Mb/s\n",
+                                   job.bitrate / 1000000, source / 1e6));
   }
+}
+
+// Why a job that did not end well failed: the first failure a step said, a stop whatever came
+// with it.
+Status FailureOf(StampJob& job, bool stopped) {
+  Status status = JobFailure(job);
+  if (stopped) status.code = StatusCode::kStopped;
+  if (status.ok()) status.code = StatusCode::kCodecFailure;
+  return status;
 }
 
 }  // namespace
 
-int RunFile(const FileRunContext& context, const std::filesystem::path& inputPath,
-            std::filesystem::path& outputPath, const JobThreads& threads) {
+Status RunFile(const FileRunContext& context, const std::filesystem::path& inputPath,
+               std::filesystem::path& outputPath, const JobThreads& threads) {
   auto job = std::make_shared<StampJob>();
-  job->progressTarget = context.progressTarget;
-  job->percentTarget = context.percentTarget;
-  job->logTarget = context.logTarget;
-  job->callback = context.callback;
+  job->reporter = context.reporter;
   job->state = context.state;
   job->spec = context.spec;
   job->formats = context.formats;
@@ -377,9 +403,7 @@ int RunFile(const FileRunContext& context, const std::filesystem::path& inputPat
   job->outputHeight = spec.outputHeight;
   job->bitrate = spec.bitrate;
   job->bitrateFollowsSource = spec.bitrateFollowsSource;
-  const auto log = [&context](const std::string& line) {
-    if (context.log) context.log(line);
-  };
+  const Log& log = context.log;
   std::string record;
   if (!context.settingsDigest.empty()) {
     SourceFingerprint fingerprint;
@@ -391,18 +415,36 @@ int RunFile(const FileRunContext& context, const std::filesystem::path& inputPat
   JobThreads fileThreads = threads;
   if (context.beforeEncode) fileThreads.beforeEncode = context.beforeEncode;
   if (context.stopRequested) fileThreads.stopRequested = context.stopRequested;
-  int result = static_cast<int>(RunJob(job, fileThreads));
+  const bool failed = RunJob(job, fileThreads) != 0;
   // A stop is a stop, even when it came as the last frame was written.
-  if (result == 0 && context.stopRequested && context.stopRequested()) result = kEFail;
-  if (result == 0 && !ReadEveryFrame(*job, log)) result = kRunFileIncomplete;
-  if ((result == 0 || result == kRunFileIncomplete) && !InputUnchanged(*job, log)) result = kEFail;
+  const bool stopped = context.stopRequested && context.stopRequested();
+  Status status = failed || stopped ? FailureOf(*job, stopped) : Status::Ok();
+  // A source read in part leaves an output with the frames that could be read.
+  bool incomplete = false;
+  if (status.ok()) {
+    status = ReadEveryFrame(*job, log);
+    incomplete = !status.ok();
+  }
+  if (status.ok() || incomplete) {
+    if (Status changed = InputUnchanged(*job, log); !changed.ok()) {
+      status = std::move(changed);
+      incomplete = false;
+    }
+  }
   // What was kept of a source read in part is no output a later batch may take for done. Before
   // the file times are set: this writes to the file.
-  if (result == kRunFileIncomplete && !record.empty() &&
-      !MarkRecordShort(job->output->fd(), record))
-    log("engine: cannot mark the output of <" + inputPath.string() + "> as incomplete\n");
-  if (result == 0 || result == kRunFileIncomplete) {
-    if (const int finished = FinishOutput(*job, context.reserved, log)) result = finished;
+  if (incomplete && !record.empty() && !MarkRecordShort(job->output->fd(), record))
+    log.Warning("engine",
+                "engine: cannot mark the output of <" + inputPath.string() + "> as incomplete\n");
+  if (status.ok() || incomplete) {
+    std::string failure;
+    // Lines from the naming's failure on are errors; a file time it could not set is not.
+    const auto naming = [&log, &failure](const std::string& line) {
+      log.Write(failure.empty() ? LogLevel::kWarning : LogLevel::kError, "engine", line);
+    };
+    // The first line that said why stays the reason.
+    if (FinishOutput(*job, context.reserved, naming, &failure) != 0)
+      status = Status(StatusCode::kCannotWrite, incomplete ? status.message : failure);
     LogHowItWasStamped(*job, log);
   } else {
     job->outputPath.clear();
@@ -411,9 +453,14 @@ int RunFile(const FileRunContext& context, const std::filesystem::path& inputPat
   if (context.framesExpected) *context.framesExpected = job->state->mp4.FrameCount();
   // Whatever was not named is removed; an abandoned thread may still hold the open file.
   if (job->output->Discard())
-    log("engine: removed the unfinished output " + job->output->path().string() + "\n");
+    log.Info("engine",
+             "engine: removed the unfinished output " + job->output->path().string() + "\n");
   outputPath = job->outputPath;
-  return result;
+  log.Debug("engine", Format("engine: <%s>: %lld of %lld frames read; %s\n", inputPath.c_str(),
+                             static_cast<long long>(job->framesRead),
+                             static_cast<long long>(job->state->mp4.FrameCount()),
+                             std::string(StatusCodeName(status.code)).c_str()));
+  return status;
 }
 
 }  // namespace quarvix

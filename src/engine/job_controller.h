@@ -10,6 +10,8 @@
 
 #include "engine/output_naming.h"
 #include "pipeline/stamp_job.h"
+#include "platform/log.h"
+#include "platform/status.h"
 
 namespace quarvix {
 
@@ -64,21 +66,20 @@ enum JobThread : int {
 };
 
 // Starts the threads in order, each after its predecessor has produced its first result, and
-// supervises them until all have ended. 0 or kEFail. The threads share ownership of the job,
-// so one that has to be abandoned never outlives what it works on.
+// supervises them until all have ended. 0 or kEFail; the job's failure (JobFailure) then says
+// why. The threads share ownership of the job, so one that has to be abandoned never outlives
+// what it works on.
 uint32_t RunJob(const std::shared_ptr<StampJob>& job, const JobThreads& threads);
 
 // What the batch hands to every file's job.
 struct FileRunContext {
-  void* progressTarget = nullptr;
-  void* percentTarget = nullptr;
-  void* logTarget = nullptr;
-  StatusCallback callback = nullptr;
+  // Receives the job's lines, progress and abort (optional).
+  JobReporter* reporter = nullptr;
   JobState* state = nullptr;
   std::shared_ptr<const JobSpec> spec;
   const FormatTables* formats = nullptr;
-  // Lines the engine appends to the log directly (not through a job's callback).
-  std::function<void(const std::string&)> log;
+  // Lines the engine appends to the log directly (not through the job's reporter).
+  Log log;
   // Names the output may not take besides existing files: the batch's inputs.
   ReservedName reserved;
   // Whether the user asked the batch to stop; a job that ends after that is not kept.
@@ -93,14 +94,11 @@ struct FileRunContext {
   int64_t* framesExpected = nullptr;
 };
 
-// Result of RunFile besides 0 (stamped) and kRunFileOutputFailed / kRunFileRenameFailed: the
-// source ended early; the output keeps the frames read, but the file counts as failed.
-inline constexpr int kRunFileIncomplete = 5;
-
 // Stamps one file. `outputPath` names the output folder's intended name (OutputPathFor); on
-// return it holds the final name, or is empty when no output was kept. 0 when the file was
-// stamped; any other result is a failure.
-int RunFile(const FileRunContext& context, const std::filesystem::path& inputPath,
-            std::filesystem::path& outputPath, const JobThreads& threads = DefaultJobThreads());
+// return it holds the final name, or is empty when no output was kept. Ok when the file was
+// stamped; otherwise why not, in the words the log used. A source that ended early is damaged
+// input with its output kept (outputPath not empty): it holds the frames that could be read.
+Status RunFile(const FileRunContext& context, const std::filesystem::path& inputPath,
+               std::filesystem::path& outputPath, const JobThreads& threads = DefaultJobThreads());
 
 }  // namespace quarvix

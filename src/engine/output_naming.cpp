@@ -241,7 +241,12 @@ std::vector<std::string> ShortenedNameNotes(const std::vector<std::filesystem::p
 }
 
 int FinishOutput(StampJob& job, const ReservedName& reserved,
-                 const std::function<void(const std::string&)>& log) {
+                 const std::function<void(const std::string&)>& log, std::string* failure) {
+  // The first failure is the reason.
+  const auto fail = [&](const std::string& line) {
+    if (failure && failure->empty()) *failure = line;
+    log(line + "\n");
+  };
   TemporaryOutput& output = *job.output;
   SetFileTimes(job, log);
   const std::filesystem::path& input = job.inputPath;
@@ -263,8 +268,8 @@ int FinishOutput(StampJob& job, const ReservedName& reserved,
       if (error != 0) problem = std::strerror(error);
     }
     if (!problem.empty()) {
-      log("engine: the output of <" + input.string() +
-          "> keeps its plain name: cannot rename it from the pattern, " + problem + ".\n");
+      fail("engine: the output of <" + input.string() +
+           "> keeps its plain name: cannot rename it from the pattern, " + problem + ".");
       result = kRunFileRenameFailed;
     }
   }
@@ -278,10 +283,10 @@ int FinishOutput(StampJob& job, const ReservedName& reserved,
                             ">: " + std::strerror(error);
     // Finished work is not thrown away for want of a name.
     if (output.KeepUnderTemporaryName()) {
-      log(why + "; it is kept as " + output.publishedPath().string() + "\n");
+      fail(why + "; it is kept as " + output.publishedPath().string());
       job.outputPath = output.publishedPath();
     } else {
-      log(why + "\n");
+      fail(why);
       job.outputPath.clear();
     }
     return kRunFileOutputFailed;

@@ -53,8 +53,10 @@ inline constexpr int kRunFileRenameFailed = 6;  // it kept its plain name instea
 // file) and gives it its final name in job.outputPath: the input's (or the pattern's), with -N
 // when taken, shortened at its end (the pattern's at the input's name first) when the name would
 // be too long, never a temporary output's name. 0, or one of the results above; `log` receives
-// the lines that go straight to the log.
+// the lines that go straight to the log, and `failure` (optional) the line that says why the
+// result is not 0.
 int FinishOutput(StampJob& job, const ReservedName& reserved,
-                 const std::function<void(const std::string&)>& log);
+                 const std::function<void(const std::string&)>& log,
+                 std::string* failure = nullptr);
 
 }  // namespace quarvix

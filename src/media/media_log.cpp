@@ -27,8 +27,7 @@ class Route {
     // What the old sink is still owed.
     if (sink_) {
       FlushRepeats();
-      if (dropped_ > 0)
-        sink_("ffmpeg: " + std::to_string(dropped_) + " more messages were not shown");
+      if (dropped_ > 0) Say(LogLevel::kWarning, DroppedLine());
     }
     last_.clear();
     inWindow_ = 0;
@@ -38,20 +37,20 @@ class Route {
     return sink;
   }
 
-  void Add(const std::string& component, const std::string& text) {
+  void Add(LogLevel level, const std::string& component, const std::string& text) {
     std::lock_guard lock(mutex_);
     if (!sink_) return;
     const std::string line = "ffmpeg: " + component + ": " + text;
-    if (line == last_) {
+    if (line == last_ && level == lastLevel_) {
       ++repeats_;
       return;
     }
     FlushRepeats();
     last_ = line;
+    lastLevel_ = level;
     const auto now = std::chrono::steady_clock::now();
     if (now - windowStart_ >= kWindow) {
-      if (dropped_ > 0)
-        sink_("ffmpeg: " + std::to_string(dropped_) + " more messages were not shown");
+      if (dropped_ > 0) Say(LogLevel::kWarning, DroppedLine());
       windowStart_ = now;
       inWindow_ = 0;
       dropped_ = 0;
@@ -60,18 +59,25 @@ class Route {
       ++dropped_;
       return;
     }
-    sink_(line);
+    Say(level, line);
   }
 
  private:
+  void Say(LogLevel level, std::string line) { sink_(LogEntry{level, "ffmpeg", std::move(line)}); }
+
+  std::string DroppedLine() const {
+    return "ffmpeg: " + std::to_string(dropped_) + " more messages were not shown";
+  }
+
   void FlushRepeats() {
-    if (repeats_ > 0) sink_(last_ + " (repeated " + std::to_string(repeats_) + " times)");
+    if (repeats_ > 0) Say(lastLevel_, last_ + " (repeated " + std::to_string(repeats_) + " times)");
     repeats_ = 0;
   }
 
   std::mutex mutex_;
   MediaLogSink sink_;
   std::string last_;
+  LogLevel lastLevel_ = LogLevel::kWarning;
   int repeats_ = 0;
   int inWindow_ = 0;
   int dropped_ = 0;
@@ -107,7 +113,8 @@ void Callback(void* context, int level, const char* format, va_list args) {
     const size_t end = std::min(text.find('\n', begin), text.size());
     if (end > begin) {
       if (level <= AV_LOG_ERROR) NoteMediaError(text.substr(begin, end - begin));
-      TheRoute().Add(component, text.substr(begin, end - begin));
+      TheRoute().Add(level <= AV_LOG_ERROR ? LogLevel::kError : LogLevel::kWarning, component,
+                     text.substr(begin, end - begin));
     }
     begin = end + 1;
   }

@@ -1,14 +1,16 @@
 // FFmpeg's own messages, taken into the program's log instead of going raw to stderr: warnings
-// and errors only, each line prefixed "ffmpeg: <component>: ", repeats folded and bursts cut
-// short, so that one damaged file cannot flood the log.
+// and errors only (at those levels, module "ffmpeg"), each line prefixed "ffmpeg: <component>: ",
+// repeats folded and bursts cut short, so that one damaged file cannot flood the log.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "platform/log.h"
+
 namespace quarvix {
 
-using MediaLogSink = std::function<void(const std::string& line)>;
+using MediaLogSink = std::function<void(const LogEntry& entry)>;
 
 // From now on FFmpeg's lines go to `sink` (an empty one drops them). Gives the sink it replaces.
 MediaLogSink RouteMediaLibraryLog(MediaLogSink sink);

@@ -20,6 +20,10 @@ constexpr int kIoBufferBytes = 1 << 16;
 
 }  // namespace
 
+StatusCode WriteFailureCode(int error) {
+  return error == ENOSPC || error == EDQUOT ? StatusCode::kNoSpace : StatusCode::kCannotWrite;
+}
+
 uint32_t FileErrorCode(int error) {
   switch (error) {
     case ENOSPC:
@@ -155,8 +159,8 @@ uint32_t OutputFile::Finish() {
   if (const int error = AmendMovieBox(fd_, metadata_); error == EINVAL) {
     // The file is sound without them; only the user has to know.
     if (reporter_)
-      reporter_("media: the source's metadata could not be written into <" + path_.string() +
-                ">\n");
+      reporter_(
+          0, "media: the source's metadata could not be written into <" + path_.string() + ">\n");
   } else if (error != 0) {
     lastErrno_ = error;
     return FailureCode(AVERROR(error));
@@ -172,7 +176,7 @@ uint32_t OutputFile::Finish() {
 void OutputFile::Report(const char* what, int error) {
   if (reported_ || !reporter_) return;
   reported_ = true;
-  reporter_(std::string(what) + " <" + path_.string() + ">: " + std::strerror(error) + "\n");
+  reporter_(error, std::string(what) + " <" + path_.string() + ">: " + std::strerror(error) + "\n");
 }
 
 uint32_t OutputFile::FailureCode(int result) {

@@ -12,6 +12,7 @@
 #include "media/ffmpeg_holders.h"
 #include "media/movie_metadata.h"
 #include "media/output_format.h"
+#include "platform/status.h"
 
 namespace quarvix {
 
@@ -22,9 +23,9 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Receives one line for the first file-system error (cannot create, cannot write), so the
-  // log says why a file failed.
-  void SetErrorReporter(std::function<void(const std::string&)> reporter) {
+  // Receives one line for the first file-system error (cannot create, cannot write) with its
+  // errno, so the log says why a file failed, and lines about what the output lacks with 0.
+  void SetErrorReporter(std::function<void(int error, const std::string&)> reporter) {
     reporter_ = std::move(reporter);
   }
 
@@ -70,13 +71,17 @@ class OutputFile {
   OutputFormatPtr format_;
   bool begun_ = false;
   std::filesystem::path path_;
-  std::function<void(const std::string&)> reporter_;
+  std::function<void(int error, const std::string&)> reporter_;
   bool reported_ = false;
   // What the movie box gets after the muxer wrote it.
   MovieMetadata metadata_;
 };
 
 // The Windows-style result code for a failed file operation, as a thread exit code.
+// What a failed write or create means for the user: a full disk (or quota), or an output that
+// cannot be written.
+StatusCode WriteFailureCode(int error);
+
 uint32_t FileErrorCode(int error);
 
 }  // namespace quarvix

@@ -111,7 +111,7 @@ int ProbeSource(StampJob& job) {
   const auto width = static_cast<uint32_t>(par->width);
   const auto height = static_cast<uint32_t>(par->height);
   if (!FitsSlot(width, height)) {
-    LogLine(job, TooLargeReason(width, height).c_str());
+    ReportFailure(job, StatusCode::kUnusableInput, "media", TooLargeReason(width, height));
     return static_cast<int>(kEFail);
   }
 

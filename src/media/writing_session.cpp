@@ -43,17 +43,23 @@ uint32_t WritingSession::Open() {
     }
     // Without its audio the file would be incomplete, so it is not written at all.
     if (!opened) {
-      LogLine(job_, "Error opening input file for audio.");
+      ReportFailure(job_, StatusCode::kDamagedInput, "media",
+                    "Error opening input file for audio.");
       return kEFail;
     }
   }
-  file_.SetErrorReporter([this](const std::string& line) { LogLine(job_, line.c_str()); });
+  file_.SetErrorReporter([this](int error, const std::string& line) {
+    if (error == 0)
+      LogLine(job_, LogLevel::kWarning, "media", line);
+    else
+      ReportFailure(job_, WriteFailureCode(error), "media", line);
+  });
   TemporaryOutput* output = job_.output.get();
   if (!output) return kEFail;
   if (const int error = output->Create()) {
     const std::string line = "Cannot create output file in <" + output->folder().string() +
                              ">: " + std::strerror(error) + "\n";
-    LogLine(job_, line.c_str());
+    ReportFailure(job_, WriteFailureCode(error), "media", line);
     return FileErrorCode(error);
   }
   if (const uint32_t failure = file_.Attach(output->fd(), output->path())) return failure;
@@ -72,7 +78,7 @@ uint32_t WritingSession::AfterSample(uint32_t written, int64_t videoEnd) {
     const std::string line = "Cannot write output file <" + job_.output->path().string() +
                              ">: it was deleted while it was written (" + std::strerror(ENOENT) +
                              ")\n";
-    LogLine(job_, line.c_str());
+    ReportFailure(job_, StatusCode::kCannotWrite, "media", line);
     return FileErrorCode(ENOENT);
   }
   if (audio_) {
@@ -124,25 +130,25 @@ void WritingSession::ReportDamagedAudio() {
                   "media: the audio of <%s> could not be decoded after %.1f s (%s); the output "
                   "has no sound from there on.",
                   path.c_str(), audio_->keptTime() / 1e7, audio_->firstError().c_str());
-    LogLine(job_, line);
+    LogLine(job_, LogLevel::kWarning, "media", line);
   } else if (audio_->damagedPackets() > 0) {
     char line[512];
     std::snprintf(line, sizeof line,
                   "media: %lld damaged audio packets of <%s> were replaced by silence (%s).",
                   static_cast<long long>(audio_->damagedPackets()), path.c_str(),
                   audio_->firstError().c_str());
-    LogLine(job_, line);
+    LogLine(job_, LogLevel::kWarning, "media", line);
   }
 }
 
 void WritingSession::ReportLeftOut() {
-  for (const std::string& note : job_.outputNotes) LogLine(job_, note.c_str());
+  for (const std::string& note : job_.outputNotes) LogLine(job_, LogLevel::kWarning, "media", note);
   if (job_.spec && !job_.spec->keepSound) return;
   const std::string name = job_.inputPath.filename().string();
   if (!audio_ && !job_.unreadableSound.empty()) {
     const std::string line =
         name + ": the sound track (" + job_.unreadableSound + ") cannot be read; it is left out.";
-    LogLine(job_, line.c_str());
+    LogLine(job_, LogLevel::kWarning, "media", line);
   }
   if (!audio_) return;
   static const char* const kOrdinals[] = {"second",  "third",  "fourth", "fifth", "sixth",
@@ -151,12 +157,10 @@ void WritingSession::ReportLeftOut() {
     const std::string which = i < static_cast<int>(std::size(kOrdinals))
                                   ? std::string("the ") + kOrdinals[i] + " sound track"
                                   : "sound track " + std::to_string(i + 2);
-    const std::string line = name + ": " + which + " is left out.";
-    LogLine(job_, line.c_str());
+    LogLine(job_, LogLevel::kWarning, "media", name + ": " + which + " is left out.");
   }
   if (const std::string layout = audio_->mixedDownFrom(); !layout.empty()) {
-    const std::string line = name + ": " + layout + " sound mixed down to stereo.";
-    LogLine(job_, line.c_str());
+    LogLine(job_, LogLevel::kInfo, "media", name + ": " + layout + " sound mixed down to stereo.");
   }
 }
 

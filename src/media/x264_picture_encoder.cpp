@@ -90,7 +90,8 @@ uint32_t EncodeWithX264(StampJob& job, StampedFrames& frames,
   std::string failure = encoder.Open(settings);
   if (failure.empty()) failure = encoder.Run(frames);
   if (failure.empty()) return 0;
-  LogLine(job, ("media: encoding <" + job.inputPath.string() + "> failed: " + failure).c_str());
+  ReportFailure(job, StatusCode::kCodecFailure, "media",
+                "media: encoding <" + job.inputPath.string() + "> failed: " + failure);
   return kEFail;
 }
 

@@ -28,7 +28,7 @@ uint32_t NvdecDecodeThread(StampJob& job, const std::function<uint32_t(StampJob&
   options.log = [&job](const std::string& line) {
     std::string text = line;
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    LogLine(job, text.c_str());
+    LogLine(job, LogLevel::kInfo, "nvidia", text);
   };
   VideoInput input;
   input.file = job.input;
@@ -42,7 +42,7 @@ uint32_t NvdecDecodeThread(StampJob& job, const std::function<uint32_t(StampJob&
   if (!stopped && !report.failure.empty() && report.framesDelivered == 0) {
     const std::string line = "nvidia: NVDEC cannot decode <" + job.inputPath.string() +
                              ">: " + report.failure + "; decoding in software instead";
-    LogLine(job, line.c_str());
+    LogLine(job, LogLevel::kWarning, "nvidia", line);
     return softwareDecode(job);
   }
   job.framesRead = report.framesDelivered;
@@ -50,7 +50,7 @@ uint32_t NvdecDecodeThread(StampJob& job, const std::function<uint32_t(StampJob&
     const std::string line = "nvidia: NVDEC failed after " +
                              std::to_string(report.framesDelivered) + " pictures of <" +
                              job.inputPath.string() + ">: " + report.failure;
-    LogLine(job, line.c_str());
+    ReportFailure(job, StatusCode::kDeviceFailure, "nvidia", line);
     job.readError = report.failure;
   }
   stage.Finish(!stopped && report.reachedEnd);

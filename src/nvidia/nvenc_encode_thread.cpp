@@ -14,9 +14,13 @@
 namespace quarvix {
 namespace {
 
-void Log(StampJob& job, std::string line) {
+void Say(StampJob& job, std::string line, LogLevel level = LogLevel::kInfo) {
   if (!line.empty() && line.back() == '\n') line.pop_back();
-  LogLine(job, line.c_str());
+  LogLine(job, level, "nvidia", line);
+}
+
+void Fail(StampJob& job, const std::string& line) {
+  ReportFailure(job, StatusCode::kDeviceFailure, "nvidia", line);
 }
 
 uint32_t EncodeInSoftware(StampJob& job, StampedFrames& frames, const EncodeSettings& settings) {
@@ -41,24 +45,26 @@ uint32_t NvencEncodeThread(StampJob& job, const NvidiaLibraryPaths& paths) {
   RunningStage running(job.state->stage(kStageEncode));
   EncodeSettings settings;
   if (!EncodeSettingsFor(job, settings)) {
-    Log(job, "nvidia: the output of <" + job.inputPath.string() + "> has no usable size or rate");
+    Fail(job, "nvidia: the output of <" + job.inputPath.string() + "> has no usable size or rate");
     return kEFail;
   }
   StampedFrames frames(job);
   uint32_t result = 0;
   bool inSoftware = false;
   {
-    CNvEncoder encoder(frames, [&job](const std::string& line) { Log(job, line); });
+    CNvEncoder encoder(frames, [&job](const std::string& line) { Say(job, line); });
     const std::string startFailure = encoder.Start(paths, settings);
     if (!startFailure.empty()) {
-      Log(job, "nvidia: NVENC cannot encode <" + job.inputPath.string() + ">: " + startFailure +
-                   "; encoding in software instead");
+      Say(job,
+          "nvidia: NVENC cannot encode <" + job.inputPath.string() + ">: " + startFailure +
+              "; encoding in software instead",
+          LogLevel::kWarning);
       inSoftware = true;
     } else if (const std::string failure = encoder.Run(); !failure.empty()) {
-      Log(job, "NVIDIA GPU encoder failed after " + std::to_string(encoder.PicturesSubmitted()) +
-                   " pictures of <" + job.inputPath.string() + ">: " + failure);
+      Fail(job, "NVIDIA GPU encoder failed after " + std::to_string(encoder.PicturesSubmitted()) +
+                    " pictures of <" + job.inputPath.string() + ">: " + failure);
       if (failure.find("NV_ENC_ERR_OUT_OF_MEMORY") != std::string::npos)
-        Log(job, "NVIDIA GPU encoder failed: GPU out of memory. Try to disable GPU acceleration.");
+        Fail(job, "NVIDIA GPU encoder failed: GPU out of memory. Try to disable GPU acceleration.");
       result = kEFail;
     }
   }

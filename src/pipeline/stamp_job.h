@@ -1,5 +1,5 @@
-// One input file's run through the worker threads, and the callbacks through which the job
-// reports to whoever started it.
+// One input file's run through the worker threads, and how the job reports to whoever started
+// it.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "mp4/recording_clock.h"
+#include "pipeline/job_reporter.h"
+#include "platform/log.h"
+#include "platform/status.h"
 
 namespace quarvix {
 
@@ -20,23 +24,15 @@ struct JobState;
 class InputFile;
 class TemporaryOutput;
 
-enum StatusKind : int32_t { kStatusProgress = 0, kStatusLog = 1, kStatusAbort = 2 };
-
-// kind 0: context = progress target, textOrTarget = percent target, value = percent (0..100).
-// kind 1: context = log target, textOrTarget = the line (UTF-8, NUL-terminated); the caller
-//         holds the callback lock.
-// kind 2: abort; context = log target, text null. The receiver stops the time-code, decode,
-//         stamp and encode stages and waits for each.
-using StatusCallback = void (*)(int32_t kind, void* context, const void* textOrTarget, float value);
-
-// The general failure code of a worker thread or job.
+// A worker thread's exit code when it failed (0 when it ended well); it stays inside the engine:
+// what a user reads is the job's Status.
 inline constexpr uint32_t kEFail = 0x80004005u;
 
 struct StampJob {
-  void* progressTarget = nullptr;
-  void* percentTarget = nullptr;
-  void* logTarget = nullptr;
-  StatusCallback callback = nullptr;
+  // Null: the job reports to no one, and stops its own stages when one fails.
+  JobReporter* reporter = nullptr;
+  // The first failure a stage or check said (kOk while none did); read it with JobFailure.
+  Status failure;
   std::filesystem::path inputPath;
   // The input, opened once at the job's start; every stage reads through it. Null when it
   // could not be opened (the file check then says so).
@@ -110,11 +106,18 @@ struct StampJob {
   const FormatTables* formats = nullptr;
 };
 
-// Sends one log line through the job's callback under the callback lock (kind 1).
-void LogLine(StampJob& job, const char* text);
-// Reports progress (kind 0) only when the callback lock is free at that moment.
+// Sends one line through the job's reporter under the callback lock.
+void LogLine(StampJob& job, LogLevel level, std::string_view module, const std::string& line);
+// Says why the job fails (an error line) and keeps it, without its line break, as the job's
+// failure unless a failure was said before: the first one is the reason. An empty line only
+// gives the kind, for a step that failed without words.
+void ReportFailure(StampJob& job, StatusCode code, std::string_view module,
+                   const std::string& line);
+// The first failure said, kOk when none was.
+Status JobFailure(StampJob& job);
+// Reports progress only when the callback lock is free at that moment.
 void ReportProgress(StampJob& job, float percent);
-// The kind-2 abort, made without the callback lock.
+// Asks the reporter to stop the stages, without the callback lock.
 void RequestAbort(StampJob& job);
 
 }  // namespace quarvix

@@ -15,8 +15,8 @@
 namespace quarvix {
 namespace {
 
-void Log(StampJob& job, const std::string& line) {
-  LogLine(job, line.c_str());
+void Say(StampJob& job, const std::string& line) {
+  LogLine(job, LogLevel::kInfo, "quicksync", line);
 }
 
 // Each picture's time from the first one shown, in 100 ns units, in display order (the order
@@ -65,7 +65,7 @@ uint32_t QuickSyncDecodeThread(StampJob& job,
     report = DecodeWithQuickSync(
         dispatcher.functions(), callbacks, options, [&stage] { return stage.StopRequested(); },
         [&job](const std::string& session) {
-          Log(job, "quicksync: decoding <" + job.inputPath.string() + "> with Intel QuickSync (" +
+          Say(job, "quicksync: decoding <" + job.inputPath.string() + "> with Intel QuickSync (" +
                        session + ")");
         });
   }
@@ -76,14 +76,17 @@ uint32_t QuickSyncDecodeThread(StampJob& job,
   // The time-code stage stops feeding: the units have been read, or nobody will read them.
   state.accessUnits.Close();
   if (!stopped && !cannotStart.empty()) {
-    Log(job, "quicksync: Intel QuickSync cannot decode <" + job.inputPath.string() +
-                 ">: " + cannotStart + "; decoding in software instead");
+    LogLine(job, LogLevel::kWarning, "quicksync",
+            "quicksync: Intel QuickSync cannot decode <" + job.inputPath.string() +
+                ">: " + cannotStart + "; decoding in software instead");
     return softwareDecode(job);
   }
   job.framesRead = report.framesDelivered;
   if (!stopped && !report.failure.empty()) {
-    Log(job, "quicksync: Intel QuickSync failed after " + std::to_string(report.framesDelivered) +
-                 " pictures of <" + job.inputPath.string() + ">: " + report.failure.Text());
+    ReportFailure(job, StatusCode::kDeviceFailure, "quicksync",
+                  "quicksync: Intel QuickSync failed after " +
+                      std::to_string(report.framesDelivered) + " pictures of <" +
+                      job.inputPath.string() + ">: " + report.failure.Text());
     job.readError = report.failure.Text();
   }
   stage.Finish(!stopped && report.failure.empty());

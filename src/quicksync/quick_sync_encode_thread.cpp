@@ -12,8 +12,12 @@
 namespace quarvix {
 namespace {
 
-void Log(StampJob& job, const std::string& line) {
-  LogLine(job, line.c_str());
+void Say(StampJob& job, const std::string& line) {
+  LogLine(job, LogLevel::kInfo, "quicksync", line);
+}
+
+void Fail(StampJob& job, const std::string& line) {
+  ReportFailure(job, StatusCode::kDeviceFailure, "quicksync", line);
 }
 
 uint32_t EncodeInSoftware(StampJob& job, StampedFrames& frames, const EncodeParams& params) {
@@ -41,7 +45,7 @@ uint32_t QuickSyncEncodeThread(StampJob& job, const QuickSyncOptions& options) {
   const std::string input = job.inputPath.string();
   EncodeParams params;
   if (!EncodeParamsFor(job, params)) {
-    Log(job, "quicksync: the output of <" + input + "> has no usable size or rate");
+    Fail(job, "quicksync: the output of <" + input + "> has no usable size or rate");
     return kEFail;
   }
   StampedFrames frames(job);
@@ -64,7 +68,7 @@ uint32_t QuickSyncEncodeThread(StampJob& job, const QuickSyncOptions& options) {
     if (pipeline.Init(params) != MFX_ERR_NONE) {
       cannotStart = pipeline.failure().Text();
     } else {
-      Log(job, "quicksync: encoding <" + input + "> with Intel QuickSync (" +
+      Say(job, "quicksync: encoding <" + input + "> with Intel QuickSync (" +
                    pipeline.SessionText() + ")");
       const mfxStatus status = pipeline.Run();
       if (status != MFX_ERR_NONE && !(status == MFX_ERR_ABORTED && frames.StopRequested())) {
@@ -72,10 +76,10 @@ uint32_t QuickSyncEncodeThread(StampJob& job, const QuickSyncOptions& options) {
           // No frame has left the pool yet, so the whole video can still go to libx264.
           cannotStart = pipeline.failure().Text();
         } else {
-          Log(job, "Failed other.");
-          Log(job, "quicksync: Intel QuickSync failed after " +
-                       std::to_string(pipeline.PicturesWritten()) + " pictures of <" + input +
-                       ">: " + pipeline.failure().Text());
+          Fail(job, "Failed other.");
+          Fail(job, "quicksync: Intel QuickSync failed after " +
+                        std::to_string(pipeline.PicturesWritten()) + " pictures of <" + input +
+                        ">: " + pipeline.failure().Text());
           result = kEFail;
         }
       }
@@ -84,8 +88,9 @@ uint32_t QuickSyncEncodeThread(StampJob& job, const QuickSyncOptions& options) {
     pipeline.Close();
   }
   if (!cannotStart.empty() && !frames.StopRequested()) {
-    Log(job, "quicksync: Intel QuickSync cannot encode <" + input + ">: " + cannotStart +
-                 "; encoding in software instead");
+    LogLine(job, LogLevel::kWarning, "quicksync",
+            "quicksync: Intel QuickSync cannot encode <" + input + ">: " + cannotStart +
+                "; encoding in software instead");
     result = EncodeInSoftware(job, frames, params);
   }
   if (result == 0 && (frames.Stopped() || frames.StopRequested())) result = kStoppedWaitingForFrame;

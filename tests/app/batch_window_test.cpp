@@ -422,7 +422,7 @@ TEST(WindowBatchCallbacksTest, ReportsFromOtherThreadsNeverWaitForTheWindow) {
   std::thread worker([&] {
     callbacks.SelectEntry(2);
     for (int i = 0; i < 1000; ++i) {
-      callbacks.AppendLog("line " + std::to_string(i) + "\n");
+      callbacks.AppendLog(LogEntry{LogLevel::kInfo, "engine", "line " + std::to_string(i) + "\n"});
       callbacks.Progress(static_cast<float>(i) / 10);
     }
   });

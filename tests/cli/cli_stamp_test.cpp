@@ -231,6 +231,7 @@ TEST_F(CliStamp, AStopSignalAbandonsTheCurrentFileAndStartsNoOther) {
     EXPECT_FALSE(Contains(run.err, second.string()));
     EXPECT_EQ(test::Lines(run.out).size(), 1u) << run.out;
     EXPECT_EQ(JsonField(run.out, "status"), "interrupted");
+    EXPECT_EQ(JsonField(run.out, "code"), "stopped");
     // Nothing of the first file is left, under any name.
     EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
   }
@@ -376,21 +377,25 @@ TEST_F(CliStamp, EachRefusalSaysWhatIsTrue) {
   const struct {
     std::filesystem::path input;
     std::string says;
+    const char* code;
   } cases[] = {
       {ForeignClip("part2.mp4", "mpeg4"),
-       "part2.mp4 uses MPEG-4 Part 2 video, which cannot be stamped."},
-      {ForeignClip("h263.3gp", "h263"), "h263.3gp uses H.263 video, which cannot be stamped."},
+       "part2.mp4 uses MPEG-4 Part 2 video, which cannot be stamped.", "unusable input"},
+      {ForeignClip("h263.3gp", "h263"), "h263.3gp uses H.263 video, which cannot be stamped.",
+       "unusable input"},
       {ForeignClip("mjpeg.mov", "mjpeg"),
-       "mjpeg.mov uses Motion JPEG video, which cannot be stamped."},
+       "mjpeg.mov uses Motion JPEG video, which cannot be stamped.", "unusable input"},
       {ForeignClip("mpeg2.mp4", "mpeg2video"),
-       "mpeg2.mp4 uses MPEG-2 video, which cannot be stamped."},
-      {dir / "trip.mp4", "<" + (dir / "trip.mp4").string() + "> is a folder, not a video file."},
-      {dir / "untimed.mp4", "untimed.mp4 gives its video no time scale"},
+       "mpeg2.mp4 uses MPEG-2 video, which cannot be stamped.", "unusable input"},
+      {dir / "trip.mp4", "<" + (dir / "trip.mp4").string() + "> is a folder, not a video file.",
+       "unusable input"},
+      {dir / "untimed.mp4", "untimed.mp4 gives its video no time scale", "damaged input"},
       // Wider than 4096 and fewer pixels fit (16000 x 552 does); this one has too many. Without a
       // recording time the reason is still the size, not the note about the time.
       {Clip("wide.mp4", {.width = 8200, .height = 1100, .frames = 1, .creationTime = std::nullopt}),
        "The video is 8200 x 1100 pixels; pictures of more than 8847360 pixels (4096 x 2160, in "
-       "any shape) cannot be stamped."},
+       "any shape) cannot be stamped.",
+       "unusable input"},
   };
   const auto log = dir / "run.log";
   std::vector<std::string> args = {"stamp",      "--json", "--log",
@@ -403,10 +408,14 @@ TEST_F(CliStamp, EachRefusalSaysWhatIsTrue) {
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(cases[i].input.filename().string());
     EXPECT_EQ(JsonField(lines[i], "status"), "failed");
+    EXPECT_EQ(JsonField(lines[i], "code"), cases[i].code);
     EXPECT_TRUE(Contains(JsonField(lines[i], "reason"), cases[i].says)) << lines[i];
     EXPECT_TRUE(Contains(test::ReadAll(log), cases[i].says));
   }
   EXPECT_FALSE(Contains(run.err, "ERROR:")) << run.err;
+  // No raw failure number reaches the user.
+  for (const std::string& text : {run.err, run.out, test::ReadAll(log)})
+    EXPECT_FALSE(Contains(text, "0x8")) << text;
   EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
 
   const CliResult nowhere = Cli({"stamp", "-o", "/dev/null", cases[0].input.string()});
@@ -511,7 +520,7 @@ TEST_F(CliStamp, AClosedPipeOrAFileSizeLimitIsAnErrorNotADeath) {
 TEST_F(CliStamp, AnOutputFolderDeletedWhileWritingIsAFailureWithAReason) {
   const auto clip = Clip("long.mp4", {.width = 640, .height = 360, .frames = 300});
   const pid_t pid =
-      test::SpawnCli({"stamp", "-o", (dir / "out").string(), clip.string()}, dir.path());
+      test::SpawnCli({"stamp", "--json", "-o", (dir / "out").string(), clip.string()}, dir.path());
   ASSERT_GT(pid, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!Contains(test::CliErrorsSoFar(dir.path()), "Input file") &&
@@ -523,6 +532,8 @@ TEST_F(CliStamp, AnOutputFolderDeletedWhileWritingIsAFailureWithAReason) {
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
   EXPECT_TRUE(Contains(run.err, "No such file or directory")) << run.err;
   EXPECT_TRUE(Contains(run.err, "0 out of 1 files stamped successfully"));
+  EXPECT_EQ(JsonField(run.out, "code"), "cannot write") << run.out;
+  EXPECT_TRUE(Contains(JsonField(run.out, "reason"), "No such file or directory")) << run.out;
 }
 
 TEST_F(CliStamp, NamesAfterADoubleDashAreFiles) {
@@ -561,6 +572,54 @@ TEST_F(CliStamp, ProgressIsALinePerTenthWhenStderrIsNoTerminal) {
   }
 }
 
+// Which lines reach stderr and the --log file: the default shows notes, warnings and errors;
+// --quiet errors and the closing message only, and no progress; --verbose the debug lines too.
+// The --log file never holds less than the default.
+TEST_F(CliStamp, QuietAndVerboseChooseWhatStderrShows) {
+  const auto clip = Clip("clip.mp4", {.frames = 10, .creationTime = std::nullopt});
+  const auto junk = dir / "junk.mp4";
+  std::ofstream(junk) << "no video here";
+  const std::string note = clip.string() + " has no recording time";  // a warning
+  const std::string error = "<" + junk.string() + "> is not MPEG4 format video file";
+  const std::string debug = "frames read; ";
+  const std::string closing = "1 out of 2 files stamped successfully, view log for detail.";
+  const struct {
+    std::vector<std::string> options;
+    bool input, warning, progress, debugLine;
+  } cases[] = {
+      {{}, true, true, true, false},
+      {{"--quiet"}, false, false, false, false},
+      {{"--verbose"}, true, true, true, true},
+  };
+  int runs = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "default" : c.options[0]);
+    const auto log = dir / ("run" + std::to_string(++runs) + ".log");
+    std::vector<std::string> args = {"stamp", "--log", log.string(), "-o", (dir / "out").string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(junk.string());
+    args.push_back(clip.string());
+    const CliResult run = Cli(args);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, error)) << run.err;
+    EXPECT_TRUE(Contains(run.err, closing)) << run.err;
+    EXPECT_EQ(Contains(run.err, "\tInput file:  "), c.input) << run.err;
+    EXPECT_EQ(Contains(run.err, note), c.warning) << run.err;
+    EXPECT_EQ(Contains(run.err, clip.string() + ": 100 %"), c.progress) << run.err;
+    EXPECT_EQ(Contains(run.err, debug), c.debugLine) << run.err;
+    const std::string logged = test::ReadAll(log);
+    EXPECT_TRUE(Contains(logged, error) && Contains(logged, note) && Contains(logged, "Input file"))
+        << logged;
+    EXPECT_EQ(Contains(logged, debug), c.debugLine) << logged;
+    std::filesystem::remove_all(dir / "out");
+    std::filesystem::create_directories(dir / "out");
+  }
+  const CliResult both =
+      Cli({"stamp", "--quiet", "--verbose", "-o", (dir / "out").string(), clip.string()});
+  EXPECT_EQ(both.exitCode, 2);
+  EXPECT_TRUE(Contains(both.err, "--verbose and --quiet exclude each other")) << both.err;
+}
+
 TEST_F(CliStamp, JsonTellsHowEachFileEnded) {
   const auto clip = Clip("clip.mp4", {.frames = 10});
   // A name with a quote, a backslash, a tab, a line break and a letter beyond ASCII.
@@ -579,6 +638,7 @@ TEST_F(CliStamp, JsonTellsHowEachFileEnded) {
   EXPECT_EQ(JsonField(lines[0], "input"), clip.string());
   EXPECT_EQ(JsonField(lines[0], "output"), (out / "clip.mp4").string());
   EXPECT_EQ(JsonField(lines[0], "status"), "stamped");
+  EXPECT_EQ(JsonField(lines[0], "code"), "null");
   EXPECT_EQ(JsonField(lines[0], "frames read"), "10");
   EXPECT_EQ(JsonField(lines[0], "frames expected"), "10");
   EXPECT_EQ(JsonField(lines[0], "reason"), "null");
@@ -586,10 +646,12 @@ TEST_F(CliStamp, JsonTellsHowEachFileEnded) {
   EXPECT_EQ(JsonField(lines[1], "input"), odd.string()) << lines[1];
   EXPECT_EQ(JsonField(lines[1], "output"), "null");
   EXPECT_EQ(JsonField(lines[1], "status"), "failed");
+  EXPECT_EQ(JsonField(lines[1], "code"), "unusable input");
   EXPECT_EQ(JsonField(lines[1], "reason"), "<" + odd.string() + "> is not MPEG4 format video file");
 
   EXPECT_EQ(JsonField(lines[2], "input"), own.string());
   EXPECT_EQ(JsonField(lines[2], "status"), "skipped");
+  EXPECT_EQ(JsonField(lines[2], "code"), "cannot write");
   EXPECT_TRUE(Contains(JsonField(lines[2], "reason"), "cannot be the same as output file"));
 }
 

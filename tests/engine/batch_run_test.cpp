@@ -30,9 +30,10 @@ class RecordingCallbacks : public BatchCallbacks {
     std::lock_guard lock(mutex);
     selected.push_back(index);
   }
-  void AppendLog(const std::string& line) override {
+  void AppendLog(const LogEntry& entry) override {
     std::lock_guard lock(mutex);
-    log.push_back(line);
+    log.push_back(entry.line);
+    entries.push_back(entry);
   }
   void Progress(float) override {}
   void Message(const std::string& text, const std::string& caption, MessageIcon) override {
@@ -59,6 +60,7 @@ class RecordingCallbacks : public BatchCallbacks {
   std::mutex mutex;
   std::vector<int> selected;
   std::vector<std::string> log;
+  std::vector<LogEntry> entries;
   std::vector<ShownMessage> messages;
   std::vector<RunState> states;
   std::vector<FileOutcome> outcomes;
@@ -88,7 +90,7 @@ class BatchRunTest : public ::testing::Test {
     auto timeCodes = threads.timeCodes;
     threads.timeCodes = [timeCodes](StampJob& job) -> uint32_t {
       if (job.inputPath.filename().string().find("bad") == std::string::npos) return timeCodes(job);
-      LogLine(job, "refused\n");
+      ReportFailure(job, StatusCode::kUnusableInput, "mp4", "refused\n");
       return 3;
     };
     run.SetJobThreads(threads);
@@ -150,10 +152,21 @@ TEST_F(BatchRunTest, OneFailedFileOfThreeIsCountedInTheSummary) {
   ASSERT_EQ(callbacks.outcomes.size(), 3u);
   EXPECT_TRUE(callbacks.outcomes[0].stamped);
   EXPECT_EQ(callbacks.outcomes[0].output, dir / "out" / "a.mp4");
-  EXPECT_EQ(callbacks.outcomes[0].reason, "");
+  EXPECT_EQ(callbacks.outcomes[0].status.message, "");
   EXPECT_FALSE(callbacks.outcomes[1].stamped);
   EXPECT_TRUE(callbacks.outcomes[1].output.empty());
-  EXPECT_EQ(callbacks.outcomes[1].reason, "refused");
+  EXPECT_EQ(callbacks.outcomes[1].status, Status(StatusCode::kUnusableInput, "refused"));
+  // The batch's own lines are notes; the check's refusal is an error of its module.
+  for (const LogEntry& entry : callbacks.entries) {
+    SCOPED_TRACE(entry.line);
+    if (entry.line == "refused\n") {
+      EXPECT_EQ(entry.level, LogLevel::kError);
+      EXPECT_EQ(entry.module, "mp4");
+    } else if (entry.line.rfind("\tInput file:", 0) == 0 ||
+               entry.line.rfind("==========", 0) == 0) {
+      EXPECT_EQ(entry.level, LogLevel::kInfo);
+    }
+  }
   EXPECT_EQ(callbacks.outcomes[2].index, 2);
   EXPECT_EQ(callbacks.Count("========== "), 4);
   EXPECT_EQ(callbacks.states, (std::vector<RunState>{kRunRunning, kRunIdle}));
@@ -251,7 +264,7 @@ TEST_F(BatchRunTest, AFileAlreadyStampedIsSkippedAndCountsAsDone) {
   EXPECT_TRUE(skipped.skipped && skipped.alreadyStamped);
   EXPECT_FALSE(skipped.stamped);
   EXPECT_EQ(skipped.output, earlier);
-  EXPECT_EQ(skipped.reason, "");
+  EXPECT_EQ(skipped.status.message, "");
   EXPECT_TRUE(callbacks.outcomes[2].stamped);
 }
 
@@ -288,6 +301,10 @@ TEST_F(BatchRunTest, StopDuringTheSecondFileEndsTheRun) {
   EXPECT_EQ(callbacks.Count("\tInput file:  "), 2);
   EXPECT_EQ(callbacks.Count("\tOutput file: "), 1);
   EXPECT_GE(callbacks.Count("b.mp4: stopped by the user"), 1);
+  ASSERT_EQ(callbacks.outcomes.size(), 2u);
+  EXPECT_TRUE(callbacks.outcomes[0].status.ok());
+  EXPECT_EQ(callbacks.outcomes[1].status,
+            Status(StatusCode::kStopped, "b.mp4: stopped by the user"));
   ASSERT_FALSE(callbacks.messages.empty());
   EXPECT_EQ(callbacks.messages.back().text, "File stamp interrupted!");
   EXPECT_EQ(callbacks.messages.back().caption, "Warning");

@@ -36,7 +36,8 @@ struct FakePipeline {
         std::lock_guard lock(s.pool.Lock());
         s.pool.totalFrames = p.frames;
       } else {
-        LogLine(job, "<fake> is not MPEG4 format video file\n");
+        ReportFailure(job, StatusCode::kUnusableInput, "mp4",
+                      "<fake> is not MPEG4 format video file\n");
       }
       s.stage(kStageTimeCodes).SetRunning(false);
       return p.timeCodesExit;

@@ -16,23 +16,20 @@
 namespace quarvix {
 namespace {
 
-struct Recorder {
+struct Recorder : JobReporter {
   std::mutex mutex;
   std::vector<std::string> lines;
-  static inline JobState* state = nullptr;
+  JobState* state = nullptr;
 
   // Log lines are kept; an abort stops the stages as the batch does.
-  static void Callback(int32_t kind, void* context, const void* text, float) {
-    if (kind == kStatusAbort) {
-      for (int s : {kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode})
-        state->stages[s].StopAndWait(false);
-      return;
-    }
-    auto* self = static_cast<Recorder*>(context);
-    if (kind == kStatusLog) {
-      std::lock_guard lock(self->mutex);
-      self->lines.emplace_back(static_cast<const char*>(text));
-    }
+  void Line(const LogEntry& entry) override {
+    std::lock_guard lock(mutex);
+    lines.push_back(entry.line);
+  }
+  void Progress(float) override {}
+  void Abort() override {
+    for (int s : {kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode})
+      state->stages[s].StopAndWait(false);
   }
 
   bool Has(const std::string& prefix) {
@@ -56,7 +53,7 @@ class JobControllerTest : public ::testing::Test {
     ASSERT_TRUE(state.pool.Allocate());
     ResetSettings(settings);
     formats = FormatTables::Defaults();
-    Recorder::state = &state;
+    recorder.state = &state;
   }
 
   std::shared_ptr<StampJob> MakeJob() {
@@ -64,8 +61,7 @@ class JobControllerTest : public ::testing::Test {
     job->state = &state;
     job->spec = std::make_shared<const JobSpec>(JobSpecFrom(settings));
     job->formats = &formats;
-    job->callback = &Recorder::Callback;
-    job->logTarget = &recorder;
+    job->reporter = &recorder;
     job->inputPath = "in.mp4";
     return job;
   }

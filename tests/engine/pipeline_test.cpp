@@ -29,7 +29,8 @@ using test::MediaInfo;
 class Collector : public BatchCallbacks {
  public:
   void SelectEntry(int) override {}
-  void AppendLog(const std::string& line) override {
+  void AppendLog(const LogEntry& entry) override {
+    const std::string& line = entry.line;
     std::lock_guard lock(mutex_);
     log_ += line;
     if (line.empty() || line.back() != '\n') log_ += '\n';
@@ -43,6 +44,10 @@ class Collector : public BatchCallbacks {
     message_ = text;
   }
   void RunStateChanged(RunState) override {}
+  void FileFinished(const FileOutcome& outcome) override {
+    std::lock_guard lock(mutex_);
+    statuses_.push_back(outcome.status);
+  }
 
   std::string log() {
     std::lock_guard lock(mutex_);
@@ -56,9 +61,19 @@ class Collector : public BatchCallbacks {
     std::lock_guard lock(mutex_);
     return lastProgress_;
   }
+  // Why each file ended as it did, in the order they ended.
+  std::vector<Status> statuses() {
+    std::lock_guard lock(mutex_);
+    return statuses_;
+  }
+  Status lastStatus() {
+    std::lock_guard lock(mutex_);
+    return statuses_.empty() ? Status() : statuses_.back();
+  }
 
  private:
   std::mutex mutex_;
+  std::vector<Status> statuses_;
   std::string log_;
   std::string message_;
   float lastProgress_ = 0;
@@ -236,6 +251,7 @@ TEST_F(PipelineTest, UnusableInputsFailWithAReasonAndStayUntouched) {
     const char* name;
     std::string bytes;
     const char* reason;
+    StatusCode code;
   };
   test::MovieParams hevcParams;
   hevcParams.sampleEntry = "hvc1";
@@ -257,13 +273,17 @@ TEST_F(PipelineTest, UnusableInputsFailWithAReasonAndStayUntouched) {
   std::fill(zeroed.begin() + mdat + 4, zeroed.begin() + mdatEnd, '\0');
   const std::vector<Case> cases = {
       {"notes.mp4", "These are not the droids you are looking for.\n",
-       "is not MPEG4 format video file"},
-      {"empty.mp4", "", "is not MPEG4 format video file"},
-      {"truncated.mp4", clip.substr(0, clip.size() / 2), ""},
-      {"hevc.mp4", bytesOf(hevc), "uses HEVC (H.265) video, which cannot be stamped"},
-      {"fragmented.mp4", bytesOf(fragmented), "is a fragmented MP4, which cannot be stamped"},
-      {"novideo.mp4", bytesOf(noVideo), ""},
-      {"zeroed.mp4", zeroed, "could be decoded: Invalid data found when processing input"},
+       "is not MPEG4 format video file", StatusCode::kUnusableInput},
+      {"empty.mp4", "", "is not MPEG4 format video file", StatusCode::kUnusableInput},
+      // Its movie box is gone with the second half: nothing says it was a video.
+      {"truncated.mp4", clip.substr(0, clip.size() / 2), "", StatusCode::kUnusableInput},
+      {"hevc.mp4", bytesOf(hevc), "uses HEVC (H.265) video, which cannot be stamped",
+       StatusCode::kUnusableInput},
+      {"fragmented.mp4", bytesOf(fragmented), "is a fragmented MP4, which cannot be stamped",
+       StatusCode::kUnusableInput},
+      {"novideo.mp4", bytesOf(noVideo), "", StatusCode::kUnusableInput},
+      {"zeroed.mp4", zeroed, "could be decoded: Invalid data found when processing input",
+       StatusCode::kDamagedInput},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,8 +294,13 @@ TEST_F(PipelineTest, UnusableInputsFailWithAReasonAndStayUntouched) {
     EXPECT_EQ(callbacks.message(), "0 out of 1 files stamped successfully, view log for detail.");
     EXPECT_NE(callbacks.log().find(std::string("<") + input.string() + ">"), std::string::npos)
         << callbacks.log();
+    // The reason is a line of the log, and says what kind of failure it was.
+    const Status status = callbacks.lastStatus();
+    EXPECT_EQ(status.code, c.code) << StatusCodeName(status.code) << ": " << status.message;
+    EXPECT_FALSE(status.message.empty());
+    EXPECT_NE(callbacks.log().find(status.message), std::string::npos) << callbacks.log();
     if (*c.reason) {
-      EXPECT_NE(callbacks.log().find(c.reason), std::string::npos) << callbacks.log();
+      EXPECT_NE(status.message.find(c.reason), std::string::npos) << status.message;
     }
     EXPECT_EQ(ReadAll(input), c.bytes);
     EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
@@ -318,6 +343,13 @@ TEST_F(PipelineTest, FullDiskFailsTheFileLeavesNothingAndTheNextFileStillWorks) 
             std::string::npos)
       << log;
   EXPECT_NE(log.find("engine: removed the unfinished output"), std::string::npos) << log;
+  // The reason is the write's own line, not the step that failed after it; the limit is no full
+  // disk, so the output cannot be written.
+  const std::vector<Status> statuses = callbacks.statuses();
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0].code, StatusCode::kCannotWrite);
+  EXPECT_EQ(statuses[0].message.rfind("Cannot write output file <", 0), 0u) << statuses[0].message;
+  EXPECT_TRUE(statuses[1].ok());
   EXPECT_EQ(ReadAll(input), before);
   // Only the small file's output is left.
   std::vector<std::string> names;
@@ -360,6 +392,11 @@ TEST_F(PipelineTest, ASourceCutShortKeepsWhatItHoldsButCountsAsFailed) {
     const int read = std::stoi(log.substr(log.rfind("Only ", said) + 5));
     EXPECT_GT(read, 0);
     EXPECT_LT(read, 40);
+    // Damaged input, and the reason is that line, though the output is kept.
+    EXPECT_EQ(callbacks.lastStatus(),
+              Status(StatusCode::kDamagedInput,
+                     log.substr(log.rfind("Only ", said),
+                                log.find('\n', said) - log.rfind("Only ", said))));
     // What could be read is kept, under the input's name.
     const MediaInfo out = Inspect(dir / "out" / input.filename());
     EXPECT_EQ(out.videoPackets, read);

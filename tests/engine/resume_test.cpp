@@ -32,7 +32,8 @@ using test::ClipOptions;
 class Outcomes : public BatchCallbacks {
  public:
   void SelectEntry(int) override {}
-  void AppendLog(const std::string& line) override {
+  void AppendLog(const LogEntry& entry) override {
+    const std::string& line = entry.line;
     std::lock_guard lock(mutex);
     log += line;
     if (line.empty() || line.back() != '\n') log += '\n';

@@ -20,9 +20,7 @@ MediaJob::MediaJob() : state(std::make_unique<JobState>()) {
   ResetSettings(settings);
   job.spec = std::make_shared<const JobSpec>(JobSpecFrom(settings));
   job.state = state.get();
-  job.callback = &MediaJob::Callback;
-  job.logTarget = this;
-  job.progressTarget = this;
+  job.reporter = &recorder_;
   job.outputWidth = 1;
   job.outputHeight = 1;
   job.bitrate = 2000000;
@@ -107,30 +105,6 @@ void MediaJob::StopFeeding() {
   if (decoder_.joinable()) decoder_.join();
   if (stamper_.joinable()) stamper_.join();
   quit_ = false;
-}
-
-std::vector<std::string> MediaJob::Log() {
-  std::lock_guard lock(mutex_);
-  return log_;
-}
-
-std::vector<float> MediaJob::Progress() {
-  std::lock_guard lock(mutex_);
-  return progress_;
-}
-
-void MediaJob::Callback(int32_t kind, void* context, const void* textOrTarget, float value) {
-  // Every kind carries the job's target (the log target with an abort) as its context.
-  auto* self = static_cast<MediaJob*>(context);
-  if (kind == kStatusAbort) {
-    ++self->aborts_;
-    return;
-  }
-  std::lock_guard lock(self->mutex_);
-  if (kind == kStatusLog)
-    self->log_.emplace_back(static_cast<const char*>(textOrTarget));
-  else if (kind == kStatusProgress)
-    self->progress_.push_back(value);
 }
 
 }  // namespace quarvix::test

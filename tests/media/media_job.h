@@ -1,5 +1,5 @@
 // A stamping job around one source clip for the media tests: the shared job objects, settings
-// and a recording status callback, with the file check and the probe already run, plus a
+// and a recording reporter, with the file check and the probe already run, plus a
 // stand-in for the decode and stamp stages that feeds the frame pool.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include "pipeline/stamp_job.h"
 #include "settings/app_settings.h"
 #include "settings/job_spec.h"
+#include "support/job_recorder.h"
 
 namespace quarvix::test {
 
@@ -36,22 +37,17 @@ class MediaJob {
   // Ends the stand-in (it stops the decode stage if it is still waiting) and joins its threads.
   void StopFeeding();
 
-  std::vector<std::string> Log();
-  std::vector<float> Progress();
-  int Aborts() const { return aborts_.load(); }
+  std::vector<std::string> Log() { return recorder_.Lines(); }
+  std::vector<float> Progress() { return recorder_.Progresses(); }
+  int Aborts() const { return recorder_.Aborts(); }
 
   std::unique_ptr<JobState> state;
   AppSettings settings{};
   StampJob job;
 
  private:
-  static void Callback(int32_t kind, void* context, const void* textOrTarget, float value);
-
+  JobRecorder recorder_;
   std::filesystem::path outputName_;
-  std::mutex mutex_;
-  std::vector<std::string> log_;
-  std::vector<float> progress_;
-  std::atomic<int> aborts_{0};
   std::atomic<bool> quit_{false};
   std::thread decoder_;
   std::thread stamper_;

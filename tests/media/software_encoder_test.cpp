@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -277,6 +279,21 @@ TEST_F(EncodeFailures, MissingFolderFailsWithoutAFileAndSaysWhy) {
                                              (dir_ / "missing").string() +
                                              ">: No such file or directory\n"};
   EXPECT_EQ(media.Log(), expected);
+  EXPECT_EQ(JobFailure(media.job),
+            Status(StatusCode::kCannotWrite, expected[0].substr(0, expected[0].size() - 1)));
+}
+
+TEST(WriteFailureCode, AFullDiskOrQuotaIsNoSpaceAnyOtherErrorCannotWrite) {
+  const struct {
+    int error;
+    StatusCode code;
+  } cases[] = {
+      {ENOSPC, StatusCode::kNoSpace},     {EDQUOT, StatusCode::kNoSpace},
+      {EFBIG, StatusCode::kCannotWrite},  {EACCES, StatusCode::kCannotWrite},
+      {ENOENT, StatusCode::kCannotWrite}, {EROFS, StatusCode::kCannotWrite},
+      {EIO, StatusCode::kCannotWrite},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WriteFailureCode(c.error), c.code) << c.error;
 }
 
 TEST_F(EncodeFailures, AFileAtTheOutputNameIsNeverOpened) {
@@ -312,6 +329,9 @@ TEST_F(EncodeFailures, FileSizeLimitIsAFailureThatSaysWhy) {
   EXPECT_EQ(code, 0x800700DFu);
   ASSERT_FALSE(media.Log().empty());
   EXPECT_NE(media.Log().front().find("File too large"), std::string::npos) << media.Log().front();
+  const Status failure = JobFailure(media.job);
+  EXPECT_EQ(failure.code, StatusCode::kCannotWrite);
+  EXPECT_NE(failure.message.find("File too large"), std::string::npos) << failure.message;
 }
 
 TEST_F(EncodeFailures, UnreadableAudioIsLoggedAndFails) {
@@ -320,11 +340,14 @@ TEST_F(EncodeFailures, UnreadableAudioIsLoggedAndFails) {
   media.job.hasAudio = 1;  // the probe saw audio that is gone now
   EXPECT_NE(SoftwareEncodeThread(media.job), 0u);
   EXPECT_EQ(media.Log(), std::vector<std::string>{"Error opening input file for audio."});
+  EXPECT_EQ(JobFailure(media.job),
+            Status(StatusCode::kDamagedInput, "Error opening input file for audio."));
   EXPECT_FALSE(media.job.output->Created());
 }
 
 TEST_F(EncodeFailures, WhatTheEncoderRefusesIsSaidAsTheFilesReason) {
-  const ScopedMediaLog quiet([](const std::string&) {});
+  std::vector<LogEntry> library;
+  const ScopedMediaLog collect([&library](const LogEntry& entry) { library.push_back(entry); });
   MediaJob media;
   ASSERT_EQ(media.Load(dir_ / "in.mp4", dir_ / "out.mp4"), 0);
   // A size libx264 cannot take in 4:2:0.
@@ -336,6 +359,16 @@ TEST_F(EncodeFailures, WhatTheEncoderRefusesIsSaidAsTheFilesReason) {
                                      (dir_ / "in.mp4").string() +
                                      "> (321 x 241): width not divisible by 2 "
                                      "(321x241)."});
+  EXPECT_EQ(JobFailure(media.job).code, StatusCode::kCodecFailure);
+  EXPECT_EQ(JobFailure(media.job).message, media.Log()[0]);
+  // libx264's own complaint came as FFmpeg's error, kept at that level.
+  const auto complaint = std::find_if(library.begin(), library.end(), [](const LogEntry& entry) {
+    return entry.line.find("width not divisible by 2") != std::string::npos;
+  });
+  ASSERT_NE(complaint, library.end());
+  EXPECT_EQ(complaint->level, LogLevel::kError);
+  EXPECT_EQ(complaint->module, "ffmpeg");
+  EXPECT_EQ(complaint->line.rfind("ffmpeg: ", 0), 0u) << complaint->line;
 }
 
 TEST_F(EncodeFailures, StopBeforeTheFirstFrameGives12AndNoFinishedFile) {

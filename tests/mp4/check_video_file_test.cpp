@@ -9,6 +9,7 @@
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
 #include "platform/input_file.h"
+#include "support/job_recorder.h"
 
 namespace quarvix {
 namespace {
@@ -175,15 +176,6 @@ TEST_F(CheckVideoFileTest, LongMessagesAreCutBetweenCharacters) {
       << "the cut falls before a character, not inside one";
 }
 
-struct CollectedLines {
-  std::vector<std::string> lines;
-  static void Callback(int32_t kind, void* context, const void* text, float) {
-    if (kind == kStatusLog) {
-      static_cast<CollectedLines*>(context)->lines.emplace_back(static_cast<const char*>(text));
-    }
-  }
-};
-
 TEST(FollowedBitrate, TheSourcesRoundedUpToWholeMegabitsWithinTwoAndTwentyFive) {
   const struct {
     uint64_t source;
@@ -198,11 +190,15 @@ TEST(FollowedBitrate, TheSourcesRoundedUpToWholeMegabitsWithinTwoAndTwentyFive) 
 
 TEST_F(CheckVideoFileTest, TimeCodeThreadLogsWhyAFileIsSkipped) {
   auto state = std::make_unique<JobState>();
-  CollectedLines log;
+  std::unique_ptr<test::JobRecorder> log;
   StampJob job;
   job.state = state.get();
-  job.callback = &CollectedLines::Callback;
-  job.logTarget = &log;
+  const auto fresh = [&] {
+    log = std::make_unique<test::JobRecorder>();
+    job.reporter = log.get();
+    job.failure = {};
+  };
+  fresh();
 
   // The job opens its input once, before the thread starts.
   const auto write = [&](const test::Box& file) {
@@ -212,17 +208,21 @@ TEST_F(CheckVideoFileTest, TimeCodeThreadLogsWhyAFileIsSkipped) {
   write(test::MinimalMovie(MovieParams{.sampleEntry = "hvc1"}));
   job.inputPath = path;
   EXPECT_EQ(TimeCodeThread(job), static_cast<uint32_t>(kCheckHevc));
-  EXPECT_EQ(log.lines,
-            std::vector<std::string>{"<" + path.string() +
-                                     "> is not MPEG4 format video file\nmp4: " + path.string() +
-                                     " uses HEVC (H.265) video, which cannot be stamped.\n"});
+  const std::string hevc = "<" + path.string() +
+                           "> is not MPEG4 format video file\nmp4: " + path.string() +
+                           " uses HEVC (H.265) video, which cannot be stamped.\n";
+  EXPECT_EQ(log->Lines(), std::vector<std::string>{hevc});
+  // The check's line is the reason, as an error, and says the file is of another kind.
+  EXPECT_EQ(log->Entries()[0].level, LogLevel::kError);
+  EXPECT_EQ(JobFailure(job), Status(StatusCode::kUnusableInput, hevc.substr(0, hevc.size() - 1)));
   EXPECT_FALSE(state->stage(kStageTimeCodes).IsRunning());
   EXPECT_EQ(state->pool.totalFrames, 0);
 
-  log.lines.clear();
+  fresh();
   write(test::MinimalMovie(MovieParams{.frames = 25}));
   EXPECT_EQ(TimeCodeThread(job), 0u);
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log->Lines().empty());
+  EXPECT_TRUE(JobFailure(job).ok());
   EXPECT_FALSE(state->stage(kStageTimeCodes).IsRunning());
   EXPECT_EQ(state->pool.totalFrames, 25);
   EXPECT_EQ(state->pool.owner, kOwnerJob);
@@ -232,10 +232,12 @@ TEST_F(CheckVideoFileTest, TimeCodeThreadLogsWhyAFileIsSkipped) {
   // Stamped from 1970 on: said, not silent. 2082844800 is 1970 counted from 1904.
   for (const uint32_t none : {0u, 2082844800u}) {
     SCOPED_TRACE(none);
-    log.lines.clear();
+    fresh();
     write(test::MinimalMovie(MovieParams{.creationTime = none}));
     EXPECT_EQ(TimeCodeThread(job), 0u);
-    EXPECT_EQ(log.lines,
+    // A warning, not a failure: the file is stamped.
+    EXPECT_TRUE(JobFailure(job).ok());
+    EXPECT_EQ(log->Lines(),
               std::vector<std::string>{path.string() + " has no recording time; its stamps count "
                                                        "from 1970-01-01 00:00:00.\n"});
     const TimeCode& start = state->mp4.startTime;

@@ -14,6 +14,7 @@
 #include "settings/app_settings.h"
 #include "settings/job_spec.h"
 #include "stamp/format_tables.h"
+#include "support/job_recorder.h"
 
 namespace quarvix {
 namespace {
@@ -87,13 +88,7 @@ class StampThreadTest : public ::testing::Test {
   StampJob job;
 };
 
-std::vector<std::string> loggedLines;
-void Collect(int32_t kind, void*, const void* text, float) {
-  if (kind == kStatusLog) loggedLines.emplace_back(static_cast<const char*>(text));
-}
-
 TEST_F(StampThreadTest, AStampOutsideThePictureIsSaidOncePerFile) {
-  job.callback = &Collect;
   job.inputPath = "clip.mp4";
   const struct {
     uint32_t timeY;
@@ -107,10 +102,13 @@ TEST_F(StampThreadTest, AStampOutsideThePictureIsSaidOncePerFile) {
     SCOPED_TRACE(c.timeY);
     settings.timeStamp.posY = c.timeY;
     settings.dateStamp.enabled = 0;
-    loggedLines.clear();
+    test::JobRecorder lines;
+    job.reporter = &lines;
     StartJob(10, true);
     EXPECT_EQ(RunOverDecodedFrames(10), 0u);
-    EXPECT_EQ(loggedLines, c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+    EXPECT_EQ(lines.Lines(),
+              c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+    job.reporter = nullptr;
   }
 }
 

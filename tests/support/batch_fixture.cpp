@@ -4,7 +4,8 @@
 
 namespace quarvix::test {
 
-void LogCollector::AppendLog(const std::string& line) {
+void LogCollector::AppendLog(const LogEntry& entry) {
+  const std::string& line = entry.line;
   std::lock_guard lock(mutex_);
   log_ += line;
   if (line.empty() || line.back() != '\n') log_ += '\n';

@@ -23,7 +23,7 @@ namespace quarvix::test {
 class LogCollector : public BatchCallbacks {
  public:
   void SelectEntry(int) override {}
-  void AppendLog(const std::string& line) override;
+  void AppendLog(const LogEntry& entry) override;
   void Progress(float) override {}
   void Message(const std::string&, const std::string&, MessageIcon) override {}
   void RunStateChanged(RunState) override {}

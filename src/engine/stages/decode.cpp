@@ -30,7 +30,7 @@ uint32_t DecodeThread(StampJob& job) {
     std::string line = "media: no picture of <" + job.inputPath.string() + "> could be decoded";
     line += report.firstError.empty() ? ": none could be read where the file's tables point."
                                       : ": " + report.firstError + ".";
-    LogLine(job, line.c_str());
+    ReportFailure(job, StatusCode::kDamagedInput, "media", line);
   }
   running.Complete(!stopped && report.code == 0 && report.reachedEnd);
   return stopped ? kEFail : 0;

@@ -50,7 +50,7 @@ uint32_t Encode(StampJob& job) {
     std::snprintf(size, sizeof size, "%d x %d", format.width, format.height);
     const std::string line = "media: the H.264 encoder refused the pictures of <" +
                              job.inputPath.string() + "> (" + size + "): " + reason + ".";
-    LogLine(job, line.c_str());
+    ReportFailure(job, StatusCode::kCodecFailure, "media", line);
     return kEFail;
   }
   const AVStream* stream = session.file().AddVideo(format, encoder.context());

@@ -20,7 +20,7 @@ void ReportLostStamps(StampJob& job, const StampState& state, uint32_t width, ui
     const std::string line = LostStampLine(state, kind, width, height, job.inputPath.string());
     if (line.empty()) continue;
     reported[kind] = true;
-    LogLine(job, line.c_str());
+    LogLine(job, LogLevel::kWarning, "stamp", line);
   }
 }
 

@@ -24,6 +24,18 @@ int32_t FollowedBitrate(uint64_t sourceBitsPerSecond) {
 
 namespace {
 
+// A file of another kind (a movie without a video track among them), or of the right kind that
+// cannot be read whole.
+StatusCode CheckFailureCode(int result, const Mp4File& mp4) {
+  constexpr uint32_t kVideoHandler = 0x76696465;  // 'vide'
+  const bool video = std::any_of(mp4.tracks.begin(), mp4.tracks.end(), [](const Mp4Track& track) {
+    return track.handlerType == kVideoHandler;
+  });
+  if (result == kCheckScanError || (result == kCheckMoovError && video))
+    return StatusCode::kDamagedInput;
+  return StatusCode::kUnusableInput;
+}
+
 // The file check, the clock and the bit rate, then the frame count published.
 int CheckAndPublish(StampJob& job) {
   std::string message;
@@ -39,11 +51,12 @@ int CheckAndPublish(StampJob& job) {
     }
     PublishFrameCount(*job.state);
   }
-  if (result != kCheckOk && !message.empty()) LogLine(job, message.c_str());
+  if (result != kCheckOk && !message.empty())
+    ReportFailure(job, CheckFailureCode(result, mp4), "mp4", message);
   // A clip without a recording time is stamped from 1970 on; the user has to know why.
   if (result == kCheckOk && !HasRecordingTime(mp4.creationTime) &&
       job.clock->startSource() != StartSource::kCaptureDate)
-    LogLine(job, (NoRecordingTimeNote(job.inputPath) + "\n").c_str());
+    LogLine(job, LogLevel::kWarning, "time", NoRecordingTimeNote(job.inputPath) + "\n");
   return result;
 }
 
@@ -62,8 +75,9 @@ uint32_t FeedingTimeCodeThread(StampJob& job) {
   if (result == kCheckOk) {
     FileReader reader;
     reader.Attach(job.input);
-    const int fed = FeedAccessUnits(
-        *job.state, reader, [&job](const std::string& line) { LogLine(job, line.c_str()); });
+    const int fed = FeedAccessUnits(*job.state, reader, [&job](const std::string& line) {
+      ReportFailure(job, StatusCode::kDamagedInput, "mp4", line);
+    });
     if (fed != kFeedDone && fed != kFeedClosed) result = fed;
   }
   running.Complete(result == kCheckOk);
