@@ -20,7 +20,7 @@ class ProjectCommands {
   // Paths of this many UTF-16 units or more do not fit the project path field.
   static constexpr int kMaxPathUnits = 256;
 
-  ProjectCommands(CZeloDlg& window, ShellServices& shell, RecentList& recent, BackEndProbes probes);
+  ProjectCommands(CZeloDlg& window, ShellServices& shell, RecentList& recent);
 
   void New();
   void Open();
@@ -47,7 +47,6 @@ class ProjectCommands {
   CZeloDlg& window_;
   ShellServices& shell_;
   RecentList& recent_;
-  BackEndProbes probes_;
 };
 
 }  // namespace quarvix

@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-#include "pipeline/job_state.h"
+#include "session/job_objects.h"
 
 namespace quarvix {
 
@@ -11,11 +11,8 @@ CZeloApp::CZeloApp(const WindowServices& services) : services_(services) {}
 CZeloApp::~CZeloApp() = default;
 
 bool CZeloApp::InitInstance(const QStringList& arguments) {
-  jobState_ = std::make_unique<JobState>();
-  if (!jobState_->pool.Allocate()) {
-    jobState_.reset();
-    return false;
-  }
+  jobState_ = NewJobState();
+  if (!jobState_) return false;
   services_.jobState = jobState_.get();
   window_ = std::make_unique<CZeloDlg>(services_);
   window_->show();

@@ -158,8 +158,12 @@ bool BatchRun::Stamp(const BatchRequest& request) {
     if (spare->pool.Allocate()) spareState_ = std::move(spare);
   }
 
-  // The back end follows the settings of this run (tests may have put their own in).
-  if (!customThreads_) threads_ = JobThreadsFor(settings_);
+  // The back end follows the settings of this run (tests may have put their own in); a wish
+  // this machine cannot meet is said once, before the first file.
+  if (!customThreads_)
+    threads_ = JobThreadsFor(settings_, quarvix::Log([this](const LogEntry& entry) {
+                               callbacks_.AppendLog(entry.line + "\n");
+                             }));
   settings_.interfaceIdle = 0;
   callbacks_.RunStateChanged(kRunRunning);
   request_ = request;
