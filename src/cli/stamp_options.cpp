@@ -299,7 +299,7 @@ bool LoadProject(const std::string& path, StampSetup& setup, std::string& error)
   session.settings = setup.settings;
   session.formats = setup.formats;
   std::string reason;
-  switch (session.LoadProject(path, reason)) {
+  switch (session.LoadProject(path, reason, false)) {
     case ProjectLoad::kLoaded:
       break;
     case ProjectLoad::kUnreadable:

@@ -27,12 +27,14 @@ void SessionState::Apply(const SettingsFileContents& contents) {
   outputFolder = contents.outputFolder;
 }
 
-ProjectLoad SessionState::LoadProject(const std::filesystem::path& path, std::string& error) {
+ProjectLoad SessionState::LoadProject(const std::filesystem::path& path, std::string& error,
+                                      bool checkFormats) {
   SettingsFileContents contents = Contents();
   if (!LoadSettingsFile(path, contents, &error)) return ProjectLoad::kUnreadable;
   SessionState next = *this;
   next.Apply(contents);
-  if (std::string problem = StampFormatsProblem(next.settings, next.formats); !problem.empty()) {
+  if (std::string problem = checkFormats ? StampFormatsProblem(next.settings, next.formats) : "";
+      !problem.empty()) {
     error = std::move(problem);
     return ProjectLoad::kRefused;
   }

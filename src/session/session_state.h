@@ -33,8 +33,10 @@ struct SessionState {
   // Reads the project at `path` over what the session holds and applies it once it passes the
   // custom-format rule (StampFormatsProblem): a custom format whose text cannot fit would stamp
   // nothing. Otherwise the session stays as it was and `error` says why (lower case, no full
-  // stop).
-  ProjectLoad LoadProject(const std::filesystem::path& path, std::string& error);
+  // stop). quarvix-cli checks the rule itself once its later options are in (they may choose
+  // another format), so it passes checkFormats false.
+  ProjectLoad LoadProject(const std::filesystem::path& path, std::string& error,
+                          bool checkFormats = true);
 
   // The configuration of the last run (LoadConfigurationFile); false, the session unchanged,
   // when there is none that can be read.
