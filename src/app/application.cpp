@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-#include "pipeline/job_state.h"
+#include "session/job_objects.h"
 
 namespace quarvix {
 
@@ -11,11 +11,8 @@ Application::Application(const WindowServices& services) : services_(services) {
 Application::~Application() = default;
 
 bool Application::InitInstance(const QStringList& arguments) {
-  jobState_ = std::make_unique<JobState>();
-  if (!jobState_->pool.Allocate()) {
-    jobState_.reset();
-    return false;
-  }
+  jobState_ = NewJobState();
+  if (!jobState_) return false;
   services_.jobState = jobState_.get();
   window_ = std::make_unique<MainWindow>(services_);
   window_->show();

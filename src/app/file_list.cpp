@@ -14,10 +14,10 @@
 #include "app/control_layout.h"
 #include "app/file_details_probe.h"
 #include "app/file_list_box.h"
-#include "app/session_state.h"
 #include "app/shell_services.h"
 #include "dialogs/control_tooltips.h"
 #include "dialogs/utc_notice.h"
+#include "session/session_state.h"
 #include "settings/extension_block.h"
 #include "settings/job_spec.h"
 

@@ -8,10 +8,9 @@
 #include "app/application.h"
 #include "app/desktop_notifier.h"
 #include "app/qt_shell_services.h"
-#include "nvidia/gpu_caps.h"
 #include "platform/memory_tuning.h"
 #include "platform/power_off.h"
-#include "quicksync/probe_quick_sync.h"
+#include "session/hardware_probes.h"
 
 int main(int argc, char** argv) {
   // As in quarvix-cli: frame-sized blocks go back to the system when freed, and a file-size
@@ -32,8 +31,9 @@ int main(int argc, char** argv) {
   services.powerOff = &powerOff;
   services.shell = &shell;
   services.notifier = &notifier;
-  services.probes = {.gpuCaps = [] { return quarvix::GpuCaps(); },
-                     .quickSync = [] { return quarvix::ProbeQuickSync(); }};
+  // The drivers are asked while the window opens, so Preferences and the first run find the
+  // answers ready; a driver that hangs only costs the probe's time limit.
+  services.probes = quarvix::StartHardwareProbes();
   quarvix::Application app(services);
   if (!app.InitInstance(QApplication::arguments().mid(1))) {
     std::fputs("quarvix: not enough memory for the frame buffers\n", stderr);

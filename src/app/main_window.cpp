@@ -121,7 +121,7 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
   menu_ = new MainMenu(menuBar(), this);
   log_ = new LogDialog(this);
   recent_ = std::make_unique<RecentList>();
-  projects_ = std::make_unique<ProjectCommands>(*this, *services.shell, *recent_, services.probes);
+  projects_ = std::make_unique<ProjectCommands>(*this, *services.shell, *recent_);
   status_ = statusBar();
   runStatus_ = new QLabel(status_);
   runStatus_->setTextFormat(Qt::PlainText);
@@ -200,15 +200,13 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::LoadConfiguration() {
-  SettingsFileContents contents = state_.Contents();
-  if (!LoadConfigurationFile(contents, services_.probes)) {
+  if (!state_.LoadConfiguration()) {
     // No configuration yet, or none that can be read (without a message): a first start gets
     // what suits the clips of any camera or phone. A stored file keeps its own meaning.
     ResetToNewConfiguration(state_.settings);
     ResetMainWindow();
     return;
   }
-  state_.Apply(contents);
   ResetMainWindow(QString::fromStdString(FieldText(state_.settings.projectPath)));
 }
 
@@ -475,9 +473,7 @@ void MainWindow::Preferences(bool timeZone) {
       [this](int context) { services_.shell->ShowHelp(context); }, this);
   if (timeZone) preferences.FocusTimeZone();
   if (preferences.exec() != QDialog::Accepted) return;
-  if (state_.settings.language != language &&
-      state_.settings.dateStamp.formatIndex >= DateFormatCount(state_.settings.language))
-    state_.settings.dateStamp.formatIndex = 1;
+  if (state_.settings.language != language) FitDateFormatToLanguage(state_.settings);
   FillDateFormats();
   date_->Show(state_.settings.dateStamp);
   ShowPlacement(*date_);

@@ -11,9 +11,10 @@
 
 #include "app/log_book.h"
 #include "app/run_meter.h"
-#include "app/session_state.h"
 #include "app/window_batch_callbacks.h"
 #include "engine/batch_run.h"
+#include "platform/hardware_caps.h"
+#include "session/session_state.h"
 #include "settings/extension_block.h"
 #include "settings/settings_file.h"
 

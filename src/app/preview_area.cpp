@@ -13,9 +13,9 @@
 #include "app/control_layout.h"
 #include "app/preview_canvas.h"
 #include "app/preview_worker.h"
-#include "app/session_state.h"
 #include "dialogs/repeat_button.h"
 #include "mp4/mp4_file.h"
+#include "session/session_state.h"
 
 namespace quarvix {
 namespace {

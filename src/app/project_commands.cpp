@@ -4,17 +4,14 @@
 
 #include "app/main_window.h"
 #include "app/recent_list.h"
-#include "app/session_state.h"
 #include "app/shell_services.h"
-#include "settings/job_spec.h"
+#include "session/session_state.h"
 #include "settings/new_configuration.h"
-#include "stamp/custom_format_check.h"
 
 namespace quarvix {
 
-ProjectCommands::ProjectCommands(MainWindow& window, ShellServices& shell, RecentList& recent,
-                                 BackEndProbes probes)
-    : window_(window), shell_(shell), recent_(recent), probes_(std::move(probes)) {}
+ProjectCommands::ProjectCommands(MainWindow& window, ShellServices& shell, RecentList& recent)
+    : window_(window), shell_(shell), recent_(recent) {}
 
 QString ProjectCommands::ProjectPath() const {
   return QString::fromStdString(FieldText(window_.State().settings.projectPath));
@@ -65,24 +62,20 @@ void ProjectCommands::OpenRecent(const QString& path) {
 bool ProjectCommands::OpenPath(const QString& path) {
   if (TooLong(path)) return false;
   SessionState& state = window_.State();
-  SettingsFileContents contents = state.Contents();
-  if (!LoadSettingsFile(path.toStdString(), contents, probes_)) {
-    Warn(QStringLiteral("Failed to open the project %1!").arg(path));
-    return false;
+  std::string problem;
+  switch (state.LoadProject(path.toStdString(), problem)) {
+    case ProjectLoad::kLoaded:
+      break;
+    case ProjectLoad::kUnreadable:
+      Warn(QStringLiteral("Failed to open the project %1!").arg(path));
+      return false;
+    case ProjectLoad::kRefused: {
+      QString reason = QString::fromStdString(problem);
+      reason[0] = reason[0].toUpper();
+      Warn(QStringLiteral("Failed to open the project %1!\n\n%2.").arg(path, reason));
+      return false;
+    }
   }
-  // A custom format whose text cannot fit would stamp nothing: refused as the dialog refuses it.
-  FormatTables formats = state.formats;
-  for (int group = 0; group < kDateFormatGroups; ++group)
-    formats.date[group][0] = contents.customFormats[group];
-  formats.time[0] = contents.customFormats[kCustomTimeFormatSlot];
-  if (const std::string problem = StampFormatsProblem(JobSpecFrom(contents.settings), formats);
-      !problem.empty()) {
-    QString reason = QString::fromStdString(problem);
-    reason[0] = reason[0].toUpper();
-    Warn(QStringLiteral("Failed to open the project %1!\n\n%2.").arg(path, reason));
-    return false;
-  }
-  state.Apply(contents);
   SetFieldText(state.settings.projectPath, path.toStdString());
   window_.ResetMainWindow(path);
   recent_.Add(path.toStdString());

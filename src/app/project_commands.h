@@ -20,8 +20,7 @@ class ProjectCommands {
   // Paths of this many UTF-16 units or more do not fit the project path field.
   static constexpr int kMaxPathUnits = 256;
 
-  ProjectCommands(MainWindow& window, ShellServices& shell, RecentList& recent,
-                  BackEndProbes probes);
+  ProjectCommands(MainWindow& window, ShellServices& shell, RecentList& recent);
 
   void New();
   void Open();
@@ -48,7 +47,6 @@ class ProjectCommands {
   MainWindow& window_;
   ShellServices& shell_;
   RecentList& recent_;
-  BackEndProbes probes_;
 };
 
 }  // namespace quarvix

@@ -1,5 +1,5 @@
-// Which back end `stamp` runs on: --accel and --hw-decode/--hw-encode checked against what this
-// machine has, as the settings loader and the Preferences dialog check the stored choice.
+// --accel and --hw-decode/--hw-encode set the back-end wish as Preferences does; the back-end
+// table meets it at the run, as far as this machine can.
 #pragma once
 
 #include <string>
@@ -9,8 +9,8 @@
 
 namespace quarvix::cli {
 
-// Sets the settings' accelMode, hwDecode and hwEncode to what can run here. A wish that cannot
-// be met runs in software; the lines say so, for the log.
+// Puts --accel into the settings' wish (software clears the hardware boxes, a vendor names
+// whose hardware to use). Lines for the log about a choice that asks for nothing.
 std::vector<std::string> ChooseAccel(StampSetup& setup);
 
 }  // namespace quarvix::cli

@@ -5,8 +5,8 @@
 #include "cli/commands.h"
 #include "cli/stamp_options.h"
 #include "engine/preview_frame.h"
-#include "pipeline/job_state.h"
 #include "platform/png_writer.h"
+#include "session/job_objects.h"
 #include "settings/job_spec.h"
 
 namespace quarvix::cli {
@@ -68,11 +68,12 @@ int RunPreview(const std::vector<std::string>& arguments) {
   if (file.empty()) return UsageError("preview", "missing FILE");
   if (output.empty()) return UsageError("preview", "missing -o PNG");
 
-  JobState state;
-  if (!state.pool.Allocate()) {
+  const std::unique_ptr<JobState> jobState = NewJobState();
+  if (!jobState) {
     std::fputs("quarvix-cli preview: not enough memory for the frame buffers\n", stderr);
     return kExitFailure;
   }
+  JobState& state = *jobState;
   PreviewImage image;
   std::string message;
   if (RenderPreviewFrame(state, JobSpecFrom(setup.settings), setup.formats, file, frame, image,

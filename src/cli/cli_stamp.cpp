@@ -15,8 +15,8 @@
 #include "cli/stamp_options.h"
 #include "engine/batch_run.h"
 #include "engine/run_plan.h"
-#include "pipeline/job_state.h"
 #include "platform/power_off.h"
+#include "session/job_objects.h"
 #include "settings/app_settings.h"
 #include "settings/job_spec.h"
 
@@ -134,11 +134,12 @@ int RunStamp(const std::vector<std::string>& arguments) {
   if (!logPath.empty() && !log.Open(logPath, request.files, error))
     return SetupError("stamp", "--log: " + error);
 
-  JobState state;
-  if (!state.pool.Allocate()) {
+  const std::unique_ptr<JobState> jobState = NewJobState();
+  if (!jobState) {
     std::fputs("quarvix-cli stamp: not enough memory for the frame buffers\n", stderr);
     return kExitFailure;
   }
+  JobState& state = *jobState;
   AppSettings& settings = setup.settings;
   BatchReport report(state, request.files, settings.speedUp ? settings.speedUpFactor : 1, json,
                      &log, verbosity);

@@ -7,8 +7,7 @@
 
 #include "cli/cli_options.h"
 #include "engine/output_naming.h"
-#include "nvidia/gpu_caps.h"
-#include "quicksync/probe_quick_sync.h"
+#include "session/session_state.h"
 #include "settings/extension_block.h"
 #include "settings/job_spec.h"
 #include "settings/new_configuration.h"
@@ -297,24 +296,24 @@ bool ParseBatchOption(const std::vector<std::string>& args, size_t& i, StampSetu
 }
 
 bool LoadProject(const std::string& path, StampSetup& setup, std::string& error) {
-  SettingsFileContents contents;
-  contents.settings = setup.settings;
-  for (int group = 0; group < kDateFormatGroups; ++group)
-    contents.customFormats[group] = setup.formats.date[group][0];
-  contents.customFormats[kCustomTimeFormatSlot] = setup.formats.time[0];
-  contents.outputFolder = setup.outputFolder;
-  const BackEndProbes probes{[] { return GpuCaps(); }, [] { return ProbeQuickSync(); }};
+  SessionState session;
+  session.settings = setup.settings;
+  session.formats = setup.formats;
   std::string reason;
-  if (!LoadSettingsFile(path, contents, probes, &reason)) {
-    error = "--project: cannot load '" + path + "': " + reason;
-    return false;
+  switch (session.LoadProject(path, reason, false)) {
+    case ProjectLoad::kLoaded:
+      break;
+    case ProjectLoad::kUnreadable:
+      error = "--project: cannot load '" + path + "': " + reason;
+      return false;
+    case ProjectLoad::kRefused:
+      error = "--project: " + reason;
+      return false;
   }
-  setup.settings = contents.settings;
+  setup.settings = session.settings;
   setup.settings.interfaceIdle = 1;
-  for (int group = 0; group < kDateFormatGroups; ++group)
-    setup.formats.date[group][0] = contents.customFormats[group];
-  setup.formats.time[0] = contents.customFormats[kCustomTimeFormatSlot];
-  if (!contents.outputFolder.empty()) setup.outputFolder = contents.outputFolder;
+  setup.formats = session.formats;
+  if (!session.outputFolder.empty()) setup.outputFolder = session.outputFolder;
   // The project replaced what the options before it chose.
   setup.dateCustom.reset();
   setup.timeCustom.reset();
@@ -322,7 +321,7 @@ bool LoadProject(const std::string& path, StampSetup& setup, std::string& error)
   setup.timeFormatGiven = false;
   setup.placementGiven = false;
   // A project from the window carries its own bit rate, or its choice to follow the source's.
-  setup.bitrateFollowsSource = BitrateFollowsSource(contents.settings);
+  setup.bitrateFollowsSource = BitrateFollowsSource(session.settings);
   return true;
 }
 
@@ -358,17 +357,15 @@ bool FinishStampSetup(StampSetup& setup, std::string& error) {
   }
 
   const int count = DateFormatCount(s.language);
-  if (s.dateStamp.formatIndex >= count) {
-    if (setup.dateFormatGiven) {
-      error = "--date-format: expected 0.." + std::to_string(count - 1) + " for language " +
-              std::to_string(s.language) + " (" + kLanguageNames[s.language] + "), got " +
-              std::to_string(s.dateStamp.formatIndex);
-      return false;
-    }
-    // A project's format that the language's list lacks: the window, too, falls back to the
-    // list's first entry when the language changes under it.
-    s.dateStamp.formatIndex = 1;
+  if (setup.dateFormatGiven && s.dateStamp.formatIndex >= count) {
+    error = "--date-format: expected 0.." + std::to_string(count - 1) + " for language " +
+            std::to_string(s.language) + " (" + kLanguageNames[s.language] + "), got " +
+            std::to_string(s.dateStamp.formatIndex);
+    return false;
   }
+  // A project's format that the language's list lacks: the window, too, falls back to the
+  // list's first entry when the language changes under it.
+  FitDateFormatToLanguage(s);
   if (s.renameOutput) {
     const std::string problem = RenamePatternProblem(FieldText(s.renamePattern));
     if (!problem.empty()) {

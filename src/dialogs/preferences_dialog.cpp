@@ -29,8 +29,6 @@
 namespace quarvix {
 namespace {
 
-constexpr int kGpuCanDecode = 4;
-constexpr int kGpuCanEncode = 8;
 constexpr int kNativeSize = 7;
 constexpr int kMaxPatternUnits = 99;
 
@@ -102,7 +100,7 @@ PreferencesDialog::PreferencesDialog(AppSettings& settings, const BackEndProbes&
 
   if (gpuCaps_ != 0) {
     hardware_->setTitle(QStringLiteral("NVIDIA GPU Acceleration"));
-    if ((gpuCaps_ & kGpuCanEncode) == 0) work_.hwEncode = 0;
+    if ((gpuCaps_ & kGpuEncode) == 0) work_.hwEncode = 0;
   } else if (quickSync_) {
     hardware_->setTitle(QStringLiteral("Intel QuickSync Acceleration"));
   } else {
@@ -407,8 +405,8 @@ void PreferencesDialog::Consistency() {
     encoding_->setEnabled(true);
     return;
   }
-  decoding_->setEnabled((gpuCaps_ & kGpuCanDecode) != 0);
-  const bool canEncode = (gpuCaps_ & kGpuCanEncode) != 0 &&
+  decoding_->setEnabled((gpuCaps_ & kGpuDecode) != 0);
+  const bool canEncode = (gpuCaps_ & kGpuEncode) != 0 &&
                          (decoding_->isChecked() || work_.outputSizeIndex == kNativeSize);
   encoding_->setEnabled(canEncode);
   if (!canEncode) {

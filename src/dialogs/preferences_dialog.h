@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 
+#include "platform/hardware_caps.h"
 #include "settings/app_settings.h"
 #include "settings/extension_block.h"
 #include "settings/settings_file.h"

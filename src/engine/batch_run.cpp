@@ -149,8 +149,12 @@ bool BatchRun::Stamp(const BatchRequest& request) {
     if (spare->pool.Allocate()) spareState_ = std::move(spare);
   }
 
-  // The back end follows the wish of this run (tests may have put their own in).
-  if (!customThreads_) threads_ = JobThreadsFor(request.spec.backEnd);
+  // The back end follows the wish of this run (tests may have put their own in); a wish this
+  // machine cannot meet is said once, before the first file.
+  if (!customThreads_)
+    threads_ =
+        JobThreadsFor(request.spec.backEnd,
+                      quarvix::Log([this](const LogEntry& entry) { callbacks_.AppendLog(entry); }));
   callbacks_.RunStateChanged(kRunRunning);
   request_ = request;
   plan_ =

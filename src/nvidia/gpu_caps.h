@@ -4,13 +4,12 @@
 
 #include "nvidia/driver_diagnostics.h"
 #include "nvidia/nvidia_library_paths.h"
+#include "platform/hardware_caps.h"
 
 namespace quarvix {
 
 struct CudaFunctions;
 
-inline constexpr int kGpuDecode = 4;
-inline constexpr int kGpuEncode = 8;
 // BestCudaDevice when there is no device or the driver failed while it was asked.
 inline constexpr int kNoCudaDevice = -1;
 

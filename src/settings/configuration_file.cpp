@@ -14,21 +14,19 @@ bool OwnPlainFile(const std::filesystem::path& path) {
 }
 
 bool LoadFrom(const std::filesystem::path& path, SettingsFileContents& contents,
-              const BackEndProbes& probes, std::filesystem::path* loadedFrom) {
-  if (!LoadSettingsFile(path, contents, probes)) return false;
+              std::filesystem::path* loadedFrom) {
+  if (!LoadSettingsFile(path, contents)) return false;
   if (loadedFrom) *loadedFrom = path;
   return true;
 }
 
 }  // namespace
 
-bool LoadConfigurationFile(SettingsFileContents& contents, const BackEndProbes& probes,
-                           std::filesystem::path* loadedFrom) {
+bool LoadConfigurationFile(SettingsFileContents& contents, std::filesystem::path* loadedFrom) {
   const std::filesystem::path local = LocalAppDataFolder();
-  if (!local.empty() && LoadFrom(local / kConfigurationFileName, contents, probes, loadedFrom))
-    return true;
+  if (!local.empty() && LoadFrom(local / kConfigurationFileName, contents, loadedFrom)) return true;
   const std::filesystem::path temp = TempFolder() / kConfigurationFileName;
-  return OwnPlainFile(temp) && LoadFrom(temp, contents, probes, loadedFrom);
+  return OwnPlainFile(temp) && LoadFrom(temp, contents, loadedFrom);
 }
 
 }  // namespace quarvix

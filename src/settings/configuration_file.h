@@ -12,7 +12,7 @@ namespace quarvix {
 // there. `loadedFrom` gets the file that loaded. The file is always written back to
 // ConfigurationFilePath() (platform/app_folders.h), so a file found in the temp folder moves
 // into the local app data folder at the next close.
-bool LoadConfigurationFile(SettingsFileContents& contents, const BackEndProbes& probes,
+bool LoadConfigurationFile(SettingsFileContents& contents,
                            std::filesystem::path* loadedFrom = nullptr);
 
 }  // namespace quarvix

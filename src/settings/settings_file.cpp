@@ -51,9 +51,6 @@ constexpr size_t kReserved2732 = 2720;
 constexpr size_t kRotate = 2724;
 }  // namespace old_block
 
-constexpr int kGpuCanDecode = 4;
-constexpr int kGpuCanEncode = 8;
-
 using FileBytes = std::array<uint8_t, kSettingsFileSize>;
 
 bool Fail(std::string* error, const std::string& reason) {
@@ -148,27 +145,10 @@ void ApplyOldBlock(const uint8_t* block, AppSettings& s) {
   SetBitrateFollowsSource(s, false);
 }
 
-// The stored back-end choice only says what the user wanted; the hardware of this machine
-// decides what is possible.
-void CorrectBackEnd(AppSettings& s, const BackEndProbes& probes) {
-  const int caps = probes.gpuCaps ? probes.gpuCaps() : 0;
-  if (caps != 0) {
-    s.accelMode = kAccelNvidia;
-    s.hwDecode = s.hwDecode != 0 && (caps & kGpuCanDecode) != 0 ? 1 : 0;
-    s.hwEncode = s.hwEncode != 0 && (caps & kGpuCanEncode) != 0 ? 1 : 0;
-  } else if (probes.quickSync && probes.quickSync()) {
-    s.accelMode = kAccelQuickSync;
-  } else {
-    s.accelMode = kAccelNone;
-    s.hwDecode = 0;
-    s.hwEncode = 0;
-  }
-}
-
 }  // namespace
 
 bool LoadSettingsFile(const std::filesystem::path& path, SettingsFileContents& contents,
-                      const BackEndProbes& probes, std::string* error) {
+                      std::string* error) {
   if (path.empty()) return Fail(error, "no file name");
   FileBytes bytes;
   if (!ReadFileBytes(path, bytes, error)) return false;
@@ -183,7 +163,6 @@ bool LoadSettingsFile(const std::filesystem::path& path, SettingsFileContents& c
     ApplyOldBlock(bytes.data() + kRecordOffset, next.settings);
   // Also reads a stored speed-up factor of 0 as 5.
   SanitizeSettings(next.settings);
-  CorrectBackEnd(next.settings, probes);
   for (int slot = 0; slot < kCustomFormatCount; ++slot) {
     next.customFormats[slot] =
         ReadText(bytes.data() + kCustomFormatOffset + slot * kCustomFormatFieldUnits * 2,

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "settings/app_settings.h"
@@ -27,19 +26,13 @@ struct SettingsFileContents {
   std::string outputFolder;  // UTF-8
 };
 
-// The hardware probes, asked when a file loads and only as far as the answer needs them. A
-// missing probe counts as "no such hardware".
-struct BackEndProbes {
-  std::function<int()> gpuCaps;     // 0, 4 (NVIDIA decoding) or 12 (decoding and encoding)
-  std::function<bool()> quickSync;  // an Intel hardware session can be opened
-};
-
-// Reads a file of either version into `contents` and chooses the back end from the probes.
-// A file of the old version sets only what it holds; the rest of `contents` stays. Returns
+// Reads a file of either version into `contents`. The hardware wish (hwDecode, hwEncode,
+// accelMode) is kept as stored: the back-end table meets it at each run, as far as this machine
+// can. A file of the old version sets only what it holds; the rest of `contents` stays. Returns
 // false, with the reason in `error` and `contents` untouched, when the path is empty, the file
 // cannot be read, is shorter than kSettingsFileSize or has an unknown magic.
 bool LoadSettingsFile(const std::filesystem::path& path, SettingsFileContents& contents,
-                      const BackEndProbes& probes, std::string* error = nullptr);
+                      std::string* error = nullptr);
 
 // Writes version "Zelo-1.3.0", replacing any previous file atomically (see WriteFileAtomically).
 // Returns false with the reason in `error` when nothing was written; a previous file then stays

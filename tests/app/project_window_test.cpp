@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QSettings>
 #include <QtTest/QTest>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 
@@ -13,6 +14,7 @@
 #include "app/main_menu.h"
 #include "app/project_commands.h"
 #include "app/window_fixture.h"
+#include "cli/cli_runner.h"
 #include "settings/new_configuration.h"
 
 namespace quarvix::test {
@@ -175,6 +177,8 @@ TEST_F(WindowTest, AFailedSaveSaysWhyAndKeepsTheChanges) {
   EXPECT_TRUE(window.isVisible());
 }
 
+// The window and quarvix-cli load projects through one session: the same files are refused, for
+// the same reason.
 TEST_F(WindowTest, ABadProjectShowsItsMessageAndChangesNothing) {
   MainWindow& window = Start();
   const fs::path good = dir / "good.zelo";
@@ -234,6 +238,24 @@ TEST_F(WindowTest, ABadProjectShowsItsMessageAndChangesNothing) {
       EXPECT_EQ(std::memcmp(&window.State().settings, &before, sizeof before), 0);
     }
     CloseVisibleBoxes();
+
+    const fs::path cliDir = dir / ("cli-" + std::string(project.name));
+    fs::create_directories(cliDir);
+    const test::CliResult cli = test::RunCli({"preview", "--project", path.string()}, cliDir);
+    const std::string refused = "--project: ";
+    if (project.loads) {
+      EXPECT_EQ(cli.err.find(refused), std::string::npos) << cli.err;
+    } else if (project.reason) {
+      std::string reason = std::string(project.reason).substr(2);
+      reason[0] = static_cast<char>(std::tolower(reason[0]));
+      EXPECT_NE(cli.err.find(refused + reason), std::string::npos) << cli.err;
+    } else {
+      EXPECT_NE(cli.err.find(refused + "cannot load '" + path.string() + "'"), std::string::npos)
+          << cli.err;
+    }
+    if (!project.loads) {
+      EXPECT_NE(cli.exitCode, 0);
+    }
   }
   // A name too long for the project field is refused before anything is read.
   const QString tooLong = "/" + QString(300, 'p') + ".zelo";

@@ -38,7 +38,10 @@ using test::NvidiaEmulator;
 
 // The thread bodies of the NVIDIA back end on libraries of the test's choosing.
 JobThreads NvidiaThreads(const AppSettings& settings, const NvidiaLibraryPaths& paths) {
-  JobThreads threads = JobThreadsFor(JobSpecFrom(settings).backEnd);
+  // As on a machine where the device is found.
+  JobThreads threads =
+      JobThreadsFor(ChooseBackEnds(JobSpecFrom(settings).backEnd, BuiltInBackEnds(),
+                                   [](const BackEnd&) { return kGpuDecode | kGpuEncode; }));
   if (settings.hwDecode)
     threads.decode = [paths](StampJob& job) { return NvdecDecodeThread(job, DecodeThread, paths); };
   if (settings.hwEncode)

@@ -63,8 +63,8 @@ TEST(EmulatedCli, StampsOnTheGpuAndFallsBackWhereThereIsNone) {
        {"--accel", "nvidia", "--hw-decode", "--hw-encode"},
        none,
        false,
-       {"cli: no usable NVIDIA GPU (LoadLibrary \"libnvcuvid.so.1\" failed!); stamping in "
-        "software"}},
+       {"hardware: NVIDIA decoding and encoding was chosen but no NVIDIA device was found; using "
+        "software."}},
       {"nothing asked of the GPU",
        {"--accel", "nvidia"},
        emulator,
@@ -75,8 +75,8 @@ TEST(EmulatedCli, StampsOnTheGpuAndFallsBackWhereThereIsNone) {
        {"--accel", "quicksync", "--hw-decode"},
        emulator,
        false,
-       {"cli: Intel QuickSync is not available here (the Media SDK opens no hardware session); "
-        "stamping in software"}},
+       {"hardware: Intel QuickSync decoding was chosen but no Intel QuickSync device was found; "
+        "using software."}},
   };
   int run = 0;
   for (const auto& r : kRuns) {
@@ -95,7 +95,9 @@ TEST(EmulatedCli, StampsOnTheGpuAndFallsBackWhereThereIsNone) {
     EXPECT_TRUE(std::filesystem::exists(out / "clip.mp4")) << result.err;
     for (const std::string& line : r.lines)
       EXPECT_NE(result.err.find(line), std::string::npos) << line << "\n" << result.err;
-    EXPECT_EQ(result.err.find("stamping in software") == std::string::npos, r.onGpu) << result.err;
+    const bool software = result.err.find("stamping in software") != std::string::npos ||
+                          result.err.find("; using software.") != std::string::npos;
+    EXPECT_EQ(software, !r.onGpu) << result.err;
   }
 }
 

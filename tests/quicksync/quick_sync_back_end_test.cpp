@@ -35,7 +35,10 @@ using test::MfxEmulator;
 
 // The thread bodies of the QuickSync back end with the test's waits for a hung device.
 JobThreads QuickSyncThreads(const AppSettings& settings, const QuickSyncOptions& options) {
-  JobThreads threads = JobThreadsFor(JobSpecFrom(settings).backEnd);
+  // As on a machine where the device is found.
+  JobThreads threads =
+      JobThreadsFor(ChooseBackEnds(JobSpecFrom(settings).backEnd, BuiltInBackEnds(),
+                                   [](const BackEnd&) { return kGpuDecode | kGpuEncode; }));
   if (settings.hwDecode)
     threads.decode = [options](StampJob& job) {
       return QuickSyncDecodeThread(job, DecodeThread, options);

@@ -46,11 +46,11 @@ TEST(QuickSyncOnTheEmulator, QuarvixCliStampsThroughItOrFallsBackWithALine) {
        "",
        {"quicksync: decoding " + clip + " with Intel QuickSync (hardware, API 1.35)",
         "quicksync: encoding " + clip + " with Intel QuickSync (hardware, API 1.35)"},
-       {"instead", "cli: "}},
+       {"instead", "cli: ", "hardware: "}},
       {"no session at all",
        "session-refused",
-       {"cli: Intel QuickSync is not available here (the Media SDK opens no hardware session); "
-        "stamping in software"},
+       {"hardware: Intel QuickSync decoding and encoding was chosen but no Intel QuickSync "
+        "device was found; using software."},
        {"quicksync: "}},
       {"no session for the file",
        "session-refused:1",

@@ -84,7 +84,7 @@ TEST_F(ConfigurationFileTest, LocalFolderFirstThenOnlyOwnPlainFileInTemp) {
     ResetSettings(contents.settings);
     contents.outputFolder = "before";
     fs::path loadedFrom = "untouched";
-    const bool loaded = LoadConfigurationFile(contents, BackEndProbes{}, &loadedFrom);
+    const bool loaded = LoadConfigurationFile(contents, &loadedFrom);
     EXPECT_EQ(loaded, *c.loaded != 0);
     EXPECT_EQ(contents.outputFolder, loaded ? c.loaded : "before");
     EXPECT_EQ(loadedFrom, loaded ? dir / c.loaded / "Zelo.cfg" : fs::path("untouched"));
@@ -96,13 +96,13 @@ TEST_F(ConfigurationFileTest, FileFoundInTempIsWrittenBackToTheLocalFolder) {
   WriteConfiguration(dir / "temp" / "Zelo.cfg", u"temp");
   SettingsFileContents contents;
   ResetSettings(contents.settings);
-  ASSERT_TRUE(LoadConfigurationFile(contents, BackEndProbes{}));
+  ASSERT_TRUE(LoadConfigurationFile(contents));
 
   const fs::path path = ConfigurationFilePath();
   EXPECT_EQ(path, dir / "local" / "Zelo.cfg");
   ASSERT_TRUE(SaveSettingsFile(path, contents));
   fs::path loadedFrom;
-  ASSERT_TRUE(LoadConfigurationFile(contents, BackEndProbes{}, &loadedFrom));
+  ASSERT_TRUE(LoadConfigurationFile(contents, &loadedFrom));
   EXPECT_EQ(loadedFrom, path);
 }
 

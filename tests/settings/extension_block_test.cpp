@@ -70,7 +70,7 @@ class ExtensionBlockTest : public ::testing::Test {
     EXPECT_TRUE(SaveSettingsFile(path, contents, &error)) << error;
     if (saved) *saved = ReadBytes(path);
     SettingsFileContents loaded = Fresh();
-    EXPECT_TRUE(LoadSettingsFile(path, loaded, {}, &error)) << error;
+    EXPECT_TRUE(LoadSettingsFile(path, loaded, &error)) << error;
     return loaded;
   }
 
@@ -80,7 +80,7 @@ class ExtensionBlockTest : public ::testing::Test {
     WriteBytes(path, bytes);
     SettingsFileContents loaded = Fresh();
     std::string error;
-    EXPECT_TRUE(LoadSettingsFile(path, loaded, {}, &error)) << error;
+    EXPECT_TRUE(LoadSettingsFile(path, loaded, &error)) << error;
     return loaded;
   }
 

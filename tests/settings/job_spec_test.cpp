@@ -221,8 +221,7 @@ TEST(JobSpecTest, ACraftedProjectGivesTheRepairedValues) {
   ASSERT_TRUE(SaveSettingsFile(path, contents));
   SettingsFileContents loaded;
   ResetSettings(loaded.settings);
-  const BackEndProbes noHardware{[] { return 0; }, [] { return false; }};
-  ASSERT_TRUE(LoadSettingsFile(path, loaded, noHardware));
+  ASSERT_TRUE(LoadSettingsFile(path, loaded));
 
   ExpectSpec(JobSpecFrom(loaded.settings), loaded.settings,
              {3,

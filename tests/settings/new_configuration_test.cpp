@@ -40,7 +40,7 @@ TEST(NewConfigurationTest, TheChoiceToFollowTheSourceIsStoredAndAnOldFileNamesIt
   ASSERT_TRUE(SaveSettingsFile(path, following));
   SettingsFileContents read;
   ResetSettings(read.settings);
-  ASSERT_TRUE(LoadSettingsFile(path, read, {}));
+  ASSERT_TRUE(LoadSettingsFile(path, read));
   EXPECT_TRUE(BitrateFollowsSource(read.settings));
 
   // A "Zelo-1.0.0" file read over it: the old file's bit rate is the one in force.
@@ -49,7 +49,7 @@ TEST(NewConfigurationTest, TheChoiceToFollowTheSourceIsStoredAndAnOldFileNamesIt
   const int32_t bitrate = 80;
   std::memcpy(old.data() + 16 + 40, &bitrate, sizeof bitrate);
   std::ofstream(dir / "old.zelo", std::ios::binary) << old;
-  ASSERT_TRUE(LoadSettingsFile(dir / "old.zelo", read, {}));
+  ASSERT_TRUE(LoadSettingsFile(dir / "old.zelo", read));
   EXPECT_FALSE(BitrateFollowsSource(read.settings));
   EXPECT_EQ(read.settings.bitrateTenths, 80);
 }

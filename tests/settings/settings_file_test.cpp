@@ -94,22 +94,6 @@ size_t Units(const std::string& utf8) {
   return Utf8ToUtf16(utf8).size();
 }
 
-struct ProbeCalls {
-  int gpu = 0;
-  int quickSync = 0;
-};
-
-BackEndProbes Probes(int caps, bool quickSync, ProbeCalls* calls = nullptr) {
-  return {[=] {
-            if (calls) ++calls->gpu;
-            return caps;
-          },
-          [=] {
-            if (calls) ++calls->quickSync;
-            return quickSync;
-          }};
-}
-
 // What the program holds before a file is read: everything recognisable.
 SettingsFileContents Prior() {
   SettingsFileContents c;
@@ -187,7 +171,7 @@ TEST_F(SettingsFileTest, CurrentVersionLoadsAndSavesBackEveryByte) {
 
   SettingsFileContents loaded = Prior();
   std::string error = "stale";
-  ASSERT_TRUE(LoadSettingsFile(dir / "a.zelo", loaded, Probes(12, false), &error));
+  ASSERT_TRUE(LoadSettingsFile(dir / "a.zelo", loaded, &error));
   EXPECT_EQ(error, "");
   EXPECT_EQ(std::memcmp(&loaded.settings, &record, sizeof record), 0);
   ExpectFormatsAndFolder(loaded);
@@ -238,7 +222,7 @@ TEST_F(SettingsFileTest, OldVersionIsConvertedFieldByField) {
     WriteBytes(dir / "old.zelo", image.bytes);
 
     SettingsFileContents loaded = Prior();
-    ASSERT_TRUE(LoadSettingsFile(dir / "old.zelo", loaded, Probes(12, false)));
+    ASSERT_TRUE(LoadSettingsFile(dir / "old.zelo", loaded));
     const AppSettings& s = loaded.settings;
     EXPECT_EQ(std::memcmp(&s, words, sizeof words), 0);
     EXPECT_EQ(FieldText(s.renamePattern), std::string(99, 'r'));
@@ -252,7 +236,8 @@ TEST_F(SettingsFileTest, OldVersionIsConvertedFieldByField) {
     EXPECT_EQ(s.timeStamp.rotation, c.rotation);
     EXPECT_EQ(s.hwDecode, 1);
     EXPECT_EQ(s.hwEncode, 1);
-    EXPECT_EQ(s.accelMode, kAccelNvidia);
+    // The old version names no vendor.
+    EXPECT_EQ(s.accelMode, kAccelNone);
     EXPECT_EQ(s.disableAudio, 1);
     EXPECT_EQ(s.reserved2732, 0);
     // What the old block does not hold stays as it was.
@@ -279,58 +264,40 @@ TEST_F(SettingsFileTest, AnOldVersionMeansNoZoneAndAbsolutePositionsWhateverCame
   SettingsFileContents loaded = Prior();
   ASSERT_TRUE(SetZoneChoice(loaded.settings, DefaultZoneChoice()));
   ASSERT_TRUE(SetAnchor(loaded.settings, 0, {StampAnchor::kTopRight, 100, 100, 400}));
-  ASSERT_TRUE(LoadSettingsFile(dir / "old.zelo", loaded, Probes(0, false)));
+  ASSERT_TRUE(LoadSettingsFile(dir / "old.zelo", loaded));
   EXPECT_FALSE(HasExtensionBlock(loaded.settings));
   EXPECT_EQ(ZoneChoiceOf(loaded.settings).mode, ZoneMode::kNone);
   EXPECT_EQ(AnchorOf(loaded.settings, 0).anchor, StampAnchor::kAbsolute);
 }
 
-TEST_F(SettingsFileTest, BackEndFollowsTheProbesInBothVersions) {
+// The record keeps what the user asked for; the back-end table decides at each run what this
+// machine can do, so a project moved between machines keeps its wish.
+TEST_F(SettingsFileTest, TheHardwareWishIsKeptAsStoredInBothVersions) {
   const struct {
-    int caps;
-    bool quickSync;
-    int32_t storedDecode, storedEncode;
-    int32_t accel, decode, encode;
-  } cases[] = {
-      {0, false, 1, 1, kAccelNone, 0, 0},     {0, true, 1, 1, kAccelQuickSync, 1, 1},
-      {0, true, 0, 1, kAccelQuickSync, 0, 1}, {0, true, 1, 0, kAccelQuickSync, 1, 0},
-      {4, false, 1, 1, kAccelNvidia, 1, 0},   {4, true, 1, 1, kAccelNvidia, 1, 0},
-      {4, false, 0, 1, kAccelNvidia, 0, 0},   {12, false, 1, 1, kAccelNvidia, 1, 1},
-      {12, false, 0, 1, kAccelNvidia, 0, 1},  {12, true, 1, 0, kAccelNvidia, 1, 0},
-      {12, false, 0, 0, kAccelNvidia, 0, 0},
-  };
+    int32_t decode, encode, accel;
+  } cases[] = {{1, 1, kAccelNvidia}, {0, 1, kAccelQuickSync}, {1, 0, kAccelNone}, {0, 0, 0}};
   for (const bool old : {false, true}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(testing::Message()
-                   << (old ? "1.0.0" : "1.3.0") << " caps " << c.caps << " quickSync "
-                   << c.quickSync << " stored " << c.storedDecode << c.storedEncode);
+      SCOPED_TRACE(testing::Message() << (old ? "1.0.0" : "1.3.0") << " stored " << c.decode
+                                      << c.encode << " accel " << c.accel);
       FileImage image(old ? "Zelo-1.0.0" : "Zelo-1.3.0");
       AppSettings record;
       ResetSettings(record);
       if (!old) image.PutRecord(record);
-      // The stored mode never counts.
-      image.PutHardware(old, c.storedDecode, c.storedEncode, kAccelQuickSync);
+      image.PutHardware(old, c.decode, c.encode, c.accel);
       WriteBytes(dir / "hw.zelo", image.bytes);
 
       SettingsFileContents loaded = Prior();
-      ProbeCalls calls;
-      ASSERT_TRUE(LoadSettingsFile(dir / "hw.zelo", loaded, Probes(c.caps, c.quickSync, &calls)));
-      EXPECT_EQ(loaded.settings.accelMode, c.accel);
+      ASSERT_TRUE(LoadSettingsFile(dir / "hw.zelo", loaded));
       EXPECT_EQ(loaded.settings.hwDecode, c.decode);
       EXPECT_EQ(loaded.settings.hwEncode, c.encode);
-      EXPECT_EQ(calls.gpu, 1);
-      EXPECT_EQ(calls.quickSync, c.caps == 0 ? 1 : 0);
+      // The old version stores no vendor: what was held before stays.
+      EXPECT_EQ(loaded.settings.accelMode, old ? Prior().settings.accelMode : c.accel);
+      if (old) continue;
+      ASSERT_TRUE(SaveSettingsFile(dir / "again.zelo", loaded));
+      EXPECT_EQ(FirstDifference(ReadBytes(dir / "again.zelo"), image.bytes), -1);
     }
   }
-
-  // Without probes there is no hardware.
-  FileImage image("Zelo-1.3.0");
-  image.PutHardware(false, 1, 1, kAccelNvidia);
-  WriteBytes(dir / "hw.zelo", image.bytes);
-  SettingsFileContents loaded = Prior();
-  ASSERT_TRUE(LoadSettingsFile(dir / "hw.zelo", loaded, BackEndProbes{}));
-  EXPECT_EQ(loaded.settings.accelMode, kAccelNone);
-  EXPECT_EQ(loaded.settings.hwDecode + loaded.settings.hwEncode, 0);
 }
 
 TEST_F(SettingsFileTest, StoredSpeedUpFactorZeroReadsAsFive) {
@@ -343,7 +310,7 @@ TEST_F(SettingsFileTest, StoredSpeedUpFactorZeroReadsAsFive) {
     image.PutRecord(record);
     WriteBytes(dir / "f.zelo", image.bytes);
     SettingsFileContents loaded = Prior();
-    ASSERT_TRUE(LoadSettingsFile(dir / "f.zelo", loaded, Probes(0, false)));
+    ASSERT_TRUE(LoadSettingsFile(dir / "f.zelo", loaded));
     EXPECT_EQ(loaded.settings.speedUpFactor, read) << stored;
   }
 }
@@ -386,12 +353,10 @@ TEST_F(SettingsFileTest, RefusedFileChangesNothing) {
     const fs::path path = *c.name ? dir / c.name : fs::path();
     if (c.bytes) WriteBytes(path, *c.bytes);
     SettingsFileContents contents = Prior();
-    ProbeCalls calls;
     std::string error;
-    EXPECT_FALSE(LoadSettingsFile(path, contents, Probes(12, true, &calls), &error));
+    EXPECT_FALSE(LoadSettingsFile(path, contents, &error));
     EXPECT_NE(error, "");
     ExpectSame(contents, Prior());
-    EXPECT_EQ(calls.gpu + calls.quickSync, 0);
   }
   ::alarm(0);
 }
@@ -404,7 +369,7 @@ TEST_F(SettingsFileTest, CraftedFileIsSanitizedAndItsTextsEndInsideTheirFields) 
     WriteBytes(dir / "crafted.zelo", image.bytes);
 
     SettingsFileContents loaded = Prior();
-    ASSERT_TRUE(LoadSettingsFile(dir / "crafted.zelo", loaded, Probes(12, false)));
+    ASSERT_TRUE(LoadSettingsFile(dir / "crafted.zelo", loaded));
     AppSettings again = loaded.settings;
     EXPECT_EQ(SanitizeSettings(again), 0) << "a value out of range got through";
     const AppSettings& s = loaded.settings;
@@ -453,7 +418,7 @@ TEST_F(SettingsFileTest, TextsBesideTheRecordAreStoredOnlyWhenTheyFit) {
     EXPECT_EQ(fs::file_size(dir / "p.zelo"), kFileSize);
 
     SettingsFileContents loaded = Prior();
-    ASSERT_TRUE(LoadSettingsFile(dir / "p.zelo", loaded, Probes(0, false)));
+    ASSERT_TRUE(LoadSettingsFile(dir / "p.zelo", loaded));
     EXPECT_EQ(loaded.outputFolder, c.folderKept ? c.folder : "");
     EXPECT_EQ(loaded.customFormats[4], c.formatKept ? c.timeFormat : "");
     EXPECT_EQ(loaded.customFormats[0], "prior 0");
@@ -546,7 +511,7 @@ TEST_F(ExistingProjectTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
             fs::perms::owner_read | fs::perms::owner_write);
   SettingsFileContents loaded;
   ResetSettings(loaded.settings);
-  ASSERT_TRUE(LoadSettingsFile(project, loaded, Probes(0, true)));
+  ASSERT_TRUE(LoadSettingsFile(project, loaded));
   EXPECT_EQ(loaded.customFormats, contents.customFormats);
   EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"p.zelo"});
 
@@ -586,7 +551,7 @@ TEST_F(SettingsFileTest, SaveThroughALinkReplacesTheFileItNames) {
     ASSERT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), c.linkTarget);
     SettingsFileContents loaded = Prior();
-    ASSERT_TRUE(LoadSettingsFile(c.file, loaded, Probes(0, false)));
+    ASSERT_TRUE(LoadSettingsFile(c.file, loaded));
     EXPECT_EQ(loaded.outputFolder, contents.outputFolder);
   }
   EXPECT_EQ(Listing(dir / "real"), (std::set<std::string>{"a.zelo", "b.zelo", "new.zelo"}));

@@ -1,0 +1,12 @@
+#include "session/hardware_probes.h"
+
+#include "engine/back_ends.h"
+
+namespace quarvix {
+
+BackEndProbes StartHardwareProbes() {
+  StartBackEndProbes();
+  return CachedBackEndProbes();
+}
+
+}  // namespace quarvix
