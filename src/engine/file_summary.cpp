@@ -26,8 +26,8 @@ FileSummary SummarizeVideoFile(const std::filesystem::path& path, const JobSpec&
   // A file without a creation time of its own is only "1904-01-01" or "1970-01-01".
   const bool timeless = mp4.creationTime == 0 && clock.startSource() != StartSource::kCaptureDate;
   summary.hasRecordingTime =
-      !timeless && clock.TimeCodeOf(mp4, 0, AdjustmentOf(spec.adjustment), summary.recorded,
-                                    timescale, averageDuration);
+      !timeless &&
+      clock.TimeCodeOf(mp4, 0, spec.adjustment, summary.recorded, timescale, averageDuration);
   return summary;
 }
 

@@ -50,7 +50,7 @@ bool RecordedTimes(const StampJob& job, std::tm& first, std::tm& last) {
   const Mp4File& mp4 = job.state->mp4;
   const uint32_t frames = mp4.FrameCount();
   if (frames == 0) return false;
-  const TimeOffset adjustment = AdjustmentOf(job.spec->adjustment);
+  const TimeOffset adjustment = job.spec->adjustment;
   const RecordingClock clock = job.clock ? *job.clock : RecordingClock();
   TimeCode a, b;
   uint32_t timescale, duration;

@@ -102,10 +102,6 @@ void AddTimeOffset(TimeCode& time, const TimeOffset& offset) {
   time.second = static_cast<int32_t>(second);
 }
 
-TimeOffset AdjustmentOf(const TimeAdjustment& a) {
-  return TimeOffset{a.years, a.months, a.days, a.hours, a.minutes, a.seconds};
-}
-
 int DaysInMonth(int month, int year) {
   if (month < 1 || month > 12) return 0;
   return static_cast<int>(MonthDays(month, year));

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <ctime>
 
-namespace quarvix {
+#include "settings/job_spec.h"
 
-struct TimeAdjustment;
+namespace quarvix {
 
 struct TimeCode {
   int32_t year = 0;
@@ -20,20 +20,12 @@ struct TimeCode {
   int32_t frameNumber = 0;
 };
 
-struct TimeOffset {
-  int32_t years = 0;
-  int32_t months = 0;
-  int32_t days = 0;
-  int32_t hours = 0;
-  int32_t minutes = 0;
-  int32_t seconds = 0;
-};
+// The job's adjustment is the calendar offset added to each recorded time.
+using TimeOffset = TimeAdjustment;
 
 // Calendar addition with carries from seconds up to years. The result is always a valid date,
 // also when the offset spans more than a month (a frame deep into a long recording).
 void AddTimeOffset(TimeCode& time, const TimeOffset& offset);
-// The job's time adjustment as a calendar offset.
-TimeOffset AdjustmentOf(const TimeAdjustment& adjustment);
 int DaysInMonth(int month, int year);
 // 0 = Sunday, proleptic Gregorian calendar.
 int DayOfWeek(int year, int month, int day);

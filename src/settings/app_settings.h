@@ -12,7 +12,8 @@
 
 namespace quarvix {
 
-// Hardware back end chosen by the probes; 1 never occurs.
+// The vendor the user wants the hardware wish met on (0: whichever this machine has); 1 never
+// occurs.
 enum AccelMode : int32_t { kAccelNone = 0, kAccelQuickSync = 2, kAccelNvidia = 3 };
 
 struct AppSettings {

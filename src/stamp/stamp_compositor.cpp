@@ -351,8 +351,8 @@ int StampFrame(StampState& state, uint8_t* frame, uint32_t width, uint32_t heigh
   uint32_t timescale = 0;
   uint32_t averageDuration = 0;
   int32_t utcOffset = 0;
-  if (!state.clock.TimeCodeOf(state.mp4, sampleIndex, AdjustmentOf(spec.adjustment), code,
-                              timescale, averageDuration, &utcOffset))
+  if (!state.clock.TimeCodeOf(state.mp4, sampleIndex, spec.adjustment, code, timescale,
+                              averageDuration, &utcOffset))
     return 0;
   state.keys.date = PackedDate(code);
   state.keys.seconds = SecondsOfDay(code);
@@ -410,8 +410,8 @@ bool DrawPreviewStamps(StampState& state, uint8_t* frame, uint32_t width, uint32
   uint32_t timescale = 0;
   uint32_t averageDuration = 0;
   int32_t utcOffset = 0;
-  const bool hasCode = state.clock.TimeCodeOf(state.mp4, frameIndex, AdjustmentOf(spec.adjustment),
-                                              code, timescale, averageDuration, &utcOffset);
+  const bool hasCode = state.clock.TimeCodeOf(state.mp4, frameIndex, spec.adjustment, code,
+                                              timescale, averageDuration, &utcOffset);
   if (hasCode)
     FillTime(state, code, timescale, averageDuration, utcOffset);
   else

@@ -169,7 +169,7 @@ TEST(Calendar, AdjustmentComesFromTheSettings) {
   settings.adjustHours = -4;
   settings.adjustMinutes = 5;
   settings.adjustSeconds = -6;
-  const TimeOffset o = AdjustmentOf(JobSpecFrom(settings).adjustment);
+  const TimeOffset o = JobSpecFrom(settings).adjustment;
   EXPECT_EQ(o.years, 1);
   EXPECT_EQ(o.months, -2);
   EXPECT_EQ(o.days, 3);

@@ -240,7 +240,9 @@ TEST(JobSpecTest, ACraftedProjectGivesTheRepairedValues) {
               kDefaultPattern,
               false,
               false,
-              {}});
+              // The hardware wish is kept as stored where it is in range; this machine's
+              // devices are the back-end table's business.
+              {AccelVendor::kAny, true, false}});
   EXPECT_EQ(JobSpecFrom(loaded.settings).date().formatIndex, 1);
 }
 
