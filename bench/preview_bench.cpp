@@ -24,7 +24,7 @@
 #include "pipeline/job_state.h"
 #include "platform/power_off.h"
 #include "settings/app_settings.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 
 namespace quarvix {
@@ -142,7 +142,7 @@ void BM_SessionLoadAndFirstFrame(benchmark::State& state) {
   if (!job.pool.Allocate()) std::abort();
   AppSettings settings;
   ResetSettings(settings);
-  const JobSpec spec = JobSpecFrom(settings);
+  const JobDescription description = JobDescriptionFrom(settings);
   const FormatTables formats = FormatTables::Defaults();
   const auto clip = Clip("a.mp4");
   PreviewImage image;
@@ -151,7 +151,7 @@ void BM_SessionLoadAndFirstFrame(benchmark::State& state) {
   for (auto _ : state) {
     PreviewSession session(job);
     if (session.Load(clip, message) != 0 ||
-        session.Render(0, spec, formats, image, hasTimeCode, message) != 0)
+        session.Render(0, description, formats, image, hasTimeCode, message) != 0)
       state.SkipWithError(message.c_str());
   }
 }
@@ -162,7 +162,7 @@ void BM_SessionNextKeyFrame(benchmark::State& state) {
   if (!job.pool.Allocate()) std::abort();
   AppSettings settings;
   ResetSettings(settings);
-  const JobSpec spec = JobSpecFrom(settings);
+  const JobDescription description = JobDescriptionFrom(settings);
   const FormatTables formats = FormatTables::Defaults();
   PreviewSession session(job);
   std::string message;
@@ -178,7 +178,7 @@ void BM_SessionNextKeyFrame(benchmark::State& state) {
       job.pool.ResetPool();
       state.ResumeTiming();
     }
-    if (session.Render(frame, spec, formats, image, hasTimeCode, message) != 0)
+    if (session.Render(frame, description, formats, image, hasTimeCode, message) != 0)
       state.SkipWithError(message.c_str());
   }
 }

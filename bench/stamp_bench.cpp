@@ -6,7 +6,7 @@
 
 #include "mp4/mp4_file.h"
 #include "settings/app_settings.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 #include "stamp/rasterizer.h"
 #include "stamp/stamp_compositor.h"
@@ -54,8 +54,8 @@ BENCHMARK(BM_RasterizeDefaultStamps)->Unit(benchmark::kMicrosecond);
 // shown on the frame before is.
 void StampFrames(benchmark::State& state, bool redraw) {
   Fixture fixture;
-  const JobSpec spec = JobSpecFrom(fixture.settings);
-  StampState stamps(spec, fixture.formats, fixture.mp4);
+  const JobDescription description = JobDescriptionFrom(fixture.settings);
+  StampState stamps(description, fixture.formats, fixture.mp4);
   stamps.BuildSchedules(30000, 1001);
   uint32_t frame = 0;
   for (auto _ : state) {

@@ -17,10 +17,10 @@ FileDetailsProbe::~FileDetailsProbe() {
   thread_.join();
 }
 
-void FileDetailsProbe::Probe(quint64 id, const QString& path, const JobSpec& spec) {
+void FileDetailsProbe::Probe(quint64 id, const QString& path, const JobDescription& description) {
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back({id, path, spec});
+    queue_.push_back({id, path, description});
   }
   wake_.notify_one();
 }
@@ -46,7 +46,7 @@ void FileDetailsProbe::Run() {
       queue_.pop_front();
       ++inFlight_;
     }
-    const FileSummary summary = SummarizeVideoFile(request.path.toStdString(), request.spec);
+    const FileSummary summary = SummarizeVideoFile(request.path.toStdString(), request.description);
     // Delivered on the window's thread; dropped when this object is gone by then.
     QMetaObject::invokeMethod(
         this,

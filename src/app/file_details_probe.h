@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "engine/file_summary.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 
 namespace quarvix {
 
@@ -26,8 +26,8 @@ class FileDetailsProbe : public QObject {
   explicit FileDetailsProbe(Handler handler, QObject* parent = nullptr);
   ~FileDetailsProbe() override;
 
-  // Queues file `id`; its recording time is told as the stamps of `spec` would show it.
-  void Probe(quint64 id, const QString& path, const JobSpec& spec);
+  // Queues file `id`; its recording time is told as the stamps of `description` would show it.
+  void Probe(quint64 id, const QString& path, const JobDescription& description);
   // Forgets every file not yet probed.
   void Clear();
   // Whether every file asked for has been answered (tests).
@@ -37,7 +37,7 @@ class FileDetailsProbe : public QObject {
   struct Request {
     quint64 id;
     QString path;
-    JobSpec spec;
+    JobDescription description;
   };
   void Run();
 

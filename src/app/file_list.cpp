@@ -19,7 +19,7 @@
 #include "dialogs/utc_notice.h"
 #include "session/session_state.h"
 #include "settings/extension_block.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 
 namespace quarvix {
 namespace {
@@ -129,7 +129,7 @@ void FileList::ProbeItem(QTreeWidgetItem* item) {
   item->setData(FileListBox::kName, kFramesRole, 0);
   probe_->Probe(item->data(FileListBox::kName, FileListBox::kIdRole).toULongLong(),
                 item->data(FileListBox::kName, FileListBox::kPathRole).toString(),
-                JobSpecFrom(state_.settings));
+                JobDescriptionFrom(state_.settings));
 }
 
 void FileList::ShowDetails(quint64 id, const FileSummary& summary) {
@@ -168,7 +168,7 @@ void FileList::RefreshDetails() {
     QTreeWidgetItem* item = list_->topLevelItem(i);
     probe_->Probe(item->data(FileListBox::kName, FileListBox::kIdRole).toULongLong(),
                   item->data(FileListBox::kName, FileListBox::kPathRole).toString(),
-                  JobSpecFrom(state_.settings));
+                  JobDescriptionFrom(state_.settings));
   }
 }
 

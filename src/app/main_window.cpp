@@ -45,7 +45,7 @@
 #include "platform/app_folders.h"
 #include "settings/configuration_file.h"
 #include "settings/extension_block.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "settings/new_configuration.h"
 #include "stamp/stamp_text.h"
 
@@ -497,7 +497,7 @@ void MainWindow::Stamp() {
   request.files = files_->Entries();
   request.outputFolder = state_.outputFolder;
   request.autoShutdown = run_->AutoShutdown();
-  request.spec = JobSpecFrom(state_.settings);
+  request.description = JobDescriptionFrom(state_.settings);
   if (!CheckBeforeRun(this, state_.formats, request)) return;
   selectionBeforeRun_ = files_->CurrentRow();
   // The last run's summary gives way to this run.

@@ -213,7 +213,7 @@ void PreviewArea::Fetch(bool reload) {
   request.path = selected_;
   request.frame = current_;
   request.reload = reload;
-  request.spec = JobSpecFrom(session_.settings);
+  request.description = JobDescriptionFrom(session_.settings);
   request.formats = session_.formats;
   SetBusy(worker_->Request(std::move(request)));
 }

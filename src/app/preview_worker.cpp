@@ -108,8 +108,8 @@ void PreviewWorker::Serve(int id, const PreviewRequest& request) {
   PreviewImage picture;
   bool hasTimeCode = false;
   const int rendered =
-      session_.Render(request.frame, request.spec, request.formats, picture, hasTimeCode, message,
-                      [this, &request] { return GiveWay(request.path); });
+      session_.Render(request.frame, request.description, request.formats, picture, hasTimeCode,
+                      message, [this, &request] { return GiveWay(request.path); });
   if (rendered != 0) {
     const QString text = rendered == kPreviewStopped ? QString() : Trimmed(message);
     QMetaObject::invokeMethod(
@@ -120,8 +120,9 @@ void PreviewWorker::Serve(int id, const PreviewRequest& request) {
         Qt::QueuedConnection);
     return;
   }
-  const QString zone =
-      request.spec.zone.mode == ZoneMode::kNone ? QString() : QString::fromStdString(picture.zone);
+  const QString zone = request.description.zone.mode == ZoneMode::kNone
+                           ? QString()
+                           : QString::fromStdString(picture.zone);
   QStringList lost;
   for (const std::string& line : picture.lostStamps) lost << QString::fromStdString(line);
   QMetaObject::invokeMethod(

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "engine/preview_session.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 
 namespace quarvix {
@@ -27,7 +27,7 @@ struct PreviewRequest {
   int frame = 0;
   // Load the file even when it is the one loaded (it may have changed on disk).
   bool reload = false;
-  JobSpec spec;
+  JobDescription description;
   FormatTables formats;
 };
 

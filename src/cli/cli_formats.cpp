@@ -4,7 +4,7 @@
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "settings/app_settings.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 #include "stamp/stamp_text.h"
 
@@ -48,14 +48,14 @@ void PrintDateFormats(int language, const FormatTables& tables) {
   AppSettings settings;
   ResetSettings(settings);
   settings.language = language;
-  JobSpec spec = JobSpecFrom(settings);
+  JobDescription description = JobDescriptionFrom(settings);
   const auto& group = tables.date[std::min(language, kDateFormatGroups - 1)];
   const int count = DateFormatCount(language);
   for (int n = 1; n <= count; ++n) {
     // The custom entry 0 comes last, after the fixed ones.
     const int k = n % count;
-    spec.stamps[0].style.formatIndex = k;
-    PrintEntry(k, group[k], FormatDateText(kSample, spec, tables));
+    description.stamps[0].style.formatIndex = k;
+    PrintEntry(k, group[k], FormatDateText(kSample, description, tables));
   }
 }
 
@@ -67,16 +67,16 @@ void PrintTimeFormats(int language, const FormatTables& tables) {
   AppSettings settings;
   ResetSettings(settings);
   settings.language = language;
-  JobSpec spec = JobSpecFrom(settings);
+  JobDescription description = JobDescriptionFrom(settings);
   const uint64_t elapsed =
       ElapsedMilliseconds(kSampleFrameDuration, kSample.frameNumber, kSampleTimescale);
   for (int n = 1; n <= kTimeFormats; ++n) {
     const int k = n % kTimeFormats;
-    spec.stamps[1].style.formatIndex = k;
+    description.stamps[1].style.formatIndex = k;
     std::string format = tables.time[k];
     if (k == 9 || k == 10 || k == 13) format += ":<frame>";
     if (k == 11 || k == 12) format += ".<milliseconds>";
-    PrintEntry(k, format, FormatTimeText(kSample, elapsed, spec, tables));
+    PrintEntry(k, format, FormatTimeText(kSample, elapsed, description, tables));
   }
   std::printf("      0 is the custom format: --time-custom FORMAT replaces it.\n");
   std::printf(

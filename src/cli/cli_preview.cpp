@@ -7,7 +7,7 @@
 #include "engine/preview_frame.h"
 #include "platform/png_writer.h"
 #include "session/job_objects.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 
 namespace quarvix::cli {
 namespace {
@@ -76,8 +76,8 @@ int RunPreview(const std::vector<std::string>& arguments) {
   JobState& state = *jobState;
   PreviewImage image;
   std::string message;
-  if (RenderPreviewFrame(state, JobSpecFrom(setup.settings), setup.formats, file, frame, image,
-                         message) != 0) {
+  if (RenderPreviewFrame(state, JobDescriptionFrom(setup.settings), setup.formats, file, frame,
+                         image, message) != 0) {
     std::fputs(message.c_str(), stderr);
     return kExitFailure;
   }

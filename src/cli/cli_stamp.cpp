@@ -18,7 +18,7 @@
 #include "platform/power_off.h"
 #include "session/job_objects.h"
 #include "settings/app_settings.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 
 namespace quarvix::cli {
 namespace {
@@ -145,8 +145,8 @@ int RunStamp(const std::vector<std::string>& arguments) {
                      &log, verbosity);
   for (const std::string& line : ChooseAccel(setup)) report.AppendLog(LogLevel::kInfo, line);
   // The settings are complete once the back end is chosen.
-  request.spec = JobSpecFrom(settings);
-  request.spec.bitrateFollowsSource = setup.bitrateFollowsSource;
+  request.description = JobDescriptionFrom(settings);
+  request.description.bitrateFollowsSource = setup.bitrateFollowsSource;
   NoPowerOff powerOff;
   BatchRun run(state, setup.formats, report, powerOff);
   // Before the first file: the files that cannot be stamped, and how many are done already. A

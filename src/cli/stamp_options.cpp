@@ -9,7 +9,7 @@
 #include "engine/output_naming.h"
 #include "session/session_state.h"
 #include "settings/extension_block.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "settings/new_configuration.h"
 #include "settings/settings_file.h"
 #include "stamp/custom_format_check.h"
@@ -383,7 +383,7 @@ bool FinishStampSetup(StampSetup& setup, std::string& error) {
     return false;
   }
   // A project's custom formats pass the rule the options' pass (these did already).
-  if (const std::string problem = StampFormatsProblem(JobSpecFrom(s), setup.formats);
+  if (const std::string problem = StampFormatsProblem(JobDescriptionFrom(s), setup.formats);
       !problem.empty()) {
     error = "--project: " + problem;
     return false;

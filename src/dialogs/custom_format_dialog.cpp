@@ -12,7 +12,7 @@
 
 #include "dialogs/control_tooltips.h"
 #include "dialogs/dialog_controls.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/custom_format_check.h"
 #include "stamp/format_tables.h"
 #include "stamp/stamp_text.h"
@@ -83,7 +83,7 @@ bool CustomFormatDialog::Expand(const QString& format, QString& text, QString& p
   }
   // What the stamp itself would print, through the stamp's own formatter.
   FormatTables tables = FormatTables::Defaults();
-  JobSpec probe;
+  JobDescription probe;
   probe.language = language_;
   std::string stamped;
   if (isDate_) {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "settings/app_settings.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 #include "stamp/stamp_text.h"
 
@@ -26,7 +26,7 @@ QString DateFormatDelegate::SampleText(int row, int language) {
   if (row < 0 || row >= kRows) return {};
   static const FormatTables tables = FormatTables::Defaults();
   // Only the language and the format choice matter to the formatter here.
-  JobSpec probe;
+  JobDescription probe;
   probe.language = language;
   probe.stamps[0].style.formatIndex = row;
   return QString::fromStdString(FormatDateText(kSample, probe, tables));

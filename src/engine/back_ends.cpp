@@ -18,7 +18,7 @@
 #include "quicksync/probe_quick_sync.h"
 #include "quicksync/quick_sync_decode_thread.h"
 #include "quicksync/quick_sync_encode_thread.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 
 namespace quarvix {
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/job_controller.h"
 #include "platform/hardware_caps.h"
 #include "platform/log.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 
 namespace quarvix {
 

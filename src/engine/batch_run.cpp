@@ -129,8 +129,8 @@ bool BatchRun::Stamp(const BatchRequest& request) {
     callbacks_.Message(problem, "Error", MessageIcon::kError);
     return false;
   }
-  if (request.spec.renameOutput) {
-    const std::string& pattern = request.spec.renamePattern;
+  if (request.description.renameOutput) {
+    const std::string& pattern = request.description.renamePattern;
     if (const std::string problem = RenamePatternProblem(pattern); !problem.empty()) {
       callbacks_.Message(
           "The rename pattern \"" + pattern + "\" cannot name a file: " + problem + ".", "Error",
@@ -153,7 +153,7 @@ bool BatchRun::Stamp(const BatchRequest& request) {
   // machine cannot meet is said once, before the first file.
   if (!customThreads_)
     threads_ =
-        JobThreadsFor(request.spec.backEnd,
+        JobThreadsFor(request.description.backEnd,
                       quarvix::Log([this](const LogEntry& entry) { callbacks_.AppendLog(entry); }));
   callbacks_.RunStateChanged(kRunRunning);
   request_ = request;
@@ -337,8 +337,8 @@ void BatchRun::RunFiles(const FileRunContext& base) {
        RemoveAbandonedOutputs(request_.outputFolder, request_.files))
     Append(LogLevel::kInfo,
            "engine: removed " + left.string() + ", an unfinished output of an earlier run\n");
-  for (const std::string& note :
-       ShortenedNameNotes(request_.files, request_.outputFolder, request_.spec, base.reserved))
+  for (const std::string& note : ShortenedNameNotes(request_.files, request_.outputFolder,
+                                                    request_.description, base.reserved))
     Append(LogLevel::kWarning, note);
   // FFmpeg's own lines go into the log with the file the batch shows.
   const ScopedMediaLog mediaLog([this](const LogEntry& entry) {
@@ -378,7 +378,7 @@ void BatchRun::RunFiles(const FileRunContext& base) {
 
 uint32_t BatchRun::Thread() {
   FileRunContext context;
-  context.spec = std::make_shared<const JobSpec>(request_.spec);
+  context.description = std::make_shared<const JobDescription>(request_.description);
   context.formats = &formats_;
   // No output may take the name of a file the batch still has to read (or has read).
   std::unordered_set<std::string> inputs;
@@ -387,7 +387,7 @@ uint32_t BatchRun::Thread() {
     return inputs.count(PathKey(path)) != 0;
   };
   context.stopRequested = [this] { return state_ == kRunStopRequested; };
-  context.settingsDigest = SettingsDigest(request_.spec, formats_);
+  context.settingsDigest = SettingsDigest(request_.description, formats_);
 
   RunFiles(context);
 

@@ -15,7 +15,7 @@
 #include "platform/log.h"
 #include "platform/status.h"
 #include "platform/worker_thread.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 
 namespace quarvix {
 
@@ -72,7 +72,7 @@ struct BatchRequest {
   std::filesystem::path outputFolder;
   bool autoShutdown = false;
   // What every file of the run is to get.
-  JobSpec spec;
+  JobDescription description;
   // A file whose complete output, made from the same source with the same settings, is in the
   // output folder is not stamped again: it counts as done.
   bool skipStamped = false;

@@ -11,7 +11,7 @@
 
 namespace quarvix {
 
-struct JobSpec;
+struct JobDescription;
 
 struct FileSummary {
   // 0, or the file check's result code (CheckResult) with its message.
@@ -26,6 +26,7 @@ struct FileSummary {
   TimeCode recorded;
 };
 
-FileSummary SummarizeVideoFile(const std::filesystem::path& path, const JobSpec& spec);
+FileSummary SummarizeVideoFile(const std::filesystem::path& path,
+                               const JobDescription& description);
 
 }  // namespace quarvix

@@ -12,7 +12,7 @@
 #include "platform/input_file.h"
 #include "platform/temporary_output.h"
 #include "platform/worker_thread.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 
 namespace quarvix {
 namespace {
@@ -120,7 +120,7 @@ class Controller {
   void SetFrameStep() {
     std::lock_guard lock(state_.pool.Lock());
     state_.pool.frameIndexBase = 0;
-    state_.pool.frameStep = job_->spec->speedUp;
+    state_.pool.frameStep = job_->description->speedUp;
   }
 
   bool StartDecode() {
@@ -391,18 +391,18 @@ Status RunFile(const FileRunContext& context, const std::filesystem::path& input
   auto job = std::make_shared<StampJob>();
   job->reporter = context.reporter;
   job->state = context.state;
-  job->spec = context.spec;
+  job->description = context.description;
   job->formats = context.formats;
   job->inputPath = inputPath;
   // Every stage reads through this one descriptor.
   job->input = InputFile::Open(inputPath);
   job->outputPath = outputPath;
   job->output = std::make_shared<TemporaryOutput>(outputPath.parent_path());
-  const JobSpec& spec = *context.spec;
-  job->outputWidth = spec.outputWidth;
-  job->outputHeight = spec.outputHeight;
-  job->bitrate = spec.bitrate;
-  job->bitrateFollowsSource = spec.bitrateFollowsSource;
+  const JobDescription& description = *context.description;
+  job->outputWidth = description.outputWidth;
+  job->outputHeight = description.outputHeight;
+  job->bitrate = description.bitrate;
+  job->bitrateFollowsSource = description.bitrateFollowsSource;
   const Log& log = context.log;
   std::string record;
   if (!context.settingsDigest.empty()) {

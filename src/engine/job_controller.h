@@ -76,7 +76,7 @@ struct FileRunContext {
   // Receives the job's lines, progress and abort (optional).
   JobReporter* reporter = nullptr;
   JobState* state = nullptr;
-  std::shared_ptr<const JobSpec> spec;
+  std::shared_ptr<const JobDescription> description;
   const FormatTables* formats = nullptr;
   // Lines the engine appends to the log directly (not through the job's reporter).
   Log log;

@@ -12,7 +12,7 @@
 #include "pipeline/stamp_job.h"
 #include "platform/file_ops.h"
 #include "platform/temporary_output.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 
 namespace quarvix {
 namespace {
@@ -50,7 +50,7 @@ bool RecordedTimes(const StampJob& job, std::tm& first, std::tm& last) {
   const Mp4File& mp4 = job.state->mp4;
   const uint32_t frames = mp4.FrameCount();
   if (frames == 0) return false;
-  const TimeOffset adjustment = job.spec->adjustment;
+  const TimeOffset adjustment = job.description->adjustment;
   const RecordingClock clock = job.clock ? *job.clock : RecordingClock();
   TimeCode a, b;
   uint32_t timescale, duration;
@@ -148,7 +148,7 @@ int PublishUnder(TemporaryOutput& output, const std::function<std::string(size_t
 
 void SetFileTimes(StampJob& job, const std::function<void(const std::string&)>& log) {
   // The birth time cannot be set here; the recording time lives in the movie header.
-  if (job.firstFrameTime.tm_year == 0 || !job.spec->setModificationTime) return;
+  if (job.firstFrameTime.tm_year == 0 || !job.description->setModificationTime) return;
   std::time_t modified;
   if (job.clock && job.clock->zoned()) {
     // The zone's wall clock with the offset it was shown in is an instant of its own.
@@ -199,13 +199,14 @@ std::string RenamePatternProblem(std::string_view pattern) {
 
 std::vector<std::string> ShortenedNameNotes(const std::vector<std::filesystem::path>& inputs,
                                             const std::filesystem::path& outputFolder,
-                                            const JobSpec& spec, const ReservedName& reserved) {
+                                            const JobDescription& description,
+                                            const ReservedName& reserved) {
   std::vector<std::string> notes;
   const size_t nameMax = NameMaxOf(outputFolder);
   const std::string limit = std::to_string(nameMax) + " bytes";
-  if (spec.renameOutput) {
+  if (description.renameOutput) {
     // The recorded times are not known yet, but their codes always give six digits.
-    const std::string& pattern = spec.renamePattern;
+    const std::string& pattern = description.renamePattern;
     const std::tm sample{0, 0, 12, 1, 0, 100, 0, 0, 0, 0, nullptr};
     for (const std::filesystem::path& input : inputs) {
       if (ExpandRenamePattern(pattern, input, sample, sample).size() + 4 > nameMax)
@@ -252,10 +253,10 @@ int FinishOutput(StampJob& job, const ReservedName& reserved,
   const std::filesystem::path& input = job.inputPath;
   int result = 0;
   int error = 0;
-  if (job.spec->renameOutput) {
+  if (job.description->renameOutput) {
     std::string problem;
     std::tm first{}, last{};
-    const std::string& pattern = job.spec->renamePattern;
+    const std::string& pattern = job.description->renamePattern;
     if (!RecordedTimes(job, first, last)) {
       problem = "the video has no recorded time";
     } else if (const std::string text = ExpandRenamePattern(pattern, input, first, last);

@@ -12,7 +12,7 @@
 
 namespace quarvix {
 
-struct JobSpec;
+struct JobDescription;
 struct StampJob;
 
 inline constexpr const char* kTemporaryOutputStem = "tmpZeloout";
@@ -42,7 +42,8 @@ using ReservedName = std::function<bool(const std::filesystem::path&)>;
 // folder's file system takes. Outputs are named so whatever the lines say; they only tell early.
 std::vector<std::string> ShortenedNameNotes(const std::vector<std::filesystem::path>& inputs,
                                             const std::filesystem::path& outputFolder,
-                                            const JobSpec& spec, const ReservedName& reserved);
+                                            const JobDescription& description,
+                                            const ReservedName& reserved);
 
 // Results of FinishOutput besides 0.
 // The output could not be named: it is kept under its temporary name when it still exists.

@@ -79,13 +79,13 @@ std::string PreviewFrameInfo(int frame, int total, uint32_t rateNumerator,
   return text;
 }
 
-int RenderPreviewFrame(JobState& state, const JobSpec& spec, const FormatTables& formats,
-                       const std::filesystem::path& input, int frame, PreviewImage& out,
-                       std::string& message) {
+int RenderPreviewFrame(JobState& state, const JobDescription& description,
+                       const FormatTables& formats, const std::filesystem::path& input, int frame,
+                       PreviewImage& out, std::string& message) {
   PreviewSession session(state);
   if (const int loaded = session.Load(input, message); loaded != 0) return loaded;
   bool hasTimeCode = false;
-  return session.Render(frame, spec, formats, out, hasTimeCode, message);
+  return session.Render(frame, description, formats, out, hasTimeCode, message);
 }
 
 }  // namespace quarvix

@@ -11,7 +11,7 @@
 namespace quarvix {
 
 struct FormatTables;
-struct JobSpec;
+struct JobDescription;
 struct JobState;
 
 struct PreviewImage {
@@ -40,8 +40,8 @@ std::string PreviewFrameInfo(int frame, int total, uint32_t rateNumerator,
 
 // One frame through a PreviewSession of its own (see there): the command line's preview.
 // 0 on success; otherwise `message` says why.
-int RenderPreviewFrame(JobState& state, const JobSpec& spec, const FormatTables& formats,
-                       const std::filesystem::path& input, int frame, PreviewImage& out,
-                       std::string& message);
+int RenderPreviewFrame(JobState& state, const JobDescription& description,
+                       const FormatTables& formats, const std::filesystem::path& input, int frame,
+                       PreviewImage& out, std::string& message);
 
 }  // namespace quarvix

@@ -11,7 +11,7 @@
 #include "mp4/recording_clock.h"
 #include "pipeline/job_state.h"
 #include "platform/input_file.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/stamp_compositor.h"
 
 namespace quarvix {
@@ -60,8 +60,8 @@ int PreviewSession::Load(const std::filesystem::path& path, std::string& message
   return 0;
 }
 
-bool PreviewSession::UpdateGeometry(const JobSpec& spec, std::string& message) {
-  const OutputSize box{spec.outputWidth, spec.outputHeight, nullptr};
+bool PreviewSession::UpdateGeometry(const JobDescription& description, std::string& message) {
+  const OutputSize box{description.outputWidth, description.outputHeight, nullptr};
   if (geometry_.width != 0 && box.width == geometryBoxWidth_ && box.height == geometryBoxHeight_)
     return true;
   // The output's picture, so that stamp positions and sizes are those of the output.
@@ -142,9 +142,9 @@ int PreviewSession::Decode(uint32_t frame, std::string& message,
   return kPreviewUnreadable;
 }
 
-int PreviewSession::Render(int frame, const JobSpec& spec, const FormatTables& formats,
-                           PreviewImage& out, bool& hasTimeCode, std::string& message,
-                           const std::function<bool()>& stop) {
+int PreviewSession::Render(int frame, const JobDescription& description,
+                           const FormatTables& formats, PreviewImage& out, bool& hasTimeCode,
+                           std::string& message, const std::function<bool()>& stop) {
   message.clear();
   hasTimeCode = false;
   if (!mp4_) {
@@ -156,7 +156,7 @@ int PreviewSession::Render(int frame, const JobSpec& spec, const FormatTables& f
               std::to_string(info_.frames) + " frames\n";
     return kPreviewNoFrame;
   }
-  if (!UpdateGeometry(spec, message)) return kPreviewUnreadable;
+  if (!UpdateGeometry(description, message)) return kPreviewUnreadable;
   const auto n = static_cast<int32_t>(frame);
   {
     std::lock_guard lock(state_.pool.Lock());
@@ -193,10 +193,10 @@ int PreviewSession::Render(int frame, const JobSpec& spec, const FormatTables& f
   // Stamped on a copy, so the decoded frame stays clean for the next settings.
   const uint32_t width = geometry_.width, height = geometry_.height;
   std::vector<uint8_t> stamped(decoded, decoded + I420Size(width, height));
-  const RecordingClock clock = RecordingClock::Resolve(spec.zone, *mp4_);
+  const RecordingClock clock = RecordingClock::Resolve(description.zone, *mp4_);
   out.zone = clock.Description();
   out.zoneNote = clock.StandInNote(path_);
-  StampState stamps(spec, formats, *mp4_, clock);
+  StampState stamps(description, formats, *mp4_, clock);
   hasTimeCode = DrawPreviewStamps(stamps, stamped.data(), width, height, static_cast<uint32_t>(n));
   for (int kind = 0; kind < kStampKinds; ++kind)
     out.lostStamps[kind] = LostStampLine(stamps, kind, width, height, path_.string());

@@ -20,7 +20,7 @@ namespace quarvix {
 class InputFile;
 class Mp4File;
 struct FormatTables;
-struct JobSpec;
+struct JobDescription;
 struct JobState;
 
 // What a loaded file offers the navigation and the information line.
@@ -55,15 +55,16 @@ class PreviewSession {
   // The parsed file, shared read-only (the window navigates through its key frames).
   std::shared_ptr<const Mp4File> File() const { return mp4_; }
 
-  // Frame `frame` with the stamps of `spec`, as the output would show it. A frame already
+  // Frame `frame` with the stamps of `description`, as the output would show it. A frame already
   // in the pool is only stamped and converted again. `hasTimeCode` tells whether the frame has
   // a recording time. `stop` is asked between access units. 0, or a PreviewResult with
   // `message` saying why.
-  int Render(int frame, const JobSpec& spec, const FormatTables& formats, PreviewImage& out,
-             bool& hasTimeCode, std::string& message, const std::function<bool()>& stop = {});
+  int Render(int frame, const JobDescription& description, const FormatTables& formats,
+             PreviewImage& out, bool& hasTimeCode, std::string& message,
+             const std::function<bool()>& stop = {});
 
  private:
-  bool UpdateGeometry(const JobSpec& spec, std::string& message);
+  bool UpdateGeometry(const JobDescription& description, std::string& message);
   int Decode(uint32_t frame, std::string& message, const std::function<bool()>& stop);
 
   JobState& state_;

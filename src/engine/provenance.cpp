@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 
 extern "C" {
@@ -133,14 +133,14 @@ void AddStamp(SettingsText& out, const char* name, const StampSettings& stamp,
 }
 
 // The format text a stamp is drawn from; empty for an index outside its table.
-std::string DateFormatText(const JobSpec& spec, const FormatTables& formats) {
-  const int group = std::clamp(spec.language, 0, kDateFormatGroups - 1);
-  const int k = spec.date().formatIndex;
+std::string DateFormatText(const JobDescription& description, const FormatTables& formats) {
+  const int group = std::clamp(description.language, 0, kDateFormatGroups - 1);
+  const int k = description.date().formatIndex;
   return k >= 0 && k < kDateFormatsPerGroup ? formats.date[group][k] : std::string();
 }
 
-std::string TimeFormatText(const JobSpec& spec, const FormatTables& formats) {
-  const int k = spec.time().formatIndex;
+std::string TimeFormatText(const JobDescription& description, const FormatTables& formats) {
+  const int k = description.time().formatIndex;
   return k >= 0 && k < kTimeFormats ? formats.time[k] : std::string();
 }
 
@@ -192,26 +192,30 @@ bool FingerprintOf(const std::filesystem::path& path, SourceFingerprint& fingerp
   return ok;
 }
 
-std::string SettingsDigest(const JobSpec& spec, const FormatTables& formats) {
+std::string SettingsDigest(const JobDescription& description, const FormatTables& formats) {
   // The text and its field names are what outputs already on disk were recorded with: a later
   // batch recognises them only while it stays the same.
   SettingsText text;
   text.Add("record", 1);
-  text.Add("language", spec.language);
-  const TimeAdjustment& a = spec.adjustment;
+  text.Add("language", description.language);
+  const TimeAdjustment& a = description.adjustment;
   const std::pair<const char*, int32_t> adjustment[] = {
       {"adjust-years", a.years}, {"adjust-months", a.months},   {"adjust-days", a.days},
       {"adjust-hours", a.hours}, {"adjust-minutes", a.minutes}, {"adjust-seconds", a.seconds}};
   for (const auto& [name, value] : adjustment) text.Add(name, value);
-  text.Add("zone", static_cast<int64_t>(spec.zone.mode));
-  text.Add("zone-name", spec.zone.mode == ZoneMode::kNone ? std::string() : spec.zone.zone);
-  text.Add("size", spec.outputSizeIndex);
+  text.Add("zone", static_cast<int64_t>(description.zone.mode));
+  text.Add("zone-name",
+           description.zone.mode == ZoneMode::kNone ? std::string() : description.zone.zone);
+  text.Add("size", description.outputSizeIndex);
   // Recorded in tenths of a Mb/s, as the settings hold it.
-  text.Add("bitrate", spec.bitrateFollowsSource ? -1 : int64_t{spec.bitrate} / kBitrateTenth);
-  text.Add("speed-up", spec.speedUp);
-  text.Add("sound", spec.keepSound);
-  AddStamp(text, "date", spec.date(), DateFormatText(spec, formats), spec.stamps[0].placement);
-  AddStamp(text, "time", spec.time(), TimeFormatText(spec, formats), spec.stamps[1].placement);
+  text.Add("bitrate",
+           description.bitrateFollowsSource ? -1 : int64_t{description.bitrate} / kBitrateTenth);
+  text.Add("speed-up", description.speedUp);
+  text.Add("sound", description.keepSound);
+  AddStamp(text, "date", description.date(), DateFormatText(description, formats),
+           description.stamps[0].placement);
+  AddStamp(text, "time", description.time(), TimeFormatText(description, formats),
+           description.stamps[1].placement);
   Sha256 sha;
   if (!sha.ok()) return {};
   sha.Add(text.text().data(), text.text().size());

@@ -12,7 +12,7 @@
 namespace quarvix {
 
 struct FormatTables;
-struct JobSpec;
+struct JobDescription;
 
 // The output's metadata key (a QuickTime "mdta" key) that holds the record.
 inline constexpr const char* kSourceRecordKey = "org.quarvix.source";
@@ -36,7 +36,7 @@ bool FingerprintOf(const std::filesystem::path& path, SourceFingerprint& fingerp
 // disabled stamp would look like does not count), the language, the time adjustment and zone,
 // the output size, the bit rate (or that it follows each source's), the speed-up and whether
 // there is sound. Not the output folder, the naming, the file times or the back end.
-std::string SettingsDigest(const JobSpec& spec, const FormatTables& formats);
+std::string SettingsDigest(const JobDescription& description, const FormatTables& formats);
 
 // The record stored in an output of a source that was read whole:
 // "quarvix-source/1 size=... mtime=... ends=... settings=... frames=whole".

@@ -12,7 +12,7 @@
 #include "media/finished_output.h"
 #include "platform/file_ops.h"
 #include "platform/temporary_output.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 
 namespace quarvix {
 namespace {
@@ -104,9 +104,9 @@ class StampedFinder {
   StampedFinder(const BatchRequest& request, const FormatTables& formats)
       : folder_(request.outputFolder),
         names_(OutputNames(request.outputFolder)),
-        digest_(SettingsDigest(request.spec, formats)),
-        rename_(request.spec.renameOutput),
-        pattern_(request.spec.renamePattern) {}
+        digest_(SettingsDigest(request.description, formats)),
+        rename_(request.description.renameOutput),
+        pattern_(request.description.renamePattern) {}
 
   std::filesystem::path Find(const std::filesystem::path& input) {
     const std::string stem = input.stem().string();
@@ -178,7 +178,7 @@ BatchPlan PlanBatch(const BatchRequest& request, const FormatTables& formats, bo
   if (findStamped) finder.emplace(request, formats);
   for (const std::filesystem::path& input : request.files) {
     PlannedFile& file = plan.files.emplace_back();
-    file.output = OutputPathFor(input, request.outputFolder, request.spec.renameOutput);
+    file.output = OutputPathFor(input, request.outputFolder, request.description.renameOutput);
     if (SamePath(input, file.output))
       file.problem = kSameFileWarning;
     else if (finder)

@@ -13,7 +13,7 @@
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
 #include "platform/temporary_output.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 
 namespace quarvix {
 namespace {
@@ -25,7 +25,7 @@ constexpr uint32_t kPresenceCheckSamples = 25;
 
 uint32_t WritingSession::Open() {
   if (!DescribeOutput(job_, format_)) return kEFail;
-  if (job_.hasAudio != 0 && !(job_.spec && !job_.spec->keepSound)) {
+  if (job_.hasAudio != 0 && !(job_.description && !job_.description->keepSound)) {
     // Copied when it can be: no loss, no cost. A speed-up needs the audio re-encoded.
     bool opened = false;
     if (format_.step <= 1) {
@@ -143,7 +143,7 @@ void WritingSession::ReportDamagedAudio() {
 
 void WritingSession::ReportLeftOut() {
   for (const std::string& note : job_.outputNotes) LogLine(job_, LogLevel::kWarning, "media", note);
-  if (job_.spec && !job_.spec->keepSound) return;
+  if (job_.description && !job_.description->keepSound) return;
   const std::string name = job_.inputPath.filename().string();
   if (!audio_ && !job_.unreadableSound.empty()) {
     const std::string line =

@@ -1,6 +1,6 @@
 #include "mp4/time_code.h"
 
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 
 namespace quarvix {
 namespace {

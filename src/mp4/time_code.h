@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 
 namespace quarvix {
 

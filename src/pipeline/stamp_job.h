@@ -19,7 +19,7 @@
 namespace quarvix {
 
 struct FormatTables;
-struct JobSpec;
+struct JobDescription;
 struct JobState;
 class InputFile;
 class TemporaryOutput;
@@ -102,7 +102,7 @@ struct StampJob {
   // Neither changes while a job runs; the job shares the description, so that a thread that
   // has to be abandoned never reads one a later run has replaced.
   JobState* state = nullptr;
-  std::shared_ptr<const JobSpec> spec;
+  std::shared_ptr<const JobDescription> description;
   const FormatTables* formats = nullptr;
 };
 

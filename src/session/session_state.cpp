@@ -1,7 +1,7 @@
 #include "session/session_state.h"
 
 #include "settings/configuration_file.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/custom_format_check.h"
 
 namespace quarvix {
@@ -35,7 +35,7 @@ ProjectLoad SessionState::LoadProject(const std::filesystem::path& path, std::st
   SessionState next = *this;
   next.Apply(contents);
   if (std::string problem =
-          checkFormats ? StampFormatsProblem(JobSpecFrom(next.settings), next.formats) : "";
+          checkFormats ? StampFormatsProblem(JobDescriptionFrom(next.settings), next.formats) : "";
       !problem.empty()) {
     error = std::move(problem);
     return ProjectLoad::kRefused;

@@ -5,7 +5,7 @@
 
 #include "platform/time_formatter.h"
 #include "platform/utf.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 #include "stamp/stamp_text.h"
 
@@ -45,19 +45,20 @@ std::string CustomFormatProblem(const std::string& format, int language) {
          " characters (for example on " + when + ")";
 }
 
-std::string StampFormatsProblem(const JobSpec& spec, const FormatTables& formats) {
+std::string StampFormatsProblem(const JobDescription& description, const FormatTables& formats) {
   // The group the stamp text reads; a language outside the table reads as the default group.
-  const bool known = spec.language >= 0 && spec.language < kLanguageCount;
-  const int group = known ? std::min(spec.language, kDateFormatGroups - 1) : 3;
+  const bool known = description.language >= 0 && description.language < kLanguageCount;
+  const int group = known ? std::min(description.language, kDateFormatGroups - 1) : 3;
   const struct {
     const char* name;
     const StampSettings& stamp;
     const std::string& format;
-  } stamps[] = {{"date", spec.date(), formats.date[group][0]},
-                {"time", spec.time(), formats.time[0]}};
+  } stamps[] = {{"date", description.date(), formats.date[group][0]},
+                {"time", description.time(), formats.time[0]}};
   for (const auto& s : stamps) {
     if (s.stamp.enabled == 0 || s.stamp.formatIndex != 0) continue;
-    if (const std::string problem = CustomFormatProblem(s.format, spec.language); !problem.empty())
+    if (const std::string problem = CustomFormatProblem(s.format, description.language);
+        !problem.empty())
       return "the custom " + std::string(s.name) + " format \"" + s.format +
              "\" cannot be used: " + problem;
   }

@@ -9,7 +9,7 @@
 namespace quarvix {
 
 struct FormatTables;
-struct JobSpec;
+struct JobDescription;
 
 // Whether the text of `format` fits the stamp's 99 characters on every day in `language` (an
 // index of the language table): every month, weekday and both halves of the day are tried, which
@@ -25,6 +25,6 @@ std::string CustomFormatProblem(const std::string& format, int language);
 // The rule for the custom formats that the job's stamps show (a stamp that is on and has its
 // custom format chosen, under the job's language): why one of them cannot be used, naming it;
 // empty when none is in the way.
-std::string StampFormatsProblem(const JobSpec& spec, const FormatTables& formats);
+std::string StampFormatsProblem(const JobDescription& description, const FormatTables& formats);
 
 }  // namespace quarvix

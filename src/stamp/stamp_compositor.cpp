@@ -39,14 +39,14 @@ void FillTime(StampState& state, const TimeCode& code, uint32_t timescale, uint3
 
 std::string StampText(const StampState& state, int kind, const TimeCode& code, uint32_t timescale,
                       uint32_t averageDuration) {
-  if (kind == kDateStamp) return FormatDateText(code, state.spec, state.formats);
+  if (kind == kDateStamp) return FormatDateText(code, state.description, state.formats);
   return FormatTimeText(code, ElapsedMilliseconds(averageDuration, code.frameNumber, timescale),
-                        state.spec, state.formats);
+                        state.description, state.formats);
 }
 
 // Whether the stamp's text can differ from the one its image holds.
 bool NeedsRedraw(const StampState& state, int kind) {
-  const StampSettings& stamp = StampOf(state.spec, kind);
+  const StampSettings& stamp = StampOf(state.description, kind);
   const bool dateChanged = state.keys.date != state.keys.prevDate;
   const bool secondsChanged = state.keys.seconds != state.keys.prevSeconds;
   const bool custom = stamp.formatIndex == 0;
@@ -58,8 +58,8 @@ bool NeedsRedraw(const StampState& state, int kind) {
 }
 
 void Redraw(StampState& state, int kind, const std::string& text, float fontScale) {
-  state.rasterizer.Rasterize(state.images[kind], text, StampOf(state.spec, kind), fontScale,
-                             state.spec.language);
+  state.rasterizer.Rasterize(state.images[kind], text, StampOf(state.description, kind), fontScale,
+                             state.description.language);
   ++state.redraws[kind];
 }
 
@@ -75,8 +75,8 @@ bool Anchored(const StampState& state, int kind) {
   return state.anchors[kind].anchor != StampAnchor::kAbsolute;
 }
 
-std::array<AnchorPlacement, kStampKinds> AnchorsOf(const JobSpec& spec) {
-  return {spec.stamps[kDateStamp].placement, spec.stamps[kTimeStamp].placement};
+std::array<AnchorPlacement, kStampKinds> AnchorsOf(const JobDescription& description) {
+  return {description.stamps[kDateStamp].placement, description.stamps[kTimeStamp].placement};
 }
 
 // Opacities are fractions of this; a chroma sample is shared by up to 2x2 luma pixels.
@@ -275,17 +275,17 @@ void BlendPlanes(const StampImage& image, const StampSettings& stamp, int64_t x,
 
 }  // namespace
 
-const StampSettings& StampOf(const JobSpec& spec, int kind) {
-  return spec.stamps[kind == kDateStamp ? kDateStamp : kTimeStamp].style;
+const StampSettings& StampOf(const JobDescription& description, int kind) {
+  return description.stamps[kind == kDateStamp ? kDateStamp : kTimeStamp].style;
 }
 
-StampState::StampState(const JobSpec& jobSpec, const FormatTables& formatTables,
+StampState::StampState(const JobDescription& jobDescription, const FormatTables& formatTables,
                        const Mp4File& file, const RecordingClock& recordingClock)
-    : spec(jobSpec),
+    : description(jobDescription),
       formats(formatTables),
       mp4(file),
       clock(recordingClock),
-      anchors(AnchorsOf(jobSpec)) {
+      anchors(AnchorsOf(jobDescription)) {
   weights.fill(InitialWeights());
 }
 
@@ -293,12 +293,12 @@ float StampFontScale(const StampState& state, int kind, uint32_t width, uint32_t
                      float horizontalScale) {
   if (!Anchored(state, kind)) return horizontalScale;
   const int pixels = AnchoredFontPixels(state.anchors[kind], width, height);
-  return ScaleForPixelSize(StampOf(state.spec, kind).pointSizeTenths, pixels);
+  return ScaleForPixelSize(StampOf(state.description, kind).pointSizeTenths, pixels);
 }
 
 StampOrigin StampPosition(const StampState& state, int kind, uint32_t width, uint32_t height,
                           float horizontalScale, float verticalScale) {
-  const StampSettings& stamp = StampOf(state.spec, kind);
+  const StampSettings& stamp = StampOf(state.description, kind);
   if (Anchored(state, kind)) {
     return AnchoredOrigin(state.images[kind], stamp.rotation, state.anchors[kind], width, height,
                           state.mp4.VideoRotation());
@@ -313,7 +313,7 @@ StampOrigin StampPosition(const StampState& state, int kind, uint32_t width, uin
 
 void StampState::BuildSchedules(uint32_t rateNumerator, uint32_t rateDenominator) {
   for (int kind = 0; kind < kStampKinds; ++kind) {
-    const StampSettings& stamp = StampOf(spec, kind);
+    const StampSettings& stamp = StampOf(description, kind);
     schedules[kind] =
         stamp.enabled ? BuildSchedule(stamp, rateNumerator, rateDenominator) : StampSchedule{};
     weights[kind] = InitialWeights();
@@ -345,20 +345,20 @@ StampPlacement PlacementOf(const StampImage& image, const StampSettings& stamp, 
 
 int StampFrame(StampState& state, uint8_t* frame, uint32_t width, uint32_t height,
                uint32_t sampleIndex, float horizontalScale, float verticalScale) {
-  const JobSpec& spec = state.spec;
+  const JobDescription& description = state.description;
   state.shown = {false, false};
   TimeCode code;
   uint32_t timescale = 0;
   uint32_t averageDuration = 0;
   int32_t utcOffset = 0;
-  if (!state.clock.TimeCodeOf(state.mp4, sampleIndex, spec.adjustment, code, timescale,
+  if (!state.clock.TimeCodeOf(state.mp4, sampleIndex, description.adjustment, code, timescale,
                               averageDuration, &utcOffset))
     return 0;
   state.keys.date = PackedDate(code);
   state.keys.seconds = SecondsOfDay(code);
 
   for (int kind = 0; kind < kStampKinds; ++kind) {
-    const StampSettings& stamp = StampOf(spec, kind);
+    const StampSettings& stamp = StampOf(description, kind);
     if (stamp.enabled)
       state.shown[kind] =
           Evaluate(stamp, state.schedules[kind], state.weights[kind], sampleIndex, state.keys);
@@ -366,13 +366,13 @@ int StampFrame(StampState& state, uint8_t* frame, uint32_t width, uint32_t heigh
   if (!state.shown[kDateStamp] && !state.shown[kTimeStamp]) return 0;
 
   for (int kind = 0; kind < kStampKinds; ++kind)
-    if (state.shown[kind]) ApplyTransparency(StampOf(spec, kind), state.weights[kind]);
+    if (state.shown[kind]) ApplyTransparency(StampOf(description, kind), state.weights[kind]);
   FillTime(state, code, timescale, averageDuration, utcOffset);
 
   const int rotation = state.mp4.VideoRotation();
   for (int kind = 0; kind < kStampKinds; ++kind) {
     if (!state.shown[kind]) continue;
-    const StampSettings& stamp = StampOf(spec, kind);
+    const StampSettings& stamp = StampOf(description, kind);
     if (NeedsRedraw(state, kind))
       Redraw(state, kind, StampText(state, kind, code, timescale, averageDuration),
              StampFontScale(state, kind, width, height, horizontalScale));
@@ -405,12 +405,12 @@ void Blend(const StampImage& image, const StampSettings& stamp, int64_t x, int64
 
 bool DrawPreviewStamps(StampState& state, uint8_t* frame, uint32_t width, uint32_t height,
                        uint32_t frameIndex) {
-  const JobSpec& spec = state.spec;
+  const JobDescription& description = state.description;
   TimeCode code;
   uint32_t timescale = 0;
   uint32_t averageDuration = 0;
   int32_t utcOffset = 0;
-  const bool hasCode = state.clock.TimeCodeOf(state.mp4, frameIndex, spec.adjustment, code,
+  const bool hasCode = state.clock.TimeCodeOf(state.mp4, frameIndex, description.adjustment, code,
                                               timescale, averageDuration, &utcOffset);
   if (hasCode)
     FillTime(state, code, timescale, averageDuration, utcOffset);
@@ -419,7 +419,7 @@ bool DrawPreviewStamps(StampState& state, uint8_t* frame, uint32_t width, uint32
 
   const int rotation = state.mp4.VideoRotation();
   for (int kind = 0; kind < kStampKinds; ++kind) {
-    const StampSettings& stamp = StampOf(spec, kind);
+    const StampSettings& stamp = StampOf(description, kind);
     const bool constantText =
         stamp.formatIndex == 0 && !stamp.customHasDate && !stamp.customHasTime;
     state.shown[kind] = stamp.enabled && (hasCode || constantText);
@@ -439,7 +439,7 @@ bool DrawPreviewStamps(StampState& state, uint8_t* frame, uint32_t width, uint32
 std::string LostStampLine(const StampState& state, int kind, uint32_t width, uint32_t height,
                           const std::string& path) {
   if (!state.shown[kind] || state.placement[kind] == StampPlacement::kInside) return {};
-  const StampSettings& stamp = StampOf(state.spec, kind);
+  const StampSettings& stamp = StampOf(state.description, kind);
   const std::string where =
       state.anchors[kind].anchor == StampAnchor::kAbsolute
           ? "at " + std::to_string(stamp.posX) + "," + std::to_string(stamp.posY)

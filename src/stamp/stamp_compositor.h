@@ -9,7 +9,7 @@
 #include <string>
 
 #include "mp4/recording_clock.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/rasterizer.h"
 #include "stamp/stamp_anchor.h"
 #include "stamp/stamp_image.h"
@@ -33,13 +33,13 @@ struct StampRect {
   int64_t bottom = -1;
 };
 
-const StampSettings& StampOf(const JobSpec& spec, int kind);
+const StampSettings& StampOf(const JobDescription& description, int kind);
 
 // The stamping state of one job's stamp thread, or of the preview. It reads the job, the format
 // tables and the parsed file it was made with; they must outlive it. The frames' times come from
 // `clock` (no zone unless given).
 struct StampState {
-  StampState(const JobSpec& spec, const FormatTables& formats, const Mp4File& mp4,
+  StampState(const JobDescription& description, const FormatTables& formats, const Mp4File& mp4,
              const RecordingClock& clock = {});
 
   // Schedules for the enabled stamps at this frame rate and the initial blend weights.
@@ -47,7 +47,7 @@ struct StampState {
   // The current frame's clock keys and shown flags become those of the previous frame.
   void Advance();
 
-  const JobSpec& spec;
+  const JobDescription& description;
   const FormatTables& formats;
   const Mp4File& mp4;
   const RecordingClock clock;

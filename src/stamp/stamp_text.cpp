@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/time_formatter.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 
 namespace quarvix {
@@ -90,9 +90,10 @@ bool FormatCustomText(std::string_view format, const TimeCode& time, int languag
   return ExpandCustom(format, time, language, uppercase, text);
 }
 
-std::string FormatDateText(const TimeCode& time, const JobSpec& spec, const FormatTables& tables) {
-  const int language = EffectiveLanguage(spec.language);
-  const StampSettings& stamp = spec.date();
+std::string FormatDateText(const TimeCode& time, const JobDescription& description,
+                           const FormatTables& tables) {
+  const int language = EffectiveLanguage(description.language);
+  const StampSettings& stamp = description.date();
   const int k = stamp.formatIndex;
   if (k < 0 || k >= kDateFormatsPerGroup) return {};
   const std::string& entry = tables.date[std::min(language, kDateFormatGroups - 1)][k];
@@ -106,14 +107,14 @@ std::string FormatDateText(const TimeCode& time, const JobSpec& spec, const Form
   return text;
 }
 
-std::string FormatTimeText(const TimeCode& time, uint64_t elapsedMilliseconds, const JobSpec& spec,
-                           const FormatTables& tables) {
-  const StampSettings& stamp = spec.time();
+std::string FormatTimeText(const TimeCode& time, uint64_t elapsedMilliseconds,
+                           const JobDescription& description, const FormatTables& tables) {
+  const StampSettings& stamp = description.time();
   const int k = stamp.formatIndex;
   if (k < 0 || k >= kTimeFormats) return {};
   std::string text;
   if (k == 0) {
-    ExpandCustom(tables.time[0], time, spec.language, stamp.uppercase != 0, text);
+    ExpandCustom(tables.time[0], time, description.language, stamp.uppercase != 0, text);
     return text;
   }
   text = Expand(tables.time[k], time, kFixedTimeLocale);

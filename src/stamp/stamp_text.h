@@ -11,14 +11,15 @@
 namespace quarvix {
 
 struct FormatTables;
-struct JobSpec;
+struct JobDescription;
 
 // Date stamp text (UTF-8; carriage returns separate lines). Empty when the expansion does not
 // fit 99 characters.
-std::string FormatDateText(const TimeCode& time, const JobSpec& spec, const FormatTables& tables);
-// Time stamp text with the frame (":%02d") or millisecond (".%03d") suffix of its format.
-std::string FormatTimeText(const TimeCode& time, uint64_t elapsedMilliseconds, const JobSpec& spec,
+std::string FormatDateText(const TimeCode& time, const JobDescription& description,
                            const FormatTables& tables);
+// Time stamp text with the frame (":%02d") or millisecond (".%03d") suffix of its format.
+std::string FormatTimeText(const TimeCode& time, uint64_t elapsedMilliseconds,
+                           const JobDescription& description, const FormatTables& tables);
 // The text a custom date or time format gives (format index 0 of either stamp), for the custom
 // format dialog's preview. False, with `text` empty, when the expansion does not fit 99
 // characters, which the stamps would show as an empty text.

@@ -22,7 +22,7 @@
 #include "cli/cli_runner.h"
 #include "engine/preview_frame.h"
 #include "pipeline/job_state.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "settings/settings_file.h"
 #include "stamp/format_tables.h"
 #include "support/box_builder.h"
@@ -880,10 +880,12 @@ TEST_F(CliStamp, ThePreviewIsTheStampedOutputWithinEncodingError) {
   JobState state;
   ASSERT_TRUE(state.pool.Allocate());
   PreviewImage preview, plain;
-  ASSERT_EQ(RenderPreviewFrame(state, JobSpecFrom(settings), formats, clip, 0, preview, error), 0)
+  ASSERT_EQ(
+      RenderPreviewFrame(state, JobDescriptionFrom(settings), formats, clip, 0, preview, error), 0)
       << error;
   settings.dateStamp.enabled = settings.timeStamp.enabled = 0;
-  ASSERT_EQ(RenderPreviewFrame(state, JobSpecFrom(settings), formats, clip, 0, plain, error), 0)
+  ASSERT_EQ(RenderPreviewFrame(state, JobDescriptionFrom(settings), formats, clip, 0, plain, error),
+            0)
       << error;
   ASSERT_EQ(output.width, preview.width);
   ASSERT_EQ(output.height, preview.height);

@@ -12,7 +12,7 @@
 #include "pipeline/job_state.h"
 #include "platform/power_off.h"
 #include "settings/app_settings.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 #include "support/temp_dir.h"
 
@@ -103,7 +103,7 @@ class BatchRunTest : public ::testing::Test {
       std::ofstream(request.files.back()) << "x";
     }
     request.outputFolder = dir / "out";
-    request.spec = JobSpecFrom(settings);
+    request.description = JobDescriptionFrom(settings);
     return request;
   }
 

@@ -10,7 +10,7 @@
 #include "engine/fake_pipeline.h"
 #include "pipeline/job_state.h"
 #include "settings/app_settings.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 
 namespace quarvix {
@@ -59,7 +59,7 @@ class JobControllerTest : public ::testing::Test {
   std::shared_ptr<StampJob> MakeJob() {
     auto job = std::make_shared<StampJob>();
     job->state = &state;
-    job->spec = std::make_shared<const JobSpec>(JobSpecFrom(settings));
+    job->description = std::make_shared<const JobDescription>(JobDescriptionFrom(settings));
     job->formats = &formats;
     job->reporter = &recorder;
     job->inputPath = "in.mp4";

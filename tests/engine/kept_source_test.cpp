@@ -19,7 +19,7 @@
 #include "pipeline/job_state.h"
 #include "platform/power_off.h"
 #include "settings/app_settings.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 #include "support/batch_fixture.h"
 #include "support/box_builder.h"
@@ -91,10 +91,10 @@ class KeptSourceTest : public ::testing::Test {
     BatchRequest request;
     request.files = std::move(files);
     request.outputFolder = dir / "out";
-    request.spec = JobSpecFrom(settings);
+    request.description = JobDescriptionFrom(settings);
     BatchRun run(state, formats, callbacks, powerOff);
     if (threads) {
-      JobThreads changed = JobThreadsFor(request.spec.backEnd);
+      JobThreads changed = JobThreadsFor(request.description.backEnd);
       threads(changed);
       run.SetJobThreads(changed);
     }

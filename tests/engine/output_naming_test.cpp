@@ -16,7 +16,7 @@
 #include "pipeline/stamp_job.h"
 #include "platform/temporary_output.h"
 #include "settings/app_settings.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "support/temp_dir.h"
 
 namespace quarvix {
@@ -183,7 +183,7 @@ class FinishOutputTest : public ::testing::Test {
   void SetUp() override {
     ResetSettings(settings);
     job.state = &state;
-    job.spec = std::make_shared<const JobSpec>(JobSpecFrom(settings));
+    job.description = std::make_shared<const JobDescription>(JobDescriptionFrom(settings));
     job.inputPath = "/in/MVI_0001.MP4";
     job.firstFrameTime = Tm(2020, 12, 25, 21, 50, 38);
     job.lastFrameTime = Tm(2020, 12, 25, 22, 5, 12);
@@ -192,7 +192,7 @@ class FinishOutputTest : public ::testing::Test {
   // A finished output in the folder, named as the settings and `reserved` say.
   int Finish(const ReservedName& reserved = {}) {
     // The settings as the test left them.
-    job.spec = std::make_shared<const JobSpec>(JobSpecFrom(settings));
+    job.description = std::make_shared<const JobDescription>(JobDescriptionFrom(settings));
     job.output = std::make_shared<TemporaryOutput>(dir.path());
     EXPECT_EQ(job.output->Create(), 0);
     EXPECT_EQ(::write(job.output->fd(), "data", 4), 4);
@@ -328,7 +328,7 @@ TEST(ShortenedNameNotes, SayBeforeAnyWorkWhichNamesWillBeCut) {
   ResetSettings(settings);
   const std::vector<std::filesystem::path> inputs = {"/a/" + stem + ".mp4", "/b/" + stem + ".MOV",
                                                      "/a/short.mp4"};
-  const auto notes = ShortenedNameNotes(inputs, dir.path(), JobSpecFrom(settings), {});
+  const auto notes = ShortenedNameNotes(inputs, dir.path(), JobDescriptionFrom(settings), {});
   ASSERT_EQ(notes.size(), 2u);
   // 249 bytes leave room for "-1.mp4"; the cut falls between two letters.
   const std::string cut = stem.substr(0, 248);
@@ -339,7 +339,7 @@ TEST(ShortenedNameNotes, SayBeforeAnyWorkWhichNamesWillBeCut) {
 
   settings.renameOutput = 1;
   ASSERT_TRUE(SetFieldText(settings.renamePattern, "@N-20@F@f-@L@l"));
-  const auto renamed = ShortenedNameNotes(inputs, dir.path(), JobSpecFrom(settings), {});
+  const auto renamed = ShortenedNameNotes(inputs, dir.path(), JobDescriptionFrom(settings), {});
   ASSERT_EQ(renamed.size(), 2u);
   EXPECT_NE(renamed[0].find("a name longer than 255 bytes"), std::string::npos) << renamed[0];
 }

@@ -13,7 +13,7 @@
 #include "pipeline/job_state.h"
 #include "platform/power_off.h"
 #include "settings/app_settings.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 #include "support/box_builder.h"
 #include "support/clip_generator.h"
@@ -110,7 +110,7 @@ class PipelineTest : public ::testing::Test {
     BatchRequest request;
     request.files = std::move(files);
     request.outputFolder = dir / "out";
-    request.spec = JobSpecFrom(settings);
+    request.description = JobDescriptionFrom(settings);
     BatchRun run(state, formats, callbacks, powerOff);
     ASSERT_TRUE(run.Stamp(request));
     run.Wait();

@@ -10,7 +10,7 @@
 #include "mp4/check_video_file.h"
 #include "pipeline/job_state.h"
 #include "settings/app_settings.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 #include "support/clip_generator.h"
 #include "support/temp_dir.h"
@@ -42,7 +42,8 @@ class PreviewSessionTest : public ::testing::Test {
   int Render(PreviewSession& session, int frame, std::string& message) {
     PreviewImage image;
     bool hasTimeCode = false;
-    return session.Render(frame, JobSpecFrom(settings), formats, image, hasTimeCode, message);
+    return session.Render(frame, JobDescriptionFrom(settings), formats, image, hasTimeCode,
+                          message);
   }
 
   test::TempDir dir;

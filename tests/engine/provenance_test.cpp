@@ -11,7 +11,7 @@
 
 #include "settings/app_settings.h"
 #include "settings/extension_block.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "settings/new_configuration.h"
 #include "stamp/format_tables.h"
 #include "support/temp_dir.h"
@@ -21,9 +21,9 @@ namespace {
 
 // The digest of a record's job, with the bit rate following the sources or not.
 std::string Digest(const AppSettings& s, const FormatTables& formats, bool bitrateFollowsSource) {
-  JobSpec spec = JobSpecFrom(s);
-  spec.bitrateFollowsSource = bitrateFollowsSource;
-  return SettingsDigest(spec, formats);
+  JobDescription description = JobDescriptionFrom(s);
+  description.bitrateFollowsSource = bitrateFollowsSource;
+  return SettingsDigest(description, formats);
 }
 
 TEST(SettingsDigestTest, ChangesWithWhatThePictureOrSoundShowsAndWithNothingElse) {
@@ -190,7 +190,7 @@ TEST(SettingsDigestTest, StaysTheSameForOutputsAlreadyOnDisk) {
     AppSettings s{};
     FormatTables f = defaults;
     c.make(s, f);
-    EXPECT_EQ(SettingsDigest(JobSpecFrom(s), f), c.digest);
+    EXPECT_EQ(SettingsDigest(JobDescriptionFrom(s), f), c.digest);
   }
 }
 

@@ -17,7 +17,7 @@
 #include "pipeline/job_state.h"
 #include "platform/power_off.h"
 #include "settings/app_settings.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 #include "support/clip_generator.h"
 #include "support/media_inspector.h"
@@ -106,16 +106,16 @@ class ResumeTest : public ::testing::Test {
     BatchRun run(state, formats, outcomes, powerOff);
     if (onFinished)
       outcomes.onFinished = [&](const FileOutcome& outcome) { onFinished(run, outcome); };
-    BatchRequest withSpec = request;
-    withSpec.spec = JobSpecFrom(settings);
-    EXPECT_TRUE(run.Stamp(withSpec));
+    BatchRequest withDescription = request;
+    withDescription.description = JobDescriptionFrom(settings);
+    EXPECT_TRUE(run.Stamp(withDescription));
     run.Wait();
     return {outcomes.log, outcomes.outcomes};
   }
 
   fs::path StampedAs(const fs::path& input, const fs::path& folder) {
     BatchRequest request = Request({input}, folder);
-    request.spec = JobSpecFrom(settings);
+    request.description = JobDescriptionFrom(settings);
     const BatchPlan plan = PlanBatch(request, formats, true);
     return plan.files.at(0).stampedAs;
   }

@@ -18,7 +18,7 @@ constexpr auto kPoll = std::chrono::milliseconds(5);
 
 MediaJob::MediaJob() : state(std::make_unique<JobState>()) {
   ResetSettings(settings);
-  job.spec = std::make_shared<const JobSpec>(JobSpecFrom(settings));
+  job.description = std::make_shared<const JobDescription>(JobDescriptionFrom(settings));
   job.state = state.get();
   job.reporter = &recorder_;
   job.outputWidth = 1;
@@ -32,7 +32,7 @@ MediaJob::~MediaJob() {
 
 int MediaJob::Load(const std::filesystem::path& input, const std::filesystem::path& output) {
   // The settings as the test left them.
-  job.spec = std::make_shared<const JobSpec>(JobSpecFrom(settings));
+  job.description = std::make_shared<const JobDescription>(JobDescriptionFrom(settings));
   job.inputPath = input;
   job.input = InputFile::Open(input);
   job.outputPath = output;

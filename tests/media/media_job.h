@@ -14,7 +14,7 @@
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
 #include "settings/app_settings.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "support/job_recorder.h"
 
 namespace quarvix::test {

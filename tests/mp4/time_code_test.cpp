@@ -4,7 +4,7 @@
 
 #include "mp4/check_video_file.h"
 #include "settings/app_settings.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 
 namespace quarvix {
 namespace {
@@ -169,7 +169,7 @@ TEST(Calendar, AdjustmentComesFromTheSettings) {
   settings.adjustHours = -4;
   settings.adjustMinutes = 5;
   settings.adjustSeconds = -6;
-  const TimeOffset o = JobSpecFrom(settings).adjustment;
+  const TimeOffset o = JobDescriptionFrom(settings).adjustment;
   EXPECT_EQ(o.years, 1);
   EXPECT_EQ(o.months, -2);
   EXPECT_EQ(o.days, 3);

@@ -22,7 +22,7 @@
 #include "pipeline/job_state.h"
 #include "platform/power_off.h"
 #include "settings/app_settings.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 #include "support/batch_fixture.h"
 #include "support/clip_generator.h"
@@ -40,7 +40,7 @@ using test::NvidiaEmulator;
 JobThreads NvidiaThreads(const AppSettings& settings, const NvidiaLibraryPaths& paths) {
   // As on a machine where the device is found.
   JobThreads threads =
-      JobThreadsFor(ChooseBackEnds(JobSpecFrom(settings).backEnd, BuiltInBackEnds(),
+      JobThreadsFor(ChooseBackEnds(JobDescriptionFrom(settings).backEnd, BuiltInBackEnds(),
                                    [](const BackEnd&) { return kGpuDecode | kGpuEncode; }));
   if (settings.hwDecode)
     threads.decode = [paths](StampJob& job) { return NvdecDecodeThread(job, DecodeThread, paths); };
@@ -387,7 +387,7 @@ TEST_F(NvidiaBackEndTest, AStopEndsTheRunAndFreesEveryDriverObject) {
   BatchRequest request;
   request.files = {input};
   request.outputFolder = dir / "out";
-  request.spec = JobSpecFrom(settings);
+  request.description = JobDescriptionFrom(settings);
   BatchRun run(state, formats, callbacks, powerOff);
   ASSERT_TRUE(run.Stamp(request));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -18,7 +18,7 @@
 #include "quicksync/quick_sync_decode_thread.h"
 #include "quicksync/quick_sync_encode_thread.h"
 #include "settings/app_settings.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 #include "support/batch_fixture.h"
 #include "support/clip_generator.h"
@@ -37,7 +37,7 @@ using test::MfxEmulator;
 JobThreads QuickSyncThreads(const AppSettings& settings, const QuickSyncOptions& options) {
   // As on a machine where the device is found.
   JobThreads threads =
-      JobThreadsFor(ChooseBackEnds(JobSpecFrom(settings).backEnd, BuiltInBackEnds(),
+      JobThreadsFor(ChooseBackEnds(JobDescriptionFrom(settings).backEnd, BuiltInBackEnds(),
                                    [](const BackEnd&) { return kGpuDecode | kGpuEncode; }));
   if (settings.hwDecode)
     threads.decode = [options](StampJob& job) {
@@ -314,7 +314,7 @@ TEST_F(QuickSyncBackEndTest, AStopEndsTheRunAndFreesEverySessionAndSurface) {
   request.files = {input};
   request.outputFolder = dir / "out";
   std::filesystem::create_directories(request.outputFolder);
-  request.spec = JobSpecFrom(settings);
+  request.description = JobDescriptionFrom(settings);
   BatchRun run(state, formats, callbacks, powerOff);
   ASSERT_TRUE(run.Stamp(request));
   const auto deadline = std::chrono::steady_clock::now() + 60s;

@@ -13,7 +13,7 @@
 #include "pipeline/frame_pool.h"
 #include "settings/app_settings.h"
 #include "settings/extension_block.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 #include "stamp/stamp_compositor.h"
 
@@ -118,13 +118,13 @@ class CompositorTest : public ::testing::Test {
 
   // The job the settings describe, for a state to be made from; a state already made sees the
   // settings' later changes once this is called again.
-  const JobSpec& Spec() {
-    spec = JobSpecFrom(settings);
-    return spec;
+  const JobDescription& Description() {
+    description = JobDescriptionFrom(settings);
+    return description;
   }
 
   AppSettings settings;
-  JobSpec spec;
+  JobDescription description;
   FormatTables formats;
   Mp4File mp4;
 };
@@ -251,7 +251,7 @@ TEST_F(CompositorTest, BlendDrawsTheInsidePartAndTouchesNothingOutsideTheFrame) 
   constexpr uint8_t kCb = 60, kCr = 200;
   StampImage image;
   {
-    StampState state(Spec(), formats, mp4);
+    StampState state(Description(), formats, mp4);
     ASSERT_TRUE(state.rasterizer.Rasterize(image, "2020-12-25", settings.dateStamp, 1.0f, 3));
   }
   const std::pair<uint32_t, uint32_t> positions[] = {
@@ -355,7 +355,7 @@ TEST_F(CompositorTest, OnlyInkedElementsChangeThePictureAndTheirColourTurnsGrey)
     stamp.transparency = c.transparency;
     StampImage image;
     {
-      StampState state(Spec(), formats, mp4);
+      StampState state(Description(), formats, mp4);
       ASSERT_TRUE(state.rasterizer.Rasterize(image, c.text, stamp, 1.0f, 3));
     }
     ASSERT_LT(std::max(image.width, image.rows), 125) << "the middle placement must fit";
@@ -439,7 +439,7 @@ TEST_F(CompositorTest, DefaultStampsOnRedAreGreyWithoutABox) {
   for (int outline : {1, 0}) {
     SCOPED_TRACE(testing::Message() << "outline " << outline);
     settings.dateStamp.outline = settings.timeStamp.outline = outline;
-    StampState state(Spec(), formats, mp4);
+    StampState state(Description(), formats, mp4);
     state.BuildSchedules(30000, 1001);
     Picture picture(kWidth, kHeight, kRedY, kRedCb, kRedCr);
     StampFrame(state, picture.data(), kWidth, kHeight, 0, 1.0f, 1.0f);
@@ -486,7 +486,7 @@ TEST_F(CompositorTest, AnchoredStampsLookTheSameOnEverySizeAndShape) {
   for (const auto& p : pictures) {
     SCOPED_TRACE(testing::Message() << p.width << "x" << p.height << " turned " << p.rotation);
     FillClip(mp4, {2020, 12, 25, 21, 50, 38, 0}, 10, 30000, 1001, p.rotation);
-    StampState state(Spec(), formats, mp4);
+    StampState state(Description(), formats, mp4);
     state.BuildSchedules(30000, 1001);
     Picture picture(p.width, p.height);
     StampFrame(state, picture.data(), p.width, p.height, 0, 1.0f, 1.0f);
@@ -550,7 +550,7 @@ class RedrawTest : public CompositorTest {
 
   // Stamps frames 0..89 the way the stamp thread does; returns the redraws per stamp.
   std::array<uint32_t, 2> Run(uint32_t rateNumerator = 30) {
-    StampState state(Spec(), formats, mp4);
+    StampState state(Description(), formats, mp4);
     state.BuildSchedules(rateNumerator, 1);
     Picture picture(640, 360);
     for (uint32_t frame = 0; frame < 90; ++frame) {
@@ -593,7 +593,7 @@ TEST_F(RedrawTest, AStampShownAgainIsRedrawn) {
 TEST_F(CompositorTest, StampFrameDrawsBothStampsAndKeepsTheFrameTime) {
   FillClip(mp4, {2020, 12, 25, 21, 50, 38, 0}, 10, 30000, 1001);
   settings.timeStamp.posY = 200;
-  StampState state(Spec(), formats, mp4);
+  StampState state(Description(), formats, mp4);
   state.BuildSchedules(30000, 1001);
   Picture picture(640, 360);
   EXPECT_EQ(StampFrame(state, picture.data(), 640, 360, 3, 1.0f, 1.0f), 0);
@@ -634,8 +634,8 @@ TEST_F(CompositorTest, StampFrameDrawsBothStampsAndKeepsTheFrameTime) {
 TEST_F(CompositorTest, ResizedFramesMoveAndShrinkTheStamps) {
   FillClip(mp4, {2020, 12, 25, 21, 50, 38, 0}, 10, 30000, 1001);
   settings.timeStamp.enabled = 0;
-  StampState full(Spec(), formats, mp4);
-  StampState half(Spec(), formats, mp4);
+  StampState full(Description(), formats, mp4);
+  StampState half(Description(), formats, mp4);
   full.BuildSchedules(30, 1);
   half.BuildSchedules(30, 1);
   Picture picture(640, 360);
@@ -647,7 +647,7 @@ TEST_F(CompositorTest, ResizedFramesMoveAndShrinkTheStamps) {
 }
 
 TEST_F(CompositorTest, AFrameWithoutTimeCodeShowsNoStamp) {
-  StampState state(Spec(), formats, mp4);  // nothing parsed: no time base
+  StampState state(Description(), formats, mp4);  // nothing parsed: no time base
   state.BuildSchedules(30, 1);
   Picture picture(640, 360);
   StampFrame(state, picture.data(), 640, 360, 0, 1.0f, 1.0f);
@@ -659,7 +659,7 @@ TEST_F(CompositorTest, AFrameWithoutTimeCodeShowsNoStamp) {
 TEST_F(CompositorTest, AnImageThatLostItsMaskIsDrawnAgainOnTheNextFrame) {
   FillClip(mp4, {2020, 12, 25, 21, 50, 38, 0}, 10, 30000, 1001);
   settings.timeStamp.enabled = 0;
-  StampState state(Spec(), formats, mp4);
+  StampState state(Description(), formats, mp4);
   state.BuildSchedules(30000, 1001);
   Picture picture(640, 360);
   StampFrame(state, picture.data(), 640, 360, 0, 1.0f, 1.0f);
@@ -687,7 +687,7 @@ TEST_F(CompositorTest, PreviewDrawsAtFullOpacityWithoutSchedule) {
     stamp->delayEnabled = 1;
     stamp->fadeEnabled = 1;
   }
-  StampState state(Spec(), formats, mp4);
+  StampState state(Description(), formats, mp4);
   std::vector<uint8_t> luma(I420Size(640, 360), kGrey);
   EXPECT_TRUE(DrawPreviewStamps(state, luma.data(), 640, 360, 5));
   EXPECT_GT(std::count(luma.begin(), luma.end(), 220), 500);
@@ -695,14 +695,14 @@ TEST_F(CompositorTest, PreviewDrawsAtFullOpacityWithoutSchedule) {
   // Transparency still applies: 50 % of 220 over grey at most.
   settings.dateStamp.transparency = 50;
   settings.timeStamp.transparency = 50;
-  Spec();
+  Description();
   std::fill(luma.begin(), luma.end(), kGrey);
   DrawPreviewStamps(state, luma.data(), 640, 360, 5);
   EXPECT_EQ(*std::max_element(luma.begin(), luma.end()), (kGrey + 220) / 2);
 }
 
 TEST_F(CompositorTest, PreviewWithoutTimeCodeDrawsOnlyConstantText) {
-  StampState state(Spec(), formats, mp4);  // no time base
+  StampState state(Description(), formats, mp4);  // no time base
   std::vector<uint8_t> luma(I420Size(640, 360), kGrey);
   EXPECT_FALSE(DrawPreviewStamps(state, luma.data(), 640, 360, 0));
   EXPECT_TRUE(ChangedPixels(luma, 640, kGrey).empty());
@@ -711,14 +711,14 @@ TEST_F(CompositorTest, PreviewWithoutTimeCodeDrawsOnlyConstantText) {
   settings.dateStamp.formatIndex = 0;
   settings.dateStamp.customHasDate = 0;
   settings.dateStamp.customHasTime = 0;
-  Spec();
+  Description();
   EXPECT_FALSE(DrawPreviewStamps(state, luma.data(), 640, 360, 0));
   EXPECT_TRUE(state.shown[kDateStamp]);
   EXPECT_FALSE(state.shown[kTimeStamp]);
   EXPECT_FALSE(ChangedPixels(luma, 640, kGrey).empty());
 
   settings.dateStamp.customHasTime = 1;  // would need the clock it does not have
-  Spec();
+  Description();
   std::fill(luma.begin(), luma.end(), kGrey);
   DrawPreviewStamps(state, luma.data(), 640, 360, 0);
   EXPECT_TRUE(ChangedPixels(luma, 640, kGrey).empty());
@@ -732,7 +732,7 @@ TEST_F(CompositorTest, WritesAStampedPicture) {
   Picture picture(kWidth, kHeight);
   const uint8_t* luma = picture.data();
   {
-    StampState state(Spec(), formats, mp4);
+    StampState state(Description(), formats, mp4);
     state.BuildSchedules(30000, 1001);
     StampFrame(state, picture.data(), kWidth, kHeight, 0, 1.0f, 1.0f);
   }
@@ -747,8 +747,8 @@ TEST_F(CompositorTest, WritesAStampedPicture) {
   variant.timeStamp.posX = 1800;
   variant.timeStamp.posY = 1000;
   {
-    const JobSpec variantSpec = JobSpecFrom(variant);
-    StampState state(variantSpec, formats, mp4);
+    const JobDescription variantDescription = JobDescriptionFrom(variant);
+    StampState state(variantDescription, formats, mp4);
     state.BuildSchedules(30000, 1001);
     StampFrame(state, picture.data(), kWidth, kHeight, 0, 1.0f, 1.0f);
   }

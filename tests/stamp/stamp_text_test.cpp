@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "settings/app_settings.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 
 namespace quarvix {
@@ -38,13 +38,13 @@ class StampText : public ::testing::Test {
     settings.language = language;
     settings.dateStamp.formatIndex = format;
     settings.dateStamp.uppercase = upper;
-    return FormatDateText(t, JobSpecFrom(settings), tables);
+    return FormatDateText(t, JobDescriptionFrom(settings), tables);
   }
 
   std::string Time(int format, bool upper, const TimeCode& t, uint64_t ms = 0) {
     settings.timeStamp.formatIndex = format;
     settings.timeStamp.uppercase = upper;
-    return FormatTimeText(t, ms, JobSpecFrom(settings), tables);
+    return FormatTimeText(t, ms, JobDescriptionFrom(settings), tables);
   }
 
   AppSettings settings;
@@ -212,9 +212,9 @@ TEST(StampTextThreads, EachThreadKeepsItsOwnLanguage) {
       s.language = workers[i].language;
       s.dateStamp.formatIndex = workers[i].format;
       s.dateStamp.uppercase = 0;
-      const JobSpec spec = JobSpecFrom(s);
+      const JobDescription description = JobDescriptionFrom(s);
       for (int n = 0; n < 500; ++n) {
-        if (FormatDateText(kChristmas, spec, tables) != workers[i].expected) ++mismatches[i];
+        if (FormatDateText(kChristmas, description, tables) != workers[i].expected) ++mismatches[i];
       }
     });
   }

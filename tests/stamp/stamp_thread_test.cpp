@@ -12,7 +12,7 @@
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
 #include "settings/app_settings.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/format_tables.h"
 #include "support/job_recorder.h"
 
@@ -36,7 +36,7 @@ class StampThreadTest : public ::testing::Test {
 
   // What the job does before its threads start: pool and parsed file reset and filled.
   void StartJob(int frames, bool progressive, int frameStep = 1) {
-    job.spec = std::make_shared<const JobSpec>(JobSpecFrom(settings));
+    job.description = std::make_shared<const JobDescription>(JobDescriptionFrom(settings));
     FramePool& pool = shared->pool;
     pool.ResetPool();
     pool.owner = kOwnerJob;

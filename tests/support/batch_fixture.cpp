@@ -41,7 +41,7 @@ int BatchFixture::Stamp(std::vector<std::filesystem::path> files,
   BatchRequest request;
   request.files = std::move(files);
   request.outputFolder = folder;
-  request.spec = JobSpecFrom(settings);
+  request.description = JobDescriptionFrom(settings);
   BatchRun run(state, formats, callbacks, powerOff);
   if (threads) run.SetJobThreads(*threads);
   EXPECT_TRUE(run.Stamp(request));

@@ -121,25 +121,27 @@ void DrawTone(AVFrame* frame, int64_t firstSample) {
 
 class ClipWriter {
  public:
-  explicit ClipWriter(const ClipOptions& clipOptions) : spec_(clipOptions) {}
+  explicit ClipWriter(const ClipOptions& clipOptions) : description_(clipOptions) {}
 
   // Where frame i starts, in frame periods.
   int64_t Tick(int i) const {
-    const int from = spec_.halfRateFrom;
+    const int from = description_.halfRateFrom;
     return from < 0 || i <= from ? i : from + 2 * int64_t{i - from};
   }
 
   bool Write(const std::filesystem::path& path, std::string& error) {
     if (!Open(path, error)) return false;
     const int64_t totalAudio =
-        spec_.audio ? av_rescale(Tick(spec_.frames), int64_t{spec_.fpsDen} * spec_.audioSampleRate,
-                                 spec_.fpsNum)
-                    : 0;
-    for (int i = 0; i < spec_.frames; ++i) {
+        description_.audio ? av_rescale(Tick(description_.frames),
+                                        int64_t{description_.fpsDen} * description_.audioSampleRate,
+                                        description_.fpsNum)
+                           : 0;
+    for (int i = 0; i < description_.frames; ++i) {
       if (!EncodeVideo(i, error)) return false;
       // Keep the audio up with the video so the muxer interleaves without long buffering.
       const int64_t audioDue =
-          av_rescale(Tick(i + 1), int64_t{spec_.fpsDen} * spec_.audioSampleRate, spec_.fpsNum);
+          av_rescale(Tick(i + 1), int64_t{description_.fpsDen} * description_.audioSampleRate,
+                     description_.fpsNum);
       while (audio_ && audioWritten_ < std::min(audioDue, totalAudio))
         if (!EncodeAudio(totalAudio, error)) return false;
     }
@@ -157,30 +159,32 @@ class ClipWriter {
 
  private:
   bool Open(const std::filesystem::path& path, std::string& error) {
-    if (spec_.width <= 0 || spec_.height <= 0 || spec_.fpsNum <= 0 || spec_.fpsDen <= 0 ||
-        spec_.frames <= 0 || spec_.width % 2 || spec_.height % 2) {
+    if (description_.width <= 0 || description_.height <= 0 || description_.fpsNum <= 0 ||
+        description_.fpsDen <= 0 || description_.frames <= 0 || description_.width % 2 ||
+        description_.height % 2) {
       error = "invalid clip size, rate or frame count";
       return false;
     }
-    AVPixelFormat format = av_get_pix_fmt(spec_.pixelFormat.c_str());
-    if (spec_.fullRange && format == AV_PIX_FMT_YUV420P) format = AV_PIX_FMT_YUVJ420P;
+    AVPixelFormat format = av_get_pix_fmt(description_.pixelFormat.c_str());
+    if (description_.fullRange && format == AV_PIX_FMT_YUV420P) format = AV_PIX_FMT_YUVJ420P;
     desc_ = av_pix_fmt_desc_get(format);
     if (!desc_ || !(desc_->flags & AV_PIX_FMT_FLAG_PLANAR) || desc_->nb_components != 3 ||
         (desc_->flags & AV_PIX_FMT_FLAG_RGB) || desc_->comp[0].depth > 16) {
-      error = "unsupported pixel format " + spec_.pixelFormat;
+      error = "unsupported pixel format " + description_.pixelFormat;
       return false;
     }
     pixelFormat_ = format;
 
     AVFormatContext* raw = nullptr;
-    int rc = avformat_alloc_output_context2(&raw, nullptr, spec_.mov ? "mov" : "mp4", path.c_str());
+    int rc = avformat_alloc_output_context2(&raw, nullptr, description_.mov ? "mov" : "mp4",
+                                            path.c_str());
     if (rc < 0 || !raw) {
       error = "output context: " + AvError(rc);
       return false;
     }
     output_.reset(raw);
-    if (spec_.creationTime) {
-      const time_t seconds = static_cast<time_t>(*spec_.creationTime);
+    if (description_.creationTime) {
+      const time_t seconds = static_cast<time_t>(*description_.creationTime);
       std::tm utc{};
       gmtime_r(&seconds, &utc);
       char text[40];
@@ -188,7 +192,7 @@ class ClipWriter {
       av_dict_set(&output_->metadata, "creation_time", text, 0);
     }
     if (!OpenVideo(error)) return false;
-    if (spec_.audio && !OpenAudio(error)) return false;
+    if (description_.audio && !OpenAudio(error)) return false;
 
     rc = avio_open(&output_->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) {
@@ -196,7 +200,7 @@ class ClipWriter {
       return false;
     }
     AVDictionary* options = nullptr;
-    if (spec_.faststart) av_dict_set(&options, "movflags", "+faststart", 0);
+    if (description_.faststart) av_dict_set(&options, "movflags", "+faststart", 0);
     rc = avformat_write_header(output_.get(), &options);
     av_dict_free(&options);
     if (rc < 0) {
@@ -222,19 +226,19 @@ class ClipWriter {
     }
     CodecContextPtr encoder(avcodec_alloc_context3(codec));
     AVCodecContext* c = encoder.get();
-    c->width = spec_.width;
-    c->height = spec_.height;
+    c->width = description_.width;
+    c->height = description_.height;
     c->pix_fmt = pixelFormat_;
-    c->time_base = AVRational{spec_.fpsDen, spec_.fpsNum};
-    c->framerate = AVRational{spec_.fpsNum, spec_.fpsDen};
-    c->gop_size = spec_.gop;
-    c->max_b_frames = spec_.bFrames;
-    c->color_range = spec_.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    c->time_base = AVRational{description_.fpsDen, description_.fpsNum};
+    c->framerate = AVRational{description_.fpsNum, description_.fpsDen};
+    c->gop_size = description_.gop;
+    c->max_b_frames = description_.bFrames;
+    c->color_range = description_.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     c->color_primaries = AVCOL_PRI_BT709;
     c->color_trc = AVCOL_TRC_BT709;
     c->colorspace = AVCOL_SPC_BT709;
-    if (spec_.bitrateKbps > 0) c->bit_rate = int64_t{spec_.bitrateKbps} * 1000;
-    if (spec_.interlaced) {
+    if (description_.bitrateKbps > 0) c->bit_rate = int64_t{description_.bitrateKbps} * 1000;
+    if (description_.interlaced) {
       c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
       c->field_order = AV_FIELD_TT;
     }
@@ -260,19 +264,19 @@ class ClipWriter {
     videoStream_ = stream;
     stream->time_base = c->time_base;
     avcodec_parameters_from_context(stream->codecpar, c);
-    if (spec_.rotation % 360 != 0) {
+    if (description_.rotation % 360 != 0) {
       auto* matrix = reinterpret_cast<int32_t*>(
           av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
       if (!matrix) return false;
       // Turns clockwise, as the track header matrix of a phone clip shot upright.
-      av_display_rotation_set(matrix, spec_.rotation);
+      av_display_rotation_set(matrix, description_.rotation);
     }
     frame_.reset(av_frame_alloc());
-    frame_->interlaced_frame = spec_.interlaced;
-    frame_->top_field_first = spec_.interlaced;
+    frame_->interlaced_frame = description_.interlaced;
+    frame_->top_field_first = description_.interlaced;
     frame_->format = pixelFormat_;
-    frame_->width = spec_.width;
-    frame_->height = spec_.height;
+    frame_->width = description_.width;
+    frame_->height = description_.height;
     const int rc = av_frame_get_buffer(frame_.get(), 0);
     if (rc < 0) {
       error = "frame buffer: " + AvError(rc);
@@ -290,10 +294,10 @@ class ClipWriter {
     audio_.reset(avcodec_alloc_context3(codec));
     AVCodecContext* c = audio_.get();
     c->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    c->sample_rate = spec_.audioSampleRate;
-    av_channel_layout_default(&c->ch_layout, spec_.audioChannels);
-    c->bit_rate = 64000LL * spec_.audioChannels;
-    c->time_base = AVRational{1, spec_.audioSampleRate};
+    c->sample_rate = description_.audioSampleRate;
+    av_channel_layout_default(&c->ch_layout, description_.audioChannels);
+    c->bit_rate = 64000LL * description_.audioChannels;
+    c->time_base = AVRational{1, description_.audioSampleRate};
     if (output_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int rc = avcodec_open2(c, codec, nullptr);
     if (rc < 0) {
@@ -319,13 +323,14 @@ class ClipWriter {
   }
 
   bool EncodeVideo(int index, std::string& error) {
-    if (index == spec_.newSequenceFrom && index > 0 && !OpenSecondSequence(error)) return false;
+    if (index == description_.newSequenceFrom && index > 0 && !OpenSecondSequence(error))
+      return false;
     int rc = av_frame_make_writable(frame_.get());
     if (rc < 0) {
       error = "frame not writable";
       return false;
     }
-    DrawFrame(frame_.get(), desc_, spec_.fullRange, index);
+    DrawFrame(frame_.get(), desc_, description_.fullRange, index);
     frame_->pts = Tick(index);
     rc = avcodec_send_frame(video_.get(), frame_.get());
     if (rc < 0) {
@@ -380,7 +385,7 @@ class ClipWriter {
     return Drain(codec, stream, error);
   }
 
-  const ClipOptions& spec_;
+  const ClipOptions& description_;
   const AVPixFmtDescriptor* desc_ = nullptr;
   AVPixelFormat pixelFormat_ = AV_PIX_FMT_NONE;
   OutputPtr output_;

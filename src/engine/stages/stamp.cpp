@@ -6,7 +6,7 @@
 
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 #include "stamp/stamp_compositor.h"
 
 namespace quarvix {
@@ -31,7 +31,7 @@ uint32_t StampThread(StampJob& job) {
   FramePool& pool = shared.pool;
   StageControl& stage = shared.stage(kStageStamp);
   const StageControl& decode = shared.stage(kStageDecode);
-  const JobSpec& spec = *job.spec;
+  const JobDescription& description = *job.description;
   RunningStage running(stage);
 
   bool progressive;
@@ -47,7 +47,8 @@ uint32_t StampThread(StampJob& job) {
   // the video track.
   const uint32_t sampleStep = progressive ? 1 : 2;
 
-  StampState state(spec, *job.formats, shared.mp4, job.clock ? *job.clock : RecordingClock());
+  StampState state(description, *job.formats, shared.mp4,
+                   job.clock ? *job.clock : RecordingClock());
   state.BuildSchedules(rateNumerator, rateDenominator);
   job.firstFrameTime = std::tm{};
   job.lastFrameTime = std::tm{};
@@ -58,7 +59,7 @@ uint32_t StampThread(StampJob& job) {
   const uint32_t width = job.outputWidth;
   const uint32_t height = job.outputHeight;
   const bool drawable = FitsSlot(width, height);
-  const bool anyEnabled = spec.date().enabled || spec.time().enabled;
+  const bool anyEnabled = description.date().enabled || description.time().enabled;
 
   uint32_t exitCode = 0;
   uint32_t sample = 0;

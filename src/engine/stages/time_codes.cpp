@@ -10,7 +10,7 @@
 #include "pipeline/access_unit_feed.h"
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 
 namespace quarvix {
 
@@ -43,7 +43,7 @@ int CheckAndPublish(StampJob& job) {
   const int result = CheckVideoFile(job.state->mp4, job.input, job.inputPath, kJobLoad, 0, message);
   if (result == kCheckOk) {
     // Before the frame count is published: the stages after this one start on it.
-    const ZoneChoice zone = job.spec ? job.spec->zone : ZoneChoice{};
+    const ZoneChoice zone = job.description ? job.description->zone : ZoneChoice{};
     job.clock = std::make_shared<const RecordingClock>(RecordingClock::Resolve(zone, mp4));
     if (job.bitrateFollowsSource) {
       job.sourceBitrate = mp4.VideoBitsPerSecond();

@@ -44,7 +44,7 @@ struct BackEndWish {
 };
 
 // One stamp (0 the date, 1 the time): its style as stored, and where it sits in the picture.
-struct StampSpec {
+struct StampDescription {
   StampSettings style{};
   AnchorPlacement placement;
 };
@@ -52,8 +52,8 @@ struct StampSpec {
 // The settings hold the bit rate in tenths of a Mb/s.
 inline constexpr int32_t kBitrateTenth = 100000;
 
-struct JobSpec {
-  std::array<StampSpec, 2> stamps;
+struct JobDescription {
+  std::array<StampDescription, 2> stamps;
   // Index into the language tables the stamps' texts come from.
   int32_t language = 0;
   TimeAdjustment adjustment;
@@ -82,6 +82,6 @@ struct JobSpec {
 
 // The job the record (with its tagged block) describes. The record is taken as it is: a record
 // read from a file has been sanitized by then.
-JobSpec JobSpecFrom(const AppSettings& settings);
+JobDescription JobDescriptionFrom(const AppSettings& settings);
 
 }  // namespace quarvix

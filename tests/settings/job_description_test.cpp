@@ -1,4 +1,4 @@
-#include "settings/job_spec.h"
+#include "settings/job_description.h"
 
 #include <gtest/gtest.h>
 
@@ -36,26 +36,27 @@ struct Expected {
   BackEndWish backEnd;
 };
 
-void ExpectSpec(const JobSpec& spec, const AppSettings& record, const Expected& e) {
-  EXPECT_EQ(spec.language, e.language);
-  EXPECT_EQ(spec.adjustment, e.adjustment);
-  EXPECT_EQ(spec.zone, e.zone);
-  EXPECT_EQ(spec.stamps[0].placement, e.date);
-  EXPECT_EQ(spec.stamps[1].placement, e.time);
-  EXPECT_EQ(std::memcmp(&spec.date(), &record.dateStamp, sizeof record.dateStamp), 0);
-  EXPECT_EQ(std::memcmp(&spec.time(), &record.timeStamp, sizeof record.timeStamp), 0);
-  EXPECT_EQ(spec.outputSizeIndex, e.outputSizeIndex);
-  EXPECT_EQ(spec.outputWidth, e.outputWidth);
-  EXPECT_EQ(spec.outputHeight, e.outputHeight);
-  EXPECT_EQ(spec.bitrate, e.bitrate);
-  EXPECT_EQ(spec.bitrateFollowsSource, e.bitrateFollowsSource);
-  EXPECT_EQ(spec.speedUp, e.speedUp);
-  EXPECT_EQ(spec.keepSound, e.keepSound);
-  EXPECT_EQ(spec.renameOutput, e.renameOutput);
-  EXPECT_EQ(spec.renamePattern, e.renamePattern);
-  EXPECT_EQ(spec.setCreationTime, e.setCreationTime);
-  EXPECT_EQ(spec.setModificationTime, e.setModificationTime);
-  EXPECT_EQ(spec.backEnd, e.backEnd);
+void ExpectDescription(const JobDescription& description, const AppSettings& record,
+                       const Expected& e) {
+  EXPECT_EQ(description.language, e.language);
+  EXPECT_EQ(description.adjustment, e.adjustment);
+  EXPECT_EQ(description.zone, e.zone);
+  EXPECT_EQ(description.stamps[0].placement, e.date);
+  EXPECT_EQ(description.stamps[1].placement, e.time);
+  EXPECT_EQ(std::memcmp(&description.date(), &record.dateStamp, sizeof record.dateStamp), 0);
+  EXPECT_EQ(std::memcmp(&description.time(), &record.timeStamp, sizeof record.timeStamp), 0);
+  EXPECT_EQ(description.outputSizeIndex, e.outputSizeIndex);
+  EXPECT_EQ(description.outputWidth, e.outputWidth);
+  EXPECT_EQ(description.outputHeight, e.outputHeight);
+  EXPECT_EQ(description.bitrate, e.bitrate);
+  EXPECT_EQ(description.bitrateFollowsSource, e.bitrateFollowsSource);
+  EXPECT_EQ(description.speedUp, e.speedUp);
+  EXPECT_EQ(description.keepSound, e.keepSound);
+  EXPECT_EQ(description.renameOutput, e.renameOutput);
+  EXPECT_EQ(description.renamePattern, e.renamePattern);
+  EXPECT_EQ(description.setCreationTime, e.setCreationTime);
+  EXPECT_EQ(description.setModificationTime, e.setModificationTime);
+  EXPECT_EQ(description.backEnd, e.backEnd);
 }
 
 constexpr AnchorPlacement kAbsolute{};
@@ -90,7 +91,7 @@ AppSettings OldRecord() {
   return s;
 }
 
-TEST(JobSpecTest, DescribesWhatTheRecordAsks) {
+TEST(JobDescriptionTest, DescribesWhatTheRecordAsks) {
   const struct {
     const char* name;
     std::function<void(AppSettings&)> make;
@@ -184,13 +185,13 @@ TEST(JobSpecTest, DescribesWhatTheRecordAsks) {
     SCOPED_TRACE(c.name);
     AppSettings record{};
     c.make(record);
-    ExpectSpec(JobSpecFrom(record), record, c.expected);
+    ExpectDescription(JobDescriptionFrom(record), record, c.expected);
   }
 }
 
 // A hand-made project with values out of every range: what the job gets is what the sanitizer
 // made of them, so no index can reach past a table.
-TEST(JobSpecTest, ACraftedProjectGivesTheRepairedValues) {
+TEST(JobDescriptionTest, ACraftedProjectGivesTheRepairedValues) {
   AppSettings crafted{};
   ResetSettings(crafted);
   crafted.language = 99;
@@ -223,27 +224,27 @@ TEST(JobSpecTest, ACraftedProjectGivesTheRepairedValues) {
   ResetSettings(loaded.settings);
   ASSERT_TRUE(LoadSettingsFile(path, loaded));
 
-  ExpectSpec(JobSpecFrom(loaded.settings), loaded.settings,
-             {3,
-              {},
-              {},
-              {StampAnchor::kTopRight, kDefaultMargin, 200, 300},
-              {StampAnchor::kAbsolute, kDefaultMargin, 0, kDefaultTextHeight},
-              6,
-              1920,
-              1080,
-              25000000,
-              false,
-              1,
-              true,
-              false,
-              kDefaultPattern,
-              false,
-              false,
-              // The hardware wish is kept as stored where it is in range; this machine's
-              // devices are the back-end table's business.
-              {AccelVendor::kAny, true, false}});
-  EXPECT_EQ(JobSpecFrom(loaded.settings).date().formatIndex, 1);
+  ExpectDescription(JobDescriptionFrom(loaded.settings), loaded.settings,
+                    {3,
+                     {},
+                     {},
+                     {StampAnchor::kTopRight, kDefaultMargin, 200, 300},
+                     {StampAnchor::kAbsolute, kDefaultMargin, 0, kDefaultTextHeight},
+                     6,
+                     1920,
+                     1080,
+                     25000000,
+                     false,
+                     1,
+                     true,
+                     false,
+                     kDefaultPattern,
+                     false,
+                     false,
+                     // The hardware wish is kept as stored where it is in range; this machine's
+                     // devices are the back-end table's business.
+                     {AccelVendor::kAny, true, false}});
+  EXPECT_EQ(JobDescriptionFrom(loaded.settings).date().formatIndex, 1);
 }
 
 }  // namespace
