@@ -32,7 +32,7 @@ const std::array<BackEnd, 3> kBackEnds = {{
     {AccelVendor::kSoftware, "software", "", {}, DecodeThread, SoftwareEncodeThread, false},
     {AccelVendor::kNvidia, "NVIDIA", "NVIDIA device", [] { return GpuCaps(); },
      [](StampJob& job) { return NvdecDecodeThread(job, DecodeThread); },
-     [](StampJob& job) { return NvencEncodeThread(job); }, false},
+     [](StampJob& job) { return NvencEncodeThread(job); }, true},
     {AccelVendor::kQuickSync, "Intel QuickSync", "Intel QuickSync device",
      [] { return ProbeQuickSync() ? kGpuDecode | kGpuEncode : 0; },
      [](StampJob& job) { return QuickSyncDecodeThread(job, DecodeThread); },

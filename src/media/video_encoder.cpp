@@ -5,19 +5,11 @@
 #include "media/media_log.h"
 #include "media/media_source.h"
 #include "media/output_file.h"
+#include "media/x264_rules.h"
 #include "pipeline/stamp_job.h"
-
-extern "C" {
-#include <libavutil/opt.h>
-}
 
 namespace quarvix {
 namespace {
-
-// "veryfast" (also OBS's default) takes about half the CPU time of "medium", so on two cores
-// encoding keeps pace with decoding and stamping; at the bit rates users pick for camera
-// footage the slower presets' extra search buys little.
-constexpr const char* kPreset = "veryfast";
 
 // The pool's picture as a frame the encoder can take: it points into the picture, and the
 // reference it holds frees nothing, since the picture belongs to the pool.
@@ -70,13 +62,8 @@ bool VideoEncoder::Open(const OutputFormat& format, int64_t bitrate, std::string
   c->color_trc = format.transfer;
   c->colorspace = format.colorSpace;
   if (bitrate > 0) c->bit_rate = bitrate;
-  // A key frame about every two seconds keeps the output quick to seek in.
-  if (format.frameRate.num > 0 && format.frameRate.den > 0)
-    c->gop_size = std::clamp(2 * format.frameRate.num / format.frameRate.den, 1, 300);
-  c->thread_count = 0;
+  ApplyX264Rules(c, format.frameRate);
   c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  av_opt_set(c->priv_data, "preset", kPreset, 0);
-  av_opt_set(c->priv_data, "x264-params", "force-cfr=1", 0);
   MediaErrorCapture error;
   if (const int rc = avcodec_open2(c, codec, nullptr); rc < 0) {
     if (reason) *reason = error.last().empty() ? ErrorText(rc) : error.last();

@@ -1,40 +1,37 @@
 #include "media/x264_picture_encoder.h"
 
+#include "media/output_format.h"
+#include "media/x264_rules.h"
 #include "pipeline/stamp_job.h"
 #include "pipeline/stamped_frames.h"
 
-extern "C" {
-#include <libavutil/opt.h>
-}
-
 namespace quarvix {
 
-std::string X264PictureEncoder::Open(const PictureEncoderSettings& settings) {
-  settings_ = settings;
+std::string X264PictureEncoder::Open(const OutputFormat& format, int64_t bitrate) {
+  if (format.frameRate.num <= 0 || format.frameRate.den <= 0) return "the output has no frame rate";
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (!codec) return "libx264 is not available";
   encoder_.reset(avcodec_alloc_context3(codec));
   packet_.reset(av_packet_alloc());
   frame_.reset(av_frame_alloc());
   if (!encoder_ || !packet_ || !frame_) return "out of memory";
+  width_ = format.width;
+  height_ = format.height;
   AVCodecContext* c = encoder_.get();
-  c->width = settings.width;
-  c->height = settings.height;
+  c->width = format.width;
+  c->height = format.height;
   c->pix_fmt = AV_PIX_FMT_YUV420P;
-  c->framerate = AVRational{settings.rateNumerator, settings.rateDenominator};
+  // The pictures are numbered: the writer gives them their own times.
+  c->framerate = format.frameRate;
   c->time_base = av_inv_q(c->framerate);
-  av_reduce(&c->sample_aspect_ratio.num, &c->sample_aspect_ratio.den, settings.sampleAspectWidth,
-            settings.sampleAspectHeight, 65535);
+  c->sample_aspect_ratio = format.pixelAspect;
   c->color_range = AVCOL_RANGE_MPEG;
-  c->color_primaries = static_cast<AVColorPrimaries>(settings.colorPrimaries);
-  c->color_trc = static_cast<AVColorTransferCharacteristic>(settings.colorTransfer);
-  c->colorspace = static_cast<AVColorSpace>(settings.colorMatrix);
-  if (settings.bitrate > 0) c->bit_rate = settings.bitrate;
-  c->gop_size = settings.gopLength;
-  if (!settings.bFrames) c->max_b_frames = 0;
-  c->thread_count = 0;
+  c->color_primaries = format.primaries;
+  c->color_trc = format.transfer;
+  c->colorspace = format.colorSpace;
+  if (bitrate > 0) c->bit_rate = bitrate;
+  ApplyX264Rules(c, format.frameRate);
   // No global header: the parameter sets travel in the stream, as a hardware encoder's do.
-  av_opt_set(c->priv_data, "preset", "veryfast", 0);
   if (avcodec_open2(c, codec, nullptr) < 0) return "libx264 refuses the picture size or rate";
   return {};
 }
@@ -51,8 +48,8 @@ bool X264PictureEncoder::Drain(StampedFrames& frames) {
 }
 
 std::string X264PictureEncoder::Run(StampedFrames& frames) {
-  const int width = settings_.width;
-  const int height = settings_.height;
+  const int width = width_;
+  const int height = height_;
   const int chromaWidth = (width + 1) / 2;
   const int chromaHeight = (height + 1) / 2;
   for (uint32_t n = 0;; ++n) {
@@ -84,10 +81,11 @@ std::string X264PictureEncoder::Run(StampedFrames& frames) {
   return {};
 }
 
-uint32_t EncodeWithX264(StampJob& job, StampedFrames& frames,
-                        const PictureEncoderSettings& settings) {
+uint32_t EncodeInSoftware(StampJob& job, StampedFrames& frames) {
+  OutputFormat format;
   X264PictureEncoder encoder;
-  std::string failure = encoder.Open(settings);
+  std::string failure =
+      DescribeOutput(job, format) ? encoder.Open(format, job.bitrate) : "the output has no size";
   if (failure.empty()) failure = encoder.Run(frames);
   if (failure.empty()) return 0;
   ReportFailure(job, StatusCode::kCodecFailure, "media",

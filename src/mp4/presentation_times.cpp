@@ -25,4 +25,13 @@ std::vector<int64_t> PresentationOrderTimes(const Mp4File& file) {
   return times;
 }
 
+std::vector<int64_t> DisplayTimesFromFirst(const Mp4File& file) {
+  std::vector<int64_t> times = PresentationOrderTimes(file);
+  const uint32_t timescale = file.VideoTrack() ? file.VideoTrack()->mediaTimescale : 0;
+  if (times.empty() || timescale == 0) return {};
+  const int64_t first = times.front();
+  for (int64_t& time : times) time = (time - first) * 10000000 / timescale;
+  return times;
+}
+
 }  // namespace quarvix

@@ -12,4 +12,8 @@ class Mp4File;
 // are shown (ascending). Empty without a video track or a time-to-sample table.
 std::vector<int64_t> PresentationOrderTimes(const Mp4File& file);
 
+// Each picture's time from the first one shown, in 100 ns units, in display order (the order a
+// decoder gives them in), as the software decoder times them. Empty without a time base.
+std::vector<int64_t> DisplayTimesFromFirst(const Mp4File& file);
+
 }  // namespace quarvix

@@ -1,5 +1,9 @@
 #include "nvidia/cuda_decoder.h"
 
+#include <memory>
+#include <new>
+
+#include "mp4/access_unit.h"
 #include "nvidia/nvidia_status.h"
 
 namespace quarvix {
@@ -11,6 +15,9 @@ constexpr unsigned kDecodeSurfaces = FrameQueue::kCapacity;
 constexpr unsigned kOutputSurfaces = 2;
 // The parser may hold one picture back before display, so decoding runs ahead of the copy.
 constexpr unsigned kDisplayDelay = 1;
+// The packets carry no times (the pictures take theirs from the track's tables); the parser
+// still wants a clock.
+constexpr unsigned kParserClockRate = 10000000;
 
 }  // namespace
 
@@ -18,46 +25,24 @@ CudaDecoder::CudaDecoder(const NvdecFunctions& nvdec, DecoderLog log)
     : nvdec_(nvdec), log_(std::move(log)) {}
 
 CudaDecoder::~CudaDecoder() {
-  // The source first, so that no callback runs while the parser and decoder go.
-  source_.reset();
   if (parser_) nvdec_.cuvidDestroyVideoParser(parser_);
   if (decoder_) nvdec_.cuvidDestroyDecoder(decoder_);
 }
 
-std::string CudaDecoder::Initialise(const VideoInput& input, CUvideoctxlock lock,
+std::string CudaDecoder::Initialise(AccessUnitSource units, CUvideoctxlock lock,
                                     CUVIDFrameQueue* queue, unsigned targetWidth,
                                     unsigned targetHeight) {
-  if (!lock || !queue) return "no context lock or frame queue";
+  if (!lock || !queue || !units) return "no context lock, frame queue or access units";
+  units_ = std::move(units);
   lock_ = lock;
   queue_ = queue;
   targetWidth_ = targetWidth;
   targetHeight_ = targetHeight;
-  usesDriverSource_ = nvdec_.HasVideoSource() && input.onlyVideoTrack;
-  if (usesDriverSource_) {
-    source_ = MakeDriverVideoSource(nvdec_);
-  } else {
-    if (log_) {
-      log_(nvdec_.HasVideoSource()
-               ? "nvidia: the file has more than one video track; the chosen one is read with "
-                 "libavformat"
-               : "nvidia: this NVDEC driver has no video source (cuvidCreateVideoSource); the "
-                 "file is read with libavformat");
-    }
-    source_ = MakeDemuxedVideoSource();
-  }
-  if (std::string failure = source_->Open(input, HandleVideoData, this); !failure.empty())
-    return failure;
-  if (std::string failure = source_->Format(sourceFormat_); !failure.empty()) return failure;
-  if (sourceFormat_.codec != cudaVideoCodec_H264) return "the video is not H.264";
-  if (sourceFormat_.chroma_format != cudaVideoChromaFormat_420)
-    return "NVDEC here decodes 4:2:0 pictures only";
-  if (sourceFormat_.bit_depth_luma_minus8 != 0 || sourceFormat_.bit_depth_chroma_minus8 != 0)
-    return "NVDEC here decodes 8-bit pictures only";
 
   CUVIDPARSERPARAMS params{};
   params.CodecType = cudaVideoCodec_H264;
   params.ulMaxNumDecodeSurfaces = kDecodeSurfaces;
-  params.ulClockRate = kSourceClockRate;
+  params.ulClockRate = kParserClockRate;
   params.ulMaxDisplayDelay = kDisplayDelay;
   params.pUserData = this;
   params.pfnSequenceCallback = HandleVideoSequence;
@@ -71,26 +56,33 @@ std::string CudaDecoder::Initialise(const VideoInput& input, CUvideoctxlock lock
 }
 
 void CudaDecoder::Start() {
-  const std::string failure = source_->Run();
-  if (!failure.empty()) Fail(failure);
-  finished_ = true;
+  const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kAccessUnitBytes]);
+  if (!buffer) Fail("no memory for an access unit");
+  while (!failed_ && !stopped_ && !queue_->IsEndOfDecode()) {
+    int32_t length = 0;
+    units_(buffer.get(), length);
+    if (length <= 0) break;
+    CUVIDSOURCEDATAPACKET packet{};
+    packet.payload = buffer.get();
+    packet.payload_size = static_cast<unsigned long>(length);
+    const CUresult r = nvdec_.cuvidParseVideoData(parser_, &packet);
+    // A unit the parser rejects is left out, unless a callback failed: then the run is over.
+    if (r != CUDA_SUCCESS && log_ && !failed_ && !queue_->IsEndOfDecode())
+      log_("nvidia: cuvidParseVideoData failed with " + CudaErrorText(r));
+  }
+  // The end of the stream brings out the pictures the parser still holds for display.
+  if (!failed_ && !stopped_ && !queue_->IsEndOfDecode()) {
+    CUVIDSOURCEDATAPACKET end{};
+    end.flags = CUVID_PKT_ENDOFSTREAM;
+    nvdec_.cuvidParseVideoData(parser_, &end);
+  }
   queue_->EndDecode();
 }
 
 void CudaDecoder::Stop() {
-  if (source_) source_->Stop();
+  stopped_ = true;
   // Wakes callbacks that wait for a surface or for room in the ring.
   if (queue_) queue_->EndDecode();
-}
-
-void CudaDecoder::CodecParameters(unsigned& width, unsigned& height, unsigned& rateNumerator,
-                                  unsigned& rateDenominator, bool& progressive) const {
-  width = static_cast<unsigned>(sourceFormat_.display_area.right - sourceFormat_.display_area.left);
-  height =
-      static_cast<unsigned>(sourceFormat_.display_area.bottom - sourceFormat_.display_area.top);
-  rateNumerator = sourceFormat_.frame_rate.numerator;
-  rateDenominator = sourceFormat_.frame_rate.denominator;
-  progressive = sourceFormat_.progressive_sequence != 0;
 }
 
 std::string CudaDecoder::Failure() const {
@@ -104,18 +96,7 @@ void CudaDecoder::Fail(const std::string& reason) {
     if (failure_.empty()) failure_ = reason;
   }
   failed_ = true;
-  if (source_) source_->Stop();
   queue_->EndDecode();
-}
-
-int CUDAAPI CudaDecoder::HandleVideoData(void* user, CUVIDSOURCEDATAPACKET* packet) {
-  auto* self = static_cast<CudaDecoder*>(user);
-  if (self->failed_ || self->queue_->IsEndOfDecode()) return 0;
-  const CUresult r = self->nvdec_.cuvidParseVideoData(self->parser_, packet);
-  // A packet the parser rejects is left out, unless a callback failed: then the run is over.
-  if (r != CUDA_SUCCESS && self->log_ && !self->failed_ && !self->queue_->IsEndOfDecode())
-    self->log_("nvidia: cuvidParseVideoData failed with " + CudaErrorText(r));
-  return self->failed_ ? 0 : 1;
 }
 
 int CUDAAPI CudaDecoder::HandleVideoSequence(void* user, CUVIDEOFORMAT* format) {
@@ -130,7 +111,7 @@ int CudaDecoder::OnSequence(const CUVIDEOFORMAT& format) {
         format.bit_depth_luma_minus8 == c.bitDepthMinus8) {
       return 1;
     }
-    Fail("NvTranscoder doesn't deal with dynamic video format changing");
+    Fail("the picture size or format changes within the stream");
     return 0;
   }
   if (format.codec != cudaVideoCodec_H264 || format.chroma_format != cudaVideoChromaFormat_420 ||
@@ -206,7 +187,6 @@ int CUDAAPI CudaDecoder::HandlePictureDisplay(void* user, CUVIDPARSERDISPINFO* d
                  ", which does not exist");
     return 0;
   }
-  ++self->displayed_;
   return 1;
 }
 

@@ -1,5 +1,6 @@
-// NVDEC's source, parser and decoder for one file, and the three parser callbacks that hand
-// every displayed picture to the frame queue. The callbacks run on the thread that runs Start.
+// NVDEC's parser and decoder for one file, fed with the job's access units, and the three parser
+// callbacks that hand every displayed picture to the frame queue. The callbacks run on the
+// thread that runs Start.
 #pragma once
 
 #include <ffnvcodec/dynlink_cuda.h>
@@ -7,20 +8,22 @@
 #include <ffnvcodec/dynlink_nvcuvid.h>
 
 #include <atomic>
-#include <filesystem>
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 
 #include "nvidia/frame_queue.h"
 #include "nvidia/nvdec_driver.h"
-#include "nvidia/video_source.h"
 
 namespace quarvix {
 
 // What the decoder says for the log ("nvidia: ..." lines).
 using DecoderLog = std::function<void(const std::string&)>;
+
+// Fills the buffer (room for kAccessUnitBytes) with the next Annex B access unit in decoding
+// order and gives its length; 0 at the end of the stream or on a stop.
+using AccessUnitSource = std::function<void(uint8_t* buffer, int32_t& length)>;
 
 class CudaDecoder {
  public:
@@ -29,29 +32,24 @@ class CudaDecoder {
   CudaDecoder(const CudaDecoder&) = delete;
   CudaDecoder& operator=(const CudaDecoder&) = delete;
 
-  // Opens the file with the driver's video source (or libavformat when the driver has none),
-  // checks that NVDEC can decode it, and creates the parser. The decoder itself is created from
-  // the first sequence header, scaled to targetWidth x targetHeight (both even; 0 x 0: the
-  // display size). Empty on success, else why NVDEC cannot decode the file.
-  virtual std::string Initialise(const VideoInput& input, CUvideoctxlock lock,
+  // Creates the H.264 parser that `units` will feed. The decoder itself is created from the
+  // first sequence header, which also tells whether NVDEC takes the stream, scaled to
+  // targetWidth x targetHeight (both even; 0 x 0: the display size). Empty on success, else why
+  // NVDEC cannot decode the file.
+  virtual std::string Initialise(AccessUnitSource units, CUvideoctxlock lock,
                                  CUVIDFrameQueue* queue, unsigned targetWidth,
                                  unsigned targetHeight);
-  // Runs the source to the end of the file, a Stop() or a failure; then ends the queue.
+  // Hands every access unit to the parser, then the end of the stream, until the units end, a
+  // Stop() or a failure; then ends the queue.
   virtual void Start();
   // Asks Start to end early; callable from any thread.
   void Stop();
-  // Display size, frame rate and scan of the stream as its container states them.
-  virtual void CodecParameters(unsigned& width, unsigned& height, unsigned& rateNumerator,
-                               unsigned& rateDenominator, bool& progressive) const;
   virtual CUvideodecoder GetDecoder() const { return decoder_; }
 
   // The first failure of the run (empty when there was none).
   std::string Failure() const;
-  int DisplayedPictures() const { return displayed_.load(); }
-  bool UsesDriverSource() const { return usesDriverSource_; }
 
  private:
-  static int CUDAAPI HandleVideoData(void* user, CUVIDSOURCEDATAPACKET* packet);
   static int CUDAAPI HandleVideoSequence(void* user, CUVIDEOFORMAT* format);
   static int CUDAAPI HandlePictureDecode(void* user, CUVIDPICPARAMS* picture);
   static int CUDAAPI HandlePictureDisplay(void* user, CUVIDPARSERDISPINFO* display);
@@ -61,19 +59,16 @@ class CudaDecoder {
 
   const NvdecFunctions& nvdec_;
   DecoderLog log_;
-  std::unique_ptr<VideoSource> source_;
-  bool usesDriverSource_ = false;
+  AccessUnitSource units_;
   CUvideoparser parser_ = nullptr;
   CUvideodecoder decoder_ = nullptr;
   CUvideoctxlock lock_ = nullptr;
   CUVIDFrameQueue* queue_ = nullptr;
-  CUVIDEOFORMAT sourceFormat_{};
   unsigned targetWidth_ = 0;
   unsigned targetHeight_ = 0;
   // What the decoder was created with, for the sequence headers after the first.
   CUVIDDECODECREATEINFO createInfo_{};
-  std::atomic<int> displayed_{0};
-  std::atomic<bool> finished_{false};
+  std::atomic<bool> stopped_{false};
   std::atomic<bool> failed_{false};
   mutable std::mutex failureMutex_;
   std::string failure_;

@@ -82,14 +82,19 @@ unsigned EvenUp(unsigned value) {
 
 }  // namespace
 
-NvdecReport DecodeWithNvdec(const VideoInput& input, DecoderCallbacks& callbacks,
-                            const NvdecOptions& options) {
+NvdecReport DecodeWithNvdec(DecoderCallbacks& callbacks, const NvdecOptions& options) {
   NvdecReport report;
   const auto stopRequested = [&options] {
     return options.stopRequested && options.stopRequested();
   };
-  if (!callbacks.acquireSlot || !callbacks.frameDone) {
+  if (!callbacks.acquireSlot || !callbacks.frameDone || !callbacks.readAccessUnit) {
     report.failure = "no frame callbacks";
+    return report;
+  }
+  const uint32_t outputWidth = callbacks.outputWidth;
+  const uint32_t outputHeight = callbacks.outputHeight;
+  if (!FitsSlot(outputWidth, outputHeight)) {
+    report.failure = "the picture does not fit a frame buffer";
     return report;
   }
   CudaDriver driver;
@@ -129,23 +134,11 @@ NvdecReport DecodeWithNvdec(const VideoInput& input, DecoderCallbacks& callbacks
   CUVIDFrameQueue queue;
   CudaDecoder decoder(nvdec, options.log);
   // NVDEC scales to even sizes only; an odd output keeps the decoded picture's top-left part.
-  const unsigned targetWidth = EvenUp(callbacks.outputWidth);
-  const unsigned targetHeight = EvenUp(callbacks.outputHeight);
-  report.failure = decoder.Initialise(input, lock.get(), &queue, targetWidth, targetHeight);
+  const unsigned targetWidth = EvenUp(outputWidth);
+  const unsigned targetHeight = EvenUp(outputHeight);
+  report.failure =
+      decoder.Initialise(callbacks.readAccessUnit, lock.get(), &queue, targetWidth, targetHeight);
   if (!report.failure.empty()) return report;
-  unsigned width = 0, height = 0, rateNumerator = 0, rateDenominator = 0;
-  bool progressive = true;
-  decoder.CodecParameters(width, height, rateNumerator, rateDenominator, progressive);
-  if (callbacks.outputWidth == 0 && callbacks.outputHeight == 0) {
-    callbacks.outputWidth = width;
-    callbacks.outputHeight = height;
-  }
-  const uint32_t outputWidth = callbacks.outputWidth;
-  const uint32_t outputHeight = callbacks.outputHeight;
-  if (!FitsSlot(outputWidth, outputHeight)) {
-    report.failure = "the picture does not fit a frame buffer";
-    return report;
-  }
   const unsigned surfaceHeight = EvenUp(outputHeight);
   if (callbacks.setFrameSize) callbacks.setFrameSize(outputWidth, outputHeight);
 
@@ -153,14 +146,13 @@ NvdecReport DecodeWithNvdec(const VideoInput& input, DecoderCallbacks& callbacks
   try {
     source = std::thread([&decoder] { decoder.Start(); });
   } catch (const std::system_error&) {
-    report.failure = "no thread for the video source";
+    report.failure = "no thread for the parser";
     return report;
   }
 
   HostBuffer host(cuda);
   std::string failure;
   int32_t n = callbacks.firstFrame;
-  CUvideotimestamp firstTime = 0;
   for (;;) {
     if (stopRequested()) {
       report.stopped = true;
@@ -208,9 +200,6 @@ NvdecReport DecodeWithNvdec(const VideoInput& input, DecoderCallbacks& callbacks
     if (report.framesDelivered == 0 && options.log)
       options.log("nvidia: decoding with NVDEC on " + device.name);
     Nv12ToI420(host.data(), pitch, surfaceHeight, outputWidth, outputHeight, slot);
-    if (report.framesDelivered == 0) firstTime = picture.timestamp;
-    if (callbacks.frameTime && picture.timestamp >= firstTime)
-      callbacks.frameTime(n, picture.timestamp - firstTime);
     callbacks.frameDone(n);
     ++n;
     ++report.framesDelivered;

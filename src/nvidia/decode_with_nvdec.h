@@ -1,5 +1,6 @@
-// NVDEC decoding of one file into the frame pool: every displayed NV12 picture, scaled by the
-// decoder to the output size, becomes a planar I420 frame through the decoder callbacks.
+// NVDEC decoding of one file's access units into the frame pool: every displayed NV12 picture,
+// scaled by the decoder to the output size, becomes a planar I420 frame through the decoder
+// callbacks.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,6 @@
 
 #include "nvidia/driver_diagnostics.h"
 #include "nvidia/nvidia_library_paths.h"
-#include "nvidia/video_source.h"
 
 namespace quarvix {
 
@@ -34,12 +34,10 @@ struct NvdecOptions {
   DriverDiagnostics log;
 };
 
-// Uses of the callbacks: outputWidth/outputHeight (filled with the display size when both are
-// 0), setFrameSize, acquireSlot, frameTime (each picture's presentation time from the first
-// one's) and frameDone. Frames are numbered from 0 in display order. Nothing reaches the pool
-// before the first picture is copied, so a run that fails with framesDelivered == 0 can be
-// repeated by another decoder.
-NvdecReport DecodeWithNvdec(const VideoInput& input, DecoderCallbacks& callbacks,
-                            const NvdecOptions& options);
+// Uses of the callbacks: readAccessUnit (the units in decoding order), outputWidth/outputHeight,
+// setFrameSize, acquireSlot and frameDone (which times the frame). Frames are numbered from 0
+// in display order. Nothing reaches the pool before the first picture is copied, so a run that
+// fails with framesDelivered == 0 can be repeated by another decoder.
+NvdecReport DecodeWithNvdec(DecoderCallbacks& callbacks, const NvdecOptions& options);
 
 }  // namespace quarvix

@@ -1,6 +1,5 @@
 #include "nvidia/nvdec_decode_thread.h"
 
-#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -19,8 +18,7 @@ uint32_t NvdecDecodeThread(StampJob& job, const std::function<uint32_t(StampJob&
   // taking over sets it again and ends it itself.
   stage.SetRunning(true);
 
-  DecoderCallbacks callbacks = PoolFillingCallbacks(job);
-  callbacks.useHardware = 1;
+  DecoderCallbacks callbacks = AccessUnitCallbacks(job);
 
   NvdecOptions options;
   options.paths = paths;
@@ -30,14 +28,9 @@ uint32_t NvdecDecodeThread(StampJob& job, const std::function<uint32_t(StampJob&
     if (!text.empty() && text.back() == '\n') text.pop_back();
     LogLine(job, LogLevel::kInfo, "nvidia", text);
   };
-  VideoInput input;
-  input.file = job.input;
-  input.trackId = state.mp4.VideoTrackId();
-  constexpr uint32_t kVideoHandler = 0x76696465;  // 'vide'
-  input.onlyVideoTrack =
-      std::count_if(state.mp4.tracks.begin(), state.mp4.tracks.end(),
-                    [](const Mp4Track& track) { return track.handlerType == kVideoHandler; }) <= 1;
-  const NvdecReport report = DecodeWithNvdec(input, callbacks, options);
+  const NvdecReport report = DecodeWithNvdec(callbacks, options);
+  // The time-code stage stops feeding: the units have been read, or nobody will read them.
+  state.accessUnits.Close();
   const bool stopped = stage.StopRequested();
   if (!stopped && !report.failure.empty() && report.framesDelivered == 0) {
     const std::string line = "nvidia: NVDEC cannot decode <" + job.inputPath.string() +

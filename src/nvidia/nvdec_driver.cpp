@@ -18,11 +18,6 @@ class Resolver {
     complete_ = false;
     if (diagnostics_) diagnostics_(MissingFunctionMessage(name, file_));
   }
-  // An entry point the decoder can do without; missing, it stays null.
-  template <class F>
-  void Optional(const char* name, F*& slot) {
-    slot = library_.Function<F>(name);
-  }
   bool complete() const { return complete_; }
 
  private:
@@ -52,22 +47,10 @@ int NvdecDriver::Load(const std::string& library, const DriverDiagnostics& diagn
   resolve("cuvidDestroyDecoder", f.cuvidDestroyDecoder);
   resolve("cuvidMapVideoFrame64", f.cuvidMapVideoFrame64);
   resolve("cuvidUnmapVideoFrame64", f.cuvidUnmapVideoFrame64);
-  // The video source is only declared by the headers, and newer drivers leave it out; the
-  // decoder then reads the file itself.
-  resolve.Optional("cuvidCreateVideoSource", f.cuvidCreateVideoSource);
-  resolve.Optional("cuvidSetVideoSourceState", f.cuvidSetVideoSourceState);
-  resolve.Optional("cuvidGetVideoSourceState", f.cuvidGetVideoSourceState);
-  resolve.Optional("cuvidGetSourceVideoFormat", f.cuvidGetSourceVideoFormat);
-  resolve.Optional("cuvidDestroyVideoSource", f.cuvidDestroyVideoSource);
   if (resolve.complete()) return 0;
   functions_ = {};
   library_.Close();
   return kDriverLibraryMissing;
-}
-
-bool NvdecFunctions::HasVideoSource() const {
-  return cuvidCreateVideoSource && cuvidSetVideoSourceState && cuvidGetVideoSourceState &&
-         cuvidGetSourceVideoFormat && cuvidDestroyVideoSource;
 }
 
 }  // namespace quarvix

@@ -15,11 +15,6 @@ namespace quarvix {
 struct NvdecFunctions {
   tcuvidCtxLockCreate* cuvidCtxLockCreate = nullptr;
   tcuvidCtxLockDestroy* cuvidCtxLockDestroy = nullptr;
-  tcuvidCreateVideoSource* cuvidCreateVideoSource = nullptr;
-  tcuvidSetVideoSourceState* cuvidSetVideoSourceState = nullptr;
-  tcuvidGetVideoSourceState* cuvidGetVideoSourceState = nullptr;
-  tcuvidGetSourceVideoFormat* cuvidGetSourceVideoFormat = nullptr;
-  tcuvidDestroyVideoSource* cuvidDestroyVideoSource = nullptr;
   tcuvidCreateVideoParser* cuvidCreateVideoParser = nullptr;
   tcuvidParseVideoData* cuvidParseVideoData = nullptr;
   tcuvidDestroyVideoParser* cuvidDestroyVideoParser = nullptr;
@@ -28,17 +23,15 @@ struct NvdecFunctions {
   tcuvidDestroyDecoder* cuvidDestroyDecoder = nullptr;
   tcuvidMapVideoFrame64* cuvidMapVideoFrame64 = nullptr;
   tcuvidUnmapVideoFrame64* cuvidUnmapVideoFrame64 = nullptr;
-
-  // Whether the driver's own video source (the five cuvid...VideoSource entry points) is there.
-  bool HasVideoSource() const;
 };
 
 class NvdecDriver {
  public:
   // Opens `library` (a path or a file name) and resolves the entry points in order. 0 when all
   // are there; kDriverLibraryMissing (999) when the library cannot be opened or an entry point
-  // is missing (the first missing one is reported and the library closed again). The video
-  // source's entry points may be missing: they are left null (see HasVideoSource).
+  // is missing (the first missing one is reported and the library closed again). The driver's
+  // own video source is not used (its maker deprecated it): the job's demultiplexer feeds the
+  // parser, so a driver without it serves as well.
   int Load(const std::string& library, const DriverDiagnostics& diagnostics = {});
 
   bool IsLoaded() const { return library_.IsOpen(); }

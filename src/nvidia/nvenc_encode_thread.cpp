@@ -23,22 +23,6 @@ void Fail(StampJob& job, const std::string& line) {
   ReportFailure(job, StatusCode::kDeviceFailure, "nvidia", line);
 }
 
-uint32_t EncodeInSoftware(StampJob& job, StampedFrames& frames, const EncodeSettings& settings) {
-  PictureEncoderSettings x264;
-  x264.width = static_cast<int>(settings.width);
-  x264.height = static_cast<int>(settings.height);
-  x264.rateNumerator = static_cast<int>(settings.rateNumerator);
-  x264.rateDenominator = static_cast<int>(settings.rateDenominator);
-  x264.sampleAspectWidth = int64_t{settings.darWidth} * settings.height;
-  x264.sampleAspectHeight = int64_t{settings.darHeight} * settings.width;
-  x264.colorPrimaries = settings.colorPrimaries;
-  x264.colorTransfer = settings.colorTransfer;
-  x264.colorMatrix = settings.colorMatrix;
-  x264.bitrate = settings.bitrate;
-  x264.gopLength = static_cast<int>(settings.gopLength);
-  return EncodeWithX264(job, frames, x264);
-}
-
 }  // namespace
 
 uint32_t NvencEncodeThread(StampJob& job, const NvidiaLibraryPaths& paths) {
@@ -69,7 +53,7 @@ uint32_t NvencEncodeThread(StampJob& job, const NvidiaLibraryPaths& paths) {
     }
   }
   // The NVENC run is gone, with every driver object of it, before libx264 takes over.
-  if (inSoftware) result = EncodeInSoftware(job, frames, settings);
+  if (inSoftware) result = EncodeInSoftware(job, frames);
   if (result == 0 && frames.Stopped()) result = kStoppedWaitingForFrame;
   running.Complete(result == 0);
   return result;

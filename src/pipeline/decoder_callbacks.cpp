@@ -1,8 +1,12 @@
 #include "pipeline/decoder_callbacks.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <vector>
 
+#include "mp4/presentation_times.h"
+#include "pipeline/access_unit_feed.h"
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
 
@@ -40,6 +44,22 @@ DecoderCallbacks PoolFillingCallbacks(StampJob& job) {
   callbacks.frameTime = [&state](int32_t n, int64_t time) { state.pool.SetFrameTime(n, time); };
   callbacks.frameDone = [&state](int32_t n) {
     std::lock_guard lock(state.pool.Lock());
+    ++state.pool.decodedCount;
+    state.pool.MarkDecoded(n);
+  };
+  return callbacks;
+}
+
+DecoderCallbacks AccessUnitCallbacks(StampJob& job) {
+  JobState& state = *job.state;
+  DecoderCallbacks callbacks = PoolFillingCallbacks(job);
+  callbacks.useHardware = 1;
+  callbacks.readAccessUnit = AccessUnitReader(state);
+  auto times = std::make_shared<const std::vector<int64_t>>(DisplayTimesFromFirst(state.mp4));
+  callbacks.frameTime = nullptr;
+  callbacks.frameDone = [&state, times](int32_t n) {
+    std::lock_guard lock(state.pool.Lock());
+    if (n >= 0 && static_cast<size_t>(n) < times->size()) state.pool.SetFrameTime(n, (*times)[n]);
     ++state.pool.decodedCount;
     state.pool.MarkDecoded(n);
   };

@@ -32,4 +32,9 @@ struct DecoderCallbacks {
 // time and completion. The decoder sets the rest.
 DecoderCallbacks PoolFillingCallbacks(StampJob& job);
 
+// The same for a decoder that takes the job's access units (the time-code stage feeds them):
+// each unit comes through readAccessUnit, and the n-th picture shown takes the n-th display time
+// of the track's tables, as the software decoder's frames do.
+DecoderCallbacks AccessUnitCallbacks(StampJob& job);
+
 }  // namespace quarvix

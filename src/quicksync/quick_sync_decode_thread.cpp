@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "mp4/presentation_times.h"
 #include "pipeline/access_unit_feed.h"
 #include "pipeline/decoder_callbacks.h"
 #include "pipeline/job_state.h"
@@ -19,17 +18,6 @@ void Say(StampJob& job, const std::string& line) {
   LogLine(job, LogLevel::kInfo, "quicksync", line);
 }
 
-// Each picture's time from the first one shown, in 100 ns units, in display order (the order
-// the decoder gives them in), as the software decoder times them. Empty without a time base.
-std::vector<int64_t> DisplayTimes(const Mp4File& mp4) {
-  std::vector<int64_t> times = PresentationOrderTimes(mp4);
-  const uint32_t timescale = mp4.VideoTrack() ? mp4.VideoTrack()->mediaTimescale : 0;
-  if (times.empty() || timescale == 0) return {};
-  const int64_t first = times.front();
-  for (int64_t& time : times) time = (time - first) * 10000000 / timescale;
-  return times;
-}
-
 }  // namespace
 
 uint32_t QuickSyncDecodeThread(StampJob& job,
@@ -41,18 +29,7 @@ uint32_t QuickSyncDecodeThread(StampJob& job,
   // taking over sets it again and ends it itself.
   stage.SetRunning(true);
 
-  DecoderCallbacks callbacks = PoolFillingCallbacks(job);
-  callbacks.useHardware = 1;
-  callbacks.readAccessUnit = AccessUnitReader(state);
-  // Each picture takes its sample's display time from the file's tables.
-  const std::vector<int64_t> times = DisplayTimes(state.mp4);
-  callbacks.frameTime = nullptr;
-  callbacks.frameDone = [&state, &times](int32_t n) {
-    std::lock_guard lock(state.pool.Lock());
-    if (n >= 0 && static_cast<size_t>(n) < times.size()) state.pool.SetFrameTime(n, times[n]);
-    ++state.pool.decodedCount;
-    state.pool.MarkDecoded(n);
-  };
+  DecoderCallbacks callbacks = AccessUnitCallbacks(job);
 
   std::string cannotStart;
   QuickSyncDecodeReport report;

@@ -20,24 +20,6 @@ void Fail(StampJob& job, const std::string& line) {
   ReportFailure(job, StatusCode::kDeviceFailure, "quicksync", line);
 }
 
-uint32_t EncodeInSoftware(StampJob& job, StampedFrames& frames, const EncodeParams& params) {
-  PictureEncoderSettings settings;
-  settings.width = static_cast<int>(params.width);
-  settings.height = static_cast<int>(params.height);
-  settings.rateNumerator = params.frameRateN;
-  settings.rateDenominator = params.frameRateD;
-  settings.sampleAspectWidth = params.aspectW;
-  settings.sampleAspectHeight = params.aspectH;
-  settings.colorPrimaries = params.colourPrimaries;
-  settings.colorTransfer = params.transferCharacteristics;
-  settings.colorMatrix = params.matrixCoefficients;
-  settings.bitrate = job.bitrate;
-  settings.gopLength = params.gopSize;
-  // No B-frames, as with the Media SDK encoder this stands in for.
-  settings.bFrames = false;
-  return EncodeWithX264(job, frames, settings);
-}
-
 }  // namespace
 
 uint32_t QuickSyncEncodeThread(StampJob& job, const QuickSyncOptions& options) {
@@ -91,7 +73,7 @@ uint32_t QuickSyncEncodeThread(StampJob& job, const QuickSyncOptions& options) {
     LogLine(job, LogLevel::kWarning, "quicksync",
             "quicksync: Intel QuickSync cannot encode <" + input + ">: " + cannotStart +
                 "; encoding in software instead");
-    result = EncodeInSoftware(job, frames, params);
+    result = EncodeInSoftware(job, frames);
   }
   if (result == 0 && (frames.Stopped() || frames.StopRequested())) result = kStoppedWaitingForFrame;
   running.Complete(result == 0);

@@ -184,8 +184,42 @@ TEST_F(NvidiaBackEndTest, EachFrameKeepsItsOwnTimeAndNvdecScalesToTheOutputSize)
   }
 }
 
-// The driver's own video source reads the first video track it finds; a file whose chosen
-// track is another is read with libavformat, and NVDEC decodes the chosen one.
+// An encoder that cannot start hands the pictures to libx264 with the software path's rules: the
+// output has the software path's picture types and key frames, frames and times.
+TEST_F(NvidiaBackEndTest, AnEncoderThatCannotStartGivesTheSoftwarePathsStream) {
+  const auto input = Clip("gop.mp4", {.width = 640,
+                                      .height = 360,
+                                      .fpsNum = 30,
+                                      .frames = 90,
+                                      .gop = 30,
+                                      .bFrames = 2,
+                                      .audio = true});
+  ASSERT_EQ(Stamp({input}, dir / "software"), 1) << callbacks.log();
+  MediaInfo software;
+  std::string error;
+  ASSERT_TRUE(test::InspectMedia(dir / "software" / "gop.mp4", software, true, error)) << error;
+  ASSERT_EQ(software.pictureTypes.size(), 90u);
+  EXPECT_NE(software.pictureTypes.find('B'), std::string::npos) << software.pictureTypes;
+
+  emulator.Configure("session-refused");
+  UseNvidia(true, true);
+  const JobThreads threads = NvidiaThreads(settings, NvidiaEmulator::Paths());
+  callbacks.Clear();
+  ASSERT_EQ(Stamp({input}, dir / "fallback", &threads), 1) << callbacks.log();
+  const std::string log = callbacks.log();
+  EXPECT_NE(log.find("; encoding in software instead"), std::string::npos) << log;
+  EXPECT_NE(log.find("nvidia: decoding with NVDEC"), std::string::npos) << log;
+  MediaInfo fallback;
+  ASSERT_TRUE(test::InspectMedia(dir / "fallback" / "gop.mp4", fallback, true, error)) << error;
+  EXPECT_EQ(fallback.pictureTypes, software.pictureTypes);
+  EXPECT_EQ(fallback.frameIndices, software.frameIndices);
+  ASSERT_EQ(fallback.frameTimes.size(), software.frameTimes.size());
+  for (size_t i = 0; i < software.frameTimes.size(); ++i)
+    EXPECT_NEAR(fallback.frameTimes[i], software.frameTimes[i], 0.001) << i;
+  EXPECT_NEAR(fallback.audioEnd, software.audioEnd, 0.05);
+}
+
+// NVDEC takes the access units of the track the file check chose, not the first video track.
 TEST_F(NvidiaBackEndTest, NvdecDecodesTheVideoTrackTheFileCheckChose) {
   const auto first = Clip("first.mp4", {.width = 640, .height = 360, .frames = 20, .audio = true});
   const auto second = Clip("second.mp4", {.fpsNum = 10, .frames = 30});
@@ -199,10 +233,6 @@ TEST_F(NvidiaBackEndTest, NvdecDecodesTheVideoTrackTheFileCheckChose) {
   UseNvidia(true, false);
   ASSERT_EQ(Stamp({input}, dir / "out"), 1) << callbacks.log();
   const std::string log = callbacks.log();
-  EXPECT_NE(log.find("nvidia: the file has more than one video track; the chosen one is read "
-                     "with libavformat"),
-            std::string::npos)
-      << log;
   EXPECT_NE(log.find("nvidia: decoding with NVDEC"), std::string::npos) << log;
   MediaInfo out;
   std::string error;
@@ -331,9 +361,7 @@ TEST_F(NvidiaBackEndTest, EveryDriverFailureFallsBackOrFailsTheFileCleanly) {
        "",
        with([](auto& p) { p.nvdec = NvidiaEmulator::NvdecWithoutSource(); }),
        2,
-       {"nvidia: this NVDEC driver has no video source (cuvidCreateVideoSource); the file is read "
-        "with libavformat",
-        "nvidia: decoding with NVDEC"}},
+       {"nvidia: decoding with NVDEC"}},
   };
   UseNvidia(true, true);
   int run = 0;

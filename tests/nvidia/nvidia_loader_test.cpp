@@ -84,13 +84,13 @@ TEST(NvdecDriver, ResolvesEveryEntryPoint) {
   EXPECT_TRUE(messages.lines.empty());
 }
 
+// Newer drivers leave the deprecated video source out; the program never asks for it.
 TEST(NvdecDriver, LoadsADriverWithoutTheVideoSource) {
   for (const std::string folder : {NV_EMULATOR_DIR, NV_EMULATOR_WITHOUT_SOURCE_DIR}) {
     SCOPED_TRACE(folder);
     Messages messages;
     NvdecDriver driver;
     EXPECT_EQ(driver.Load(folder + "/libnvcuvid.so.1", messages.sink()), 0);
-    EXPECT_EQ(driver.functions().HasVideoSource(), folder == NV_EMULATOR_DIR);
     EXPECT_NE(driver.functions().cuvidParseVideoData, nullptr);
     EXPECT_TRUE(messages.lines.empty());
   }

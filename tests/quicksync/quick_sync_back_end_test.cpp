@@ -65,6 +65,37 @@ class QuickSyncBackEndTest : public test::BatchFixture {
   MfxEmulator emulator;
 };
 
+// An encoder that cannot start hands the pictures to libx264 with the software path's rules: the
+// output has the software path's picture types and key frames, frames and times.
+TEST_F(QuickSyncBackEndTest, AnEncoderThatCannotStartGivesTheSoftwarePathsStream) {
+  const auto input = Clip("gop.mp4", {.width = 640,
+                                      .height = 360,
+                                      .fpsNum = 30,
+                                      .frames = 90,
+                                      .gop = 30,
+                                      .bFrames = 2,
+                                      .audio = true});
+  ASSERT_EQ(Stamp({input}, dir / "software"), 1) << callbacks.log();
+  MediaInfo software;
+  std::string error;
+  ASSERT_TRUE(test::InspectMedia(dir / "software" / "gop.mp4", software, true, error)) << error;
+  ASSERT_EQ(software.pictureTypes.size(), 90u);
+
+  emulator.Configure("init-unsupported:encode");
+  UseQuickSync(true, true);
+  callbacks.Clear();
+  ASSERT_EQ(Stamp({input}, dir / "fallback"), 1) << callbacks.log();
+  const std::string log = callbacks.log();
+  EXPECT_NE(log.find("; encoding in software instead"), std::string::npos) << log;
+  MediaInfo fallback;
+  ASSERT_TRUE(test::InspectMedia(dir / "fallback" / "gop.mp4", fallback, true, error)) << error;
+  EXPECT_EQ(fallback.pictureTypes, software.pictureTypes);
+  EXPECT_EQ(fallback.frameIndices, software.frameIndices);
+  ASSERT_EQ(fallback.frameTimes.size(), software.frameTimes.size());
+  for (size_t i = 0; i < software.frameTimes.size(); ++i)
+    EXPECT_NEAR(fallback.frameTimes[i], software.frameTimes[i], 0.001) << i;
+}
+
 // A camera clip as the runtime meets it: 1080p at 30000/1001 with B-frames, sound, shot upright
 // (rotated), and a new sequence header in mid-recording whose larger picture buffer makes the
 // decoder start again.

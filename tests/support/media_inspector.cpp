@@ -62,6 +62,7 @@ class FrameReader {
       info.frameTimes.push_back(frame_->pts == AV_NOPTS_VALUE
                                     ? -1.0
                                     : static_cast<double>(frame_->pts) * av_q2d(timeBase_));
+      info.pictureTypes += av_get_picture_type_char(frame_->pict_type);
       av_frame_unref(frame_.get());
     }
     return true;

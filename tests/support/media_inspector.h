@@ -34,6 +34,8 @@ struct MediaInfo {
   std::vector<int> frameIndices;
   // Presentation time of each decoded picture in seconds, in output order.
   std::vector<double> frameTimes;
+  // The coded type of each decoded picture in output order ("IPBB..."): the stream's shape.
+  std::string pictureTypes;
 };
 
 // Fills `info`; with decodeFrames also decodes every picture, rescaled to scaleWidth x
