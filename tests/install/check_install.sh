@@ -124,10 +124,11 @@ copyright=$usr/share/doc/quarvix/copyright
 grep -qxF "License: $(sed -n 's:.*<project_license>\(.*\)</project_license>.*:\1:p' "$metainfo")" \
   "$copyright" || fail "the copyright file's licence is not the AppStream data's"
 if grep -nE '^[A-Za-z-]+: *$' "$copyright" >&2; then fail "the copyright file has an empty field"; fi
-grep -qxF 'License: ODbL-1.0' "$copyright" && grep -qF 'OpenStreetMap contributors' "$copyright" ||
+if ! grep -qxF 'License: ODbL-1.0' "$copyright" || ! grep -qF 'OpenStreetMap contributors' "$copyright"; then
   fail "the copyright file lacks the zone boundaries' licence and attribution"
+fi
 changelog=$usr/share/doc/quarvix/changelog.gz
-header=($(od -An -tu1 -N8 "$changelog"))
+read -ra header <<<"$(od -An -tu1 -N8 "$changelog")"
 ((header[3] == 0 && header[4] + header[5] + header[6] + header[7] == 0)) ||
   fail "changelog.gz keeps a name or a time: ${header[*]}"
 newest=$(gzip -dc "$changelog" | dpkg-parsechangelog -l - -S Version)

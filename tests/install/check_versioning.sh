@@ -42,8 +42,9 @@ GIT_COMMITTER_DATE='2020-01-02T23:30:00-0200' git_in "$repo" commit -q -m one
 hash=$(git -C "$repo" rev-parse --short=7 HEAD)
 snapshot=0.1.0+git20200103.$hash
 [[ "$(version_of "$repo")" == "$snapshot" ]] || fail "a commit: $(version_of "$repo"), not $snapshot"
-dpkg --compare-versions "$snapshot" gt 0.1.0 && dpkg --compare-versions "$snapshot" lt 0.1.1 ||
+if ! dpkg --compare-versions "$snapshot" gt 0.1.0 || ! dpkg --compare-versions "$snapshot" lt 0.1.1; then
   fail "$snapshot does not sort between 0.1.0 and 0.1.1"
+fi
 # A tarball unpacked inside someone's repository has no commit of its own.
 [[ "$(version_of "$repo/sub")" == 0.1.0 ]] || fail "a tree inside another repository: $(version_of "$repo/sub")"
 # Another release's tag leaves a snapshot; the release's own makes the release.
