@@ -192,7 +192,7 @@ bool FingerprintOf(const std::filesystem::path& path, SourceFingerprint& fingerp
   return ok;
 }
 
-std::string SettingsDigest(const JobDescription& description, const FormatTables& formats) {
+std::string SettingsDigestText(const JobDescription& description, const FormatTables& formats) {
   // The text and its field names are what outputs already on disk were recorded with: a later
   // batch recognises them only while it stays the same.
   SettingsText text;
@@ -216,9 +216,14 @@ std::string SettingsDigest(const JobDescription& description, const FormatTables
            description.stamps[0].placement);
   AddStamp(text, "time", description.time(), TimeFormatText(description, formats),
            description.stamps[1].placement);
+  return text.text();
+}
+
+std::string SettingsDigest(const JobDescription& description, const FormatTables& formats) {
+  const std::string text = SettingsDigestText(description, formats);
   Sha256 sha;
   if (!sha.ok()) return {};
-  sha.Add(text.text().data(), text.text().size());
+  sha.Add(text.data(), text.size());
   return sha.Hex(kSettingsDigestBytes);
 }
 

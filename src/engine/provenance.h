@@ -37,6 +37,8 @@ bool FingerprintOf(const std::filesystem::path& path, SourceFingerprint& fingerp
 // the output size, the bit rate (or that it follows each source's), the speed-up and whether
 // there is sound. Not the output folder, the naming, the file times or the back end.
 std::string SettingsDigest(const JobDescription& description, const FormatTables& formats);
+// The text that digest hashes, one "name=value" line per field.
+std::string SettingsDigestText(const JobDescription& description, const FormatTables& formats);
 
 // The record stored in an output of a source that was read whole:
 // "quarvix-source/1 size=... mtime=... ends=... settings=... frames=whole".

@@ -1,15 +1,22 @@
 #include "pipeline/access_unit_feed.h"
 
+#include <atomic>
+
 #include "mp4/file_reader.h"
 #include "pipeline/job_state.h"
 
 namespace quarvix {
 namespace {
 
+std::atomic<int> waiters{0};
+
 template <class Ready>
 void WaitUntil(JobSignal& signal, Ready ready) {
+  if (ready()) return;
+  ++waiters;
   while (!signal.WaitFor(ready, kWaitSafetyNet)) {
   }
+  --waiters;
 }
 
 void ReadAccessUnit(JobState& state, uint8_t* buffer, int32_t& length) {
@@ -22,9 +29,11 @@ void ReadAccessUnit(JobState& state, uint8_t* buffer, int32_t& length) {
     const bool feeding = timeCodes.IsRunning();
     if (queue.Pop(buffer, length)) return;
     if (!feeding || decode.StopRequested()) return;
+    ++waiters;
     state.signal.WaitFor(
         [&] { return queue.Count() > 0 || !timeCodes.IsRunning() || decode.StopRequested(); },
         kWaitSafetyNet);
+    --waiters;
   }
 }
 
@@ -58,6 +67,10 @@ int FeedAccessUnits(JobState& state, FileReader& reader, const Mp4LogSink& log) 
     queue.Push(unit);
   }
   return kFeedDone;
+}
+
+int AccessUnitWaiters() {
+  return waiters.load();
 }
 
 std::function<void(uint8_t* buffer, int32_t& length)> AccessUnitReader(JobState& state) {

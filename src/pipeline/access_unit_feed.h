@@ -37,4 +37,8 @@ int FeedAccessUnits(JobState& state, FileReader& reader, const Mp4LogSink& log);
 // asked to stop.
 std::function<void(uint8_t* buffer, int32_t& length)> AccessUnitReader(JobState& state);
 
+// How many feeders wait for room in a queue, and readers for a unit, now: what a test waits for
+// to act while one waits, instead of guessing how long it takes to get there.
+int AccessUnitWaiters();
+
 }  // namespace quarvix

@@ -33,8 +33,15 @@ void ExpectEveryControlSaysWhatItDoes(QWidget* window, int windowTemplate,
     const int id = widget->property("controlId").toInt(&numbered);
     if (!numbered) continue;
     present.insert(id);
-    if (Operable(widget) && !ownTooltips.count(id)) {
+    if (ownTooltips.count(id)) continue;
+    if (Operable(widget)) {
       EXPECT_FALSE(widget->toolTip().isEmpty())
+          << "window " << windowTemplate << ", control " << id;
+    }
+    // Its own entry, not another control's.
+    const QString entry = TooltipOf(windowTemplate, id);
+    if (!entry.isEmpty()) {
+      EXPECT_EQ(widget->toolTip().toStdString(), entry.toStdString())
           << "window " << windowTemplate << ", control " << id;
     }
   }
@@ -48,10 +55,14 @@ void ExpectEveryControlSaysWhatItDoes(QWidget* window, int windowTemplate,
 
 TEST_F(WindowTest, EveryControlOfTheMainWindowHasItsTooltip) {
   MainWindow& window = Start();
-  // The frame information line shows its own whole text as its tooltip.
-  ExpectEveryControlSaysWhatItDoes(window.centralWidget(), window_template::kMainWindow,
-                                   {control::kFrameInfo});
+  // The frame information line shows its own whole text as its tooltip; the position fields say
+  // which edges they measure from, which follows each stamp's anchor.
+  ExpectEveryControlSaysWhatItDoes(
+      window.centralWidget(), window_template::kMainWindow,
+      {control::kFrameInfo, control::kDateX, control::kDateY, control::kTimeX, control::kTimeY});
   EXPECT_TRUE(Control(control::kStamp)->toolTip().contains("Ctrl+Enter"));
+  for (int id : {control::kDateX, control::kDateY, control::kTimeX, control::kTimeY})
+    EXPECT_TRUE(Control(id)->toolTip().contains("edge")) << id;
 }
 
 TEST(ControlTooltipsTest, EveryControlOfEachDialogHasItsTooltip) {

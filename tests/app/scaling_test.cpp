@@ -75,7 +75,14 @@ QStringList CutTexts(QWidget* window) {
   return cut;
 }
 
+// The scale this run is made at took effect: the window is drawn at it.
+void ExpectTheScale(QWidget* window) {
+  const double scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble();
+  EXPECT_DOUBLE_EQ(window->devicePixelRatioF(), scale);
+}
+
 void Screenshot(QWidget* window, const char* name) {
+  ExpectTheScale(window);
   const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
   const QString folder = qEnvironmentVariable("QUARVIX_TEST_TMP", QDir::tempPath()) +
                          QStringLiteral("/screenshots/scale-") + scale;

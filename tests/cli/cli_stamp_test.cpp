@@ -87,6 +87,18 @@ class CliStamp : public ::testing::Test {
 
   CliResult Cli(std::vector<std::string> args) { return test::RunCli(std::move(args), dir.path()); }
 
+  // Waits until the program SpawnCli started has logged that it is `percent` % through `clip`:
+  // its output is then open and being written. False when that does not come within a minute.
+  bool WaitForProgress(const std::filesystem::path& clip, int percent) {
+    const std::string line = clip.string() + ": " + std::to_string(percent) + " %";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Contains(test::CliErrorsSoFar(dir.path()), line)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
   // Runs the program, killed when it has not ended within `limit`: a hang fails the test
   // instead of stopping it.
   CliResult CliWithin(std::vector<std::string> args, std::chrono::seconds limit) {
@@ -218,11 +230,9 @@ TEST_F(CliStamp, AStopSignalAbandonsTheCurrentFileAndStartsNoOther) {
         dir.path());
     ASSERT_GT(pid, 0);
     // Stopped while its output is being written.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::filesystem::is_empty(dir / "out") && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool writing = WaitForProgress(first, 10);
     ASSERT_EQ(kill(pid, signal), 0);
+    ASSERT_TRUE(writing) << test::CliErrorsSoFar(dir.path());
     const CliResult run = test::WaitCli(pid, dir.path());
     EXPECT_EQ(run.exitCode, 128 + signal) << run.out << run.err;
     EXPECT_TRUE(Contains(run.err, "Stamping interrupted.")) << run.err;
@@ -304,12 +314,10 @@ TEST_F(CliStamp, OnlyItsOwnLeftoversAreRemoved) {
   const auto slow = Clip("slow.mp4", {.width = 640, .height = 360, .frames = 600});
   const pid_t pid = test::SpawnCli({"stamp", "-o", out.string(), slow.string()}, dir.path());
   ASSERT_GT(pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::filesystem::is_empty(out) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool writing = WaitForProgress(slow, 10);
   ASSERT_EQ(kill(pid, SIGKILL), 0);
   test::WaitCli(pid, dir.path());
+  ASSERT_TRUE(writing) << test::CliErrorsSoFar(dir.path());
   const std::filesystem::directory_iterator listing(out);
   const std::vector<std::filesystem::path> left(begin(listing), end(listing));
   ASSERT_EQ(left.size(), 1u);
@@ -323,7 +331,8 @@ TEST_F(CliStamp, OnlyItsOwnLeftoversAreRemoved) {
   EXPECT_EQ(test::ReadAll(input), inputBytes);
   EXPECT_EQ(test::ReadAll(out / "tmpZeloout-Beside.mp4"), "another program's");
   EXPECT_TRUE(std::filesystem::exists(out / "holiday.mp4"));
-  if (FolderTakesMarks(out)) {
+  const bool marks = FolderTakesMarks(out);
+  if (marks) {
     EXPECT_TRUE(Contains(run.err, "engine: removed " + left[0].string())) << run.err;
     EXPECT_FALSE(std::filesystem::exists(left[0]));
   } else {
@@ -342,6 +351,9 @@ TEST_F(CliStamp, OnlyItsOwnLeftoversAreRemoved) {
   EXPECT_FALSE(Contains(run.err, "engine: removed")) << run.err;
   EXPECT_TRUE(std::filesystem::exists(renamed));
   EXPECT_TRUE(std::filesystem::exists(out / "holiday.mp4"));
+  if (!marks)
+    GTEST_SKIP() << "no extended attributes in " << out
+                 << ": only checked that a leftover without a mark is kept";
 }
 
 TEST_F(CliStamp, ALongNameStampedTwiceIsShortenedNotThrownAway) {
@@ -517,17 +529,42 @@ TEST_F(CliStamp, AClosedPipeOrAFileSizeLimitIsAnErrorNotADeath) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
 }
 
+// A disk that fills up while the output is written: the file fails as "no space", with the
+// system's reason, and leaves nothing on the disk. The disk is a 64 KiB tmpfs mounted in a mount
+// namespace of the child's own, so nothing outside the test sees it.
+TEST_F(CliStamp, AFullDiskIsNoSpaceAndLeavesNothingOnIt) {
+  if (std::system("unshare -m true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no private mount namespace here (it needs root): a full disk is not tried";
+  const auto big = Clip("big.mp4", {.width = 1280, .height = 720, .frames = 60});
+  const auto disk = dir / "disk";
+  std::filesystem::create_directories(disk);
+  // The script reports what the run left on the disk before the namespace goes away.
+  const std::string script =
+      "mount -t tmpfs -o size=64k quarvix-full \"$1\" || exit 99; \"$2\" stamp --json -o "
+      "\"$1\" \"$3\"; code=$?; echo \"left on the disk: $(ls -A \"$1\" | wc -l)\" >&2; exit $code";
+  test::SpawnOptions inNamespace;
+  inNamespace.program = "/usr/bin/unshare";
+  const CliResult run =
+      test::RunCli({"-m", "sh", "-c", script, "sh", disk.string(), QUARVIX_CLI, big.string()},
+                   dir.path(), inNamespace);
+  ASSERT_NE(run.exitCode, 99) << "the tmpfs was not mounted\n" << run.err;
+  EXPECT_EQ(run.killedBy, 0);
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_TRUE(Contains(run.err, "No space left on device")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "0 out of 1 files stamped successfully")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "left on the disk: 0")) << run.err;
+  EXPECT_EQ(JsonField(run.out, "code"), "no space") << run.out;
+  EXPECT_TRUE(Contains(JsonField(run.out, "reason"), "No space left on device")) << run.out;
+}
+
 TEST_F(CliStamp, AnOutputFolderDeletedWhileWritingIsAFailureWithAReason) {
   const auto clip = Clip("long.mp4", {.width = 640, .height = 360, .frames = 300});
   const pid_t pid =
       test::SpawnCli({"stamp", "--json", "-o", (dir / "out").string(), clip.string()}, dir.path());
   ASSERT_GT(pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!Contains(test::CliErrorsSoFar(dir.path()), "Input file") &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool writing = WaitForProgress(clip, 10);
   std::filesystem::remove_all(dir / "out");
+  EXPECT_TRUE(writing) << test::CliErrorsSoFar(dir.path());
   const CliResult run = test::WaitCli(pid, dir.path());
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
   EXPECT_TRUE(Contains(run.err, "No such file or directory")) << run.err;

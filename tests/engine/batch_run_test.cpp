@@ -1,6 +1,8 @@
 #include "engine/batch_run.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -326,16 +328,49 @@ TEST_F(BatchRunTest, AutoShutdownSavesTheLogThenAsksToPowerOff) {
   EXPECT_EQ(callbacks.messages.back().text, "All files stamped successfully!");
 }
 
+// Root writes into any folder, so as root the run is made by "nobody" in a child process, which
+// first shows that it can write into a sibling folder: the refusal then comes from the output
+// folder's own permissions, not from a folder above it.
 TEST_F(BatchRunTest, AnUnwritableOutputFolderStopsTheRunBeforeItStarts) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
-  std::filesystem::permissions(
-      dir / "out", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_FALSE(run.Stamp(Request({"a.mp4", "b.mp4"})));
-  ASSERT_EQ(callbacks.messages.size(), 1u);
-  EXPECT_EQ(callbacks.messages[0].text,
-            "Cannot write into output folder <" + (dir / "out").string() + ">: Permission denied");
-  EXPECT_EQ(callbacks.messages[0].caption, "Error");
-  EXPECT_TRUE(callbacks.log.empty());
+  using std::filesystem::perms;
+  std::filesystem::permissions(dir / "out", perms::owner_read | perms::owner_exec |
+                                                perms::group_read | perms::group_exec |
+                                                perms::others_read | perms::others_exec);
+  const BatchRequest request = Request({"a.mp4", "b.mp4"});
+  const std::string refusal =
+      "Cannot write into output folder <" + (dir / "out").string() + ">: Permission denied";
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(run.Stamp(request));
+    ASSERT_EQ(callbacks.messages.size(), 1u);
+    EXPECT_EQ(callbacks.messages[0].text, refusal);
+    EXPECT_EQ(callbacks.messages[0].caption, "Error");
+    EXPECT_TRUE(callbacks.log.empty());
+    return;
+  }
+  const auto sibling = dir / "open";
+  std::filesystem::create_directories(sibling);
+  std::filesystem::permissions(sibling, perms::all);
+  enum : int { kRefused, kStillRoot, kSiblingUnwritable, kStarted, kOtherMessage };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+      ::_exit(kStillRoot);
+    if (!(std::ofstream(sibling / "written by nobody") << "x")) ::_exit(kSiblingUnwritable);
+    if (run.Stamp(request)) ::_exit(kStarted);
+    const bool asExpected = callbacks.messages.size() == 1 &&
+                            callbacks.messages[0].text == refusal &&
+                            callbacks.messages[0].caption == "Error" && callbacks.log.empty();
+    ::_exit(asExpected ? kRefused : kOtherMessage);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), kRefused)
+      << "1: could not drop to nobody, 2: nobody cannot write the sibling folder, 3: the run "
+         "started, 4: another message";
+  EXPECT_TRUE(std::filesystem::exists(sibling / "written by nobody"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
 }
 
 }  // namespace

@@ -172,17 +172,37 @@ TEST_F(JobControllerTest, EncoderEndingBeforeEarlierStagesIsCalledPrematureAfter
   for (const StageControl& stage : state.stages) EXPECT_FALSE(stage.IsRunning());
 }
 
+// The controller starts the encoder only once frame 0 is stamped; a stop before that ends the
+// file as stopped, with no encoder ever started.
 TEST_F(JobControllerTest, StopBeforeFrameZeroIsStampedFailsTheFile) {
   test::FakePipeline pipeline;
   pipeline.stampDelayMs = 400;
+  JobThreads threads = pipeline.Threads();
+  std::atomic<bool> encodeStarted = false;
+  std::atomic<bool> frameZeroStamped = true;
+  const auto encode = threads.encode;
+  threads.encode = [&, encode](StampJob& job) {
+    encodeStarted = true;
+    return encode(job);
+  };
+  const auto stamp = threads.stamp;
+  threads.stamp = [&, stamp](StampJob& job) {
+    const uint32_t code = stamp(job);
+    frameZeroStamped = job.state->pool.IsStamped(0);
+    return code;
+  };
   std::thread stopper([&] {
     while (!state.stages[kStageStamp].IsRunning())
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     for (int s : {kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode})
       state.stages[s].StopAndWait(false);
   });
-  EXPECT_EQ(RunJob(MakeJob(), pipeline.Threads()), kEFail);
+  const auto job = MakeJob();
+  EXPECT_EQ(RunJob(job, threads), kEFail);
   stopper.join();
+  EXPECT_EQ(JobFailure(*job).code, StatusCode::kStopped) << JobFailure(*job).message;
+  EXPECT_FALSE(encodeStarted);
+  EXPECT_FALSE(frameZeroStamped);
 }
 
 TEST_F(JobControllerTest, SpeedUpSetsTheFrameStep) {

@@ -166,7 +166,8 @@ TEST(RemoveAbandonedOutputs, RemovesOnlyOurOwnLeftoversThatNoOneWrites) {
   std::filesystem::create_symlink(dir / "target", dir / "tmpZeloout-Link00.mp4");
 
   const auto removed = RemoveAbandonedOutputs(dir.path(), {input});
-  if (FolderTakesMarks(dir.path())) {
+  const bool marks = FolderTakesMarks(dir.path());
+  if (marks) {
     EXPECT_EQ(removed, std::vector<std::filesystem::path>{left[0]});
   } else {
     // Without marks nothing tells our leftovers from anyone's files: all stay.
@@ -176,6 +177,9 @@ TEST(RemoveAbandonedOutputs, RemovesOnlyOurOwnLeftoversThatNoOneWrites) {
                            dir / "tmpZeloout.mp4", dir / "target"})
     EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "tmpZeloout-Link00.mp4"));
+  if (!marks)
+    GTEST_SKIP() << "no extended attributes in " << dir.path()
+                 << ": only checked that nothing was removed";
 }
 
 class FinishOutputTest : public ::testing::Test {

@@ -395,9 +395,12 @@ TEST_F(EncodeFailures, StopWhileWaitingForAStampedFrameGives13) {
       if (IsTemporaryOutputName(entry.path().filename().string())) return true;
     return false;
   };
-  while (!created()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  // Set-up after creating the file (encoder, header) is far shorter than this.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Stopped while it waits for frame 0, with its file made.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (SoftwareEncodersAwaitingAFrame() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(SoftwareEncodersAwaitingAFrame(), 1);
+  EXPECT_TRUE(created());
   media.state->stage(kStageEncode).RequestStop();
   encoder.join();
   media.StopFeeding();

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "media_job.h"
+#include "mp4/check_video_file.h"
+#include "platform/input_file.h"
 #include "support/clip_generator.h"
 #include "support/temp_dir.h"
 
@@ -142,11 +147,26 @@ TEST(SourceProbe, RefusesPicturesLargerThanAPoolSlot) {
   EXPECT_EQ(media.state->pool.width, 0u);
 }
 
+// A movie of sound alone: the file check refuses it with its reason, and the probe, asked
+// anyway, finds no picture to take a size from.
 TEST(SourceProbe, FailsOnAFileWithoutVideo) {
   TempDir dir;
+  const auto path = dir / "sound-only.mp4";
+  const std::string command =
+      "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a aac '" + path.string() +
+      "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
   MediaJob media;
-  media.job.inputPath = dir / "missing.mp4";
-  EXPECT_NE(ProbeSource(media.job), 0);
+  media.job.inputPath = path;
+  media.job.input = InputFile::Open(path);
+  ASSERT_TRUE(media.job.input);
+  std::string message;
+  EXPECT_EQ(CheckVideoFile(media.state->mp4, media.job.input, path, kJobLoad, 0, message),
+            kCheckMoovError);
+  EXPECT_NE(message.find("no video track"), std::string::npos) << message;
+  EXPECT_EQ(ProbeSource(media.job), static_cast<int>(kEFail));
+  EXPECT_EQ(media.job.decodedWidth, 0u);
+  EXPECT_EQ(media.job.decodedHeight, 0u);
 }
 
 }  // namespace

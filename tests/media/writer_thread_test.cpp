@@ -10,6 +10,7 @@
 #include "media/h264_picture_parser.h"
 #include "media/picture_order.h"
 #include "media_job.h"
+#include "platform/temporary_output.h"
 #include "support/clip_generator.h"
 #include "support/media_inspector.h"
 #include "support/temp_dir.h"
@@ -101,6 +102,15 @@ TEST(WriterThread, StopGives12AndLeavesTheFileUnfinished) {
   EXPECT_EQ(WriterThread(media.job), kStoppedBetweenFrames);
   // The encode stage's flag belongs to the encode thread.
   EXPECT_TRUE(encode.IsRunning());
+  // The output stays the temporary file it was, never given its name nor made a movie.
+  ASSERT_TRUE(media.job.output);
+  EXPECT_TRUE(std::filesystem::exists(media.job.output->path()));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.mp4"));
+  MediaInfo info;
+  std::string inspectError;
+  EXPECT_FALSE(InspectMedia(media.job.output->path(), info, false, inspectError) &&
+               info.videoPackets > 0)
+      << "a stopped writer finished the movie";
 }
 
 TEST(WriterThread, AnEncoderThatStoppedIsNeverTakenForTheEnd) {

@@ -2,10 +2,14 @@
 // end in a clear result with bounded work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <functional>
+#include <limits>
 
 #include "mp4/box_parser.h"
 #include "mp4_check_fixture.h"
+#include "support/civil_time.h"
 
 namespace quarvix {
 namespace {
@@ -42,15 +46,41 @@ TEST_F(HostileInput, LargestDeltasAndTimescaleOne) {
   ASSERT_EQ(Check(file), kCheckOk) << message;
   EXPECT_EQ(mp4.averageFrameDuration, 0xFFFFFFFFu);
   EXPECT_EQ(mp4.decodeTimes.back(), 29ll * 0xFFFFFFFFll);
+  const TimeOffset adjustment{99, 11, 16, 23, 59, 59};
+  const TimeCode start = mp4.startTime;
+  // Every frame but the first is 2^32 - 1 seconds in, so its seconds stop at 2^31 - 1.
+  const auto secondsIn = [](uint32_t index) -> int64_t {
+    return index == 0 ? 59 : std::numeric_limits<int32_t>::max();
+  };
   TimeCode t;
   uint32_t timescale, duration;
   for (uint32_t index : {0u, 29u, 30u, 0xFFFFFFFFu}) {
-    ASSERT_TRUE(mp4.GetFrameTimeCode(index, {99, 11, 16, 23, 59, 59}, t, timescale, duration));
-    EXPECT_GE(t.month, 1);
-    EXPECT_LE(t.month, 12);
-    EXPECT_GE(t.day, 1);
-    EXPECT_LE(t.day, DaysInMonth(t.month, t.year));
-    EXPECT_GE(t.frameNumber, 0);
+    SCOPED_TRACE(index);
+    ASSERT_TRUE(mp4.GetFrameTimeCode(index, adjustment, t, timescale, duration));
+    // The exact date, by the C library: the start moved by the adjustment's years and months,
+    // then by its days, hours and minutes and the frame's seconds as elapsed time.
+    int year = start.year + adjustment.years;
+    int month = start.month + adjustment.months;
+    if (month > 12) {
+      month -= 12;
+      ++year;
+    }
+    const time_t when = static_cast<time_t>(
+        test::Utc(year, month, 1, 0, 0, 0) + int64_t{start.day - 1 + adjustment.days} * 86400 +
+        int64_t{start.hour + adjustment.hours} * 3600 +
+        int64_t{start.minute + adjustment.minutes} * 60 + start.second + secondsIn(index));
+    std::tm expected{};
+    ASSERT_NE(gmtime_r(&when, &expected), nullptr);
+    EXPECT_EQ(t.year, expected.tm_year + 1900);
+    EXPECT_EQ(t.month, expected.tm_mon + 1);
+    EXPECT_EQ(t.day, expected.tm_mday);
+    EXPECT_EQ(t.hour, expected.tm_hour);
+    EXPECT_EQ(t.minute, expected.tm_min);
+    EXPECT_EQ(t.second, expected.tm_sec);
+    EXPECT_EQ(t.frameNumber,
+              static_cast<int32_t>(std::min<uint32_t>(index, std::numeric_limits<int32_t>::max())));
+    EXPECT_EQ(timescale, 1u);
+    EXPECT_EQ(duration, 0xFFFFFFFFu);
   }
 }
 

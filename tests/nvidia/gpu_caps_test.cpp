@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <latch>
 #include <string>
 #include <thread>
@@ -72,9 +73,9 @@ TEST(GpuCaps, AnswersForEachDriverSituation) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_NE(messages.text.find(c.message), std::string::npos) << messages.text;
-    // Nothing is left open in the driver (-1: that stand-in was not there to ask).
-    EXPECT_LE(cuda.Counter("contextsAlive"), 0);
-    EXPECT_LE(nvenc.Counter("sessionsAlive"), 0);
+    // Nothing is left open in the driver; -1 only where no stand-in was there to ask.
+    EXPECT_EQ(cuda.Counter("contextsAlive"), std::filesystem::exists(c.paths.cuda) ? 0 : -1);
+    EXPECT_EQ(nvenc.Counter("sessionsAlive"), std::filesystem::exists(c.paths.nvenc) ? 0 : -1);
   }
 }
 

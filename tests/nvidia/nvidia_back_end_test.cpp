@@ -68,6 +68,15 @@ class NvidiaBackEndTest : public test::BatchFixture {
     settings.hwEncode = encode;
   }
 
+  // The pictures the device decoded and encoded so far: the proof that a run used it, where
+  // software would give the same output.
+  struct Pictures {
+    int decoded, encoded;
+  };
+  Pictures OnTheDevice() const {
+    return {emulator.Counter("cuvidDecodePicture"), emulator.Counter("nvEncEncodePicture")};
+  }
+
   NvidiaEmulator emulator;
 };
 
@@ -107,8 +116,11 @@ TEST_F(NvidiaBackEndTest, StampsA1080pClipOnNvdecNvencAndBoth) {
     UseNvidia(mode.decode, mode.encode);
     callbacks.Clear();
     const auto folder = dir / mode.what;
+    const Pictures before = OnTheDevice();
     ASSERT_EQ(Stamp({input}, folder), 1) << callbacks.log();
     const std::string log = callbacks.log();
+    EXPECT_EQ(OnTheDevice().decoded - before.decoded, mode.decode ? 30 : 0) << log;
+    EXPECT_EQ(OnTheDevice().encoded - before.encoded, mode.encode ? 30 : 0) << log;
     EXPECT_EQ(log.find("nvidia: decoding with NVDEC on Emulated GPU 7.5") != std::string::npos,
               mode.decode)
         << log;
@@ -170,8 +182,18 @@ TEST_F(NvidiaBackEndTest, EachFrameKeepsItsOwnTimeAndNvdecScalesToTheOutputSize)
     SCOPED_TRACE(mode.what);
     UseNvidia(mode.decode, mode.encode);
     callbacks.Clear();
+    const Pictures before = OnTheDevice();
     ASSERT_EQ(Stamp({input}, dir / mode.what), 1) << callbacks.log();
-    EXPECT_EQ(callbacks.log().find("instead"), std::string::npos) << callbacks.log();
+    const std::string log = callbacks.log();
+    EXPECT_EQ(log.find("instead"), std::string::npos) << log;
+    EXPECT_EQ(log.find("nvidia: decoding with NVDEC on Emulated GPU 7.5") != std::string::npos,
+              mode.decode)
+        << log;
+    EXPECT_EQ(log.find("nvidia: encoding with NVENC on Emulated GPU 7.5") != std::string::npos,
+              mode.encode)
+        << log;
+    EXPECT_EQ(OnTheDevice().decoded - before.decoded, mode.decode ? 30 : 0) << log;
+    EXPECT_EQ(OnTheDevice().encoded - before.encoded, mode.encode ? 30 : 0) << log;
     MediaInfo out;
     ASSERT_TRUE(test::InspectMedia(dir / mode.what / "phone.mp4", out, true, error)) << error;
     EXPECT_EQ(out.width, 640);
@@ -205,7 +227,11 @@ TEST_F(NvidiaBackEndTest, AnEncoderThatCannotStartGivesTheSoftwarePathsStream) {
   UseNvidia(true, true);
   const JobThreads threads = NvidiaThreads(settings, NvidiaEmulator::Paths());
   callbacks.Clear();
+  const Pictures before = OnTheDevice();
   ASSERT_EQ(Stamp({input}, dir / "fallback", &threads), 1) << callbacks.log();
+  // Decoded on the device, encoded by libx264.
+  EXPECT_EQ(OnTheDevice().decoded - before.decoded, 90) << callbacks.log();
+  EXPECT_EQ(OnTheDevice().encoded - before.encoded, 0) << callbacks.log();
   const std::string log = callbacks.log();
   EXPECT_NE(log.find("; encoding in software instead"), std::string::npos) << log;
   EXPECT_NE(log.find("nvidia: decoding with NVDEC"), std::string::npos) << log;
@@ -231,8 +257,11 @@ TEST_F(NvidiaBackEndTest, NvdecDecodesTheVideoTrackTheFileCheckChose) {
                             .c_str()),
             0);
   UseNvidia(true, false);
+  const Pictures before = OnTheDevice();
   ASSERT_EQ(Stamp({input}, dir / "out"), 1) << callbacks.log();
   const std::string log = callbacks.log();
+  EXPECT_EQ(OnTheDevice().decoded - before.decoded, 30) << log;
+  EXPECT_EQ(OnTheDevice().encoded - before.encoded, 0) << log;
   EXPECT_NE(log.find("nvidia: decoding with NVDEC"), std::string::npos) << log;
   MediaInfo out;
   std::string error;
@@ -266,9 +295,13 @@ TEST_F(NvidiaBackEndTest, EveryDriverFailureFallsBackOrFailsTheFileCleanly) {
     NvidiaLibraryPaths paths;
     int stamped;  // of the two files
     std::vector<std::string> lines;
+    // The pictures of both files the device decoded and encoded, from .first to .second: exact
+    // where the device took whole files, at least the second's where the first failed on it.
+    std::pair<int, int> decoded, encoded;
     // At least one of these, where the encoder or the decoder may be the first to notice.
     std::vector<std::string> anyLine = {};
   };
+  constexpr std::pair<int, int> kNone{0, 0}, kBoth{60, 60}, kAtLeastTheSecond{30, 60};
   const std::string decodeFallback = "nvidia: NVDEC cannot decode <" + first.string() + ">: ";
   const std::string encodeFallback = "nvidia: NVENC cannot encode <" + first.string() + ">: ";
   const Case cases[] = {
@@ -279,89 +312,129 @@ TEST_F(NvidiaBackEndTest, EveryDriverFailureFallsBackOrFailsTheFileCleanly) {
        {decodeFallback + "the CUDA driver /nonexistent/libcuda.so.1 cannot be loaded; decoding in "
                          "software instead",
         encodeFallback + "the CUDA driver /nonexistent/libcuda.so.1 cannot be loaded; encoding in "
-                         "software instead"}},
+                         "software instead"},
+       kNone,
+       kNone},
       {"NVDEC entry point missing",
        "",
        with([](auto& p) { p.nvdec = STAND_IN_NVCUVID_WITHOUT_MAP_FRAME; }),
        2,
        {"Failed to find required function \"cuvidMapVideoFrame64\"",
-        "cannot be used; decoding in software instead"}},
+        "cannot be used; decoding in software instead"},
+       kNone,
+       kBoth},
       {"NVENC library missing",
        "",
        with([](auto& p) { p.nvenc = "/nonexistent/libnvidia-encode.so.1"; }),
        2,
        {encodeFallback + "the NVENC library /nonexistent/libnvidia-encode.so.1 cannot be used; "
                          "encoding in software instead",
-        "nvidia: decoding with NVDEC"}},
+        "nvidia: decoding with NVDEC"},
+       kBoth,
+       kNone},
       {"cuInit fails",
        "cuinit-fails",
        emulated,
        2,
        {decodeFallback + "cuInit failed with CUDA_ERROR_SYSTEM_DRIVER_MISMATCH (803); decoding in "
-                         "software instead"}},
+                         "software instead"},
+       kNone,
+       kNone},
       {"no device",
        "devices:",
        emulated,
        2,
-       {"cuInit failed with CUDA_ERROR_NO_DEVICE (100); encoding in software instead"}},
+       {"cuInit failed with CUDA_ERROR_NO_DEVICE (100); encoding in software instead"},
+       kNone,
+       kNone},
       {"compute capability below 3.0",
        "devices:2.1",
        emulated,
        2,
        {"Emulated GPU 2.1 has compute capability 2.1; 3.0 or newer is needed; decoding in "
-        "software"}},
+        "software"},
+       kNone,
+       kNone},
       {"decoder refused",
        "decoder-refused",
        emulated,
        2,
        {"cuvidCreateDecoder() failed, error code: CUDA_ERROR_NOT_SUPPORTED (801); decoding in "
         "software instead",
-        "nvidia: encoding with NVENC"}},
+        "nvidia: encoding with NVENC"},
+       kNone,
+       kBoth},
       {"encode session refused",
        "session-refused",
        emulated,
        2,
        {encodeFallback + "nvEncOpenEncodeSessionEx returned NV_ENC_ERR_OUT_OF_MEMORY (10): the GPU "
                          "refuses another encode session; encoding in software instead",
-        "nvidia: decoding with NVDEC"}},
+        "nvidia: decoding with NVDEC"},
+       kBoth,
+       kNone},
       {"a map fails before the first picture",
        "map-fails:0",
        emulated,
        2,
        {decodeFallback +
         "cuvidMapVideoFrame64 failed with CUDA_ERROR_MAP_FAILED (205) at picture 0; "
-        "decoding in software instead"}},
+        "decoding in software instead"},
+       kAtLeastTheSecond,
+       kBoth},
       {"a map fails at picture 7",
        "map-fails:7",
        emulated,
        1,
        {"nvidia: NVDEC failed after 7 pictures of <" + first.string() +
             ">: cuvidMapVideoFrame64 failed with CUDA_ERROR_MAP_FAILED (205) at picture 7",
-        "engine: removed the unfinished output"}},
+        "engine: removed the unfinished output"},
+       kAtLeastTheSecond,
+       kAtLeastTheSecond},
       {"device lost while decoding",
        "decode-lost:12",
        emulated,
        1,
        {"engine: removed the unfinished output"},
+       kAtLeastTheSecond,
+       kAtLeastTheSecond,
        {"nvidia: NVDEC failed after", "NVIDIA GPU encoder failed after"}},
       {"device lost while encoding",
        "encode-lost:12",
        emulated,
        1,
        {"NVIDIA GPU encoder failed after 12 pictures of <" + first.string() +
-        ">: nvEncEncodePicture returned NV_ENC_ERR_DEVICE_NOT_EXIST (5) at picture 12"}},
-      {"encoder busy for three calls", "busy:3", emulated, 2, {"nvidia: encoding with NVENC"}},
+        ">: nvEncEncodePicture returned NV_ENC_ERR_DEVICE_NOT_EXIST (5) at picture 12"},
+       kAtLeastTheSecond,
+       kAtLeastTheSecond},
+      {"encoder busy for three calls",
+       "busy:3",
+       emulated,
+       2,
+       {"nvidia: encoding with NVENC"},
+       kBoth,
+       kBoth},
       {"asynchronous mode with late events",
        "async,late-events:20",
        emulated,
        2,
-       {"nvidia: encoding with NVENC on Emulated GPU 7.5 (asynchronous, 6 buffers, 2 B-frames)"}},
-      {"no B-frames", "no-bframes", emulated, 2, {"(synchronous, 4 buffers, 0 B-frames)"}},
+       {"nvidia: encoding with NVENC on Emulated GPU 7.5 (asynchronous, 6 buffers, 2 B-frames)"},
+       kBoth,
+       kBoth},
+      {"no B-frames",
+       "no-bframes",
+       emulated,
+       2,
+       {"(synchronous, 4 buffers, 0 B-frames)"},
+       kBoth,
+       kBoth},
       {"a driver without the video source",
        "",
        with([](auto& p) { p.nvdec = NvidiaEmulator::NvdecWithoutSource(); }),
        2,
-       {"nvidia: decoding with NVDEC"}},
+       {"nvidia: decoding with NVDEC"},
+       kBoth,
+       kBoth},
   };
   UseNvidia(true, true);
   int run = 0;
@@ -371,7 +444,17 @@ TEST_F(NvidiaBackEndTest, EveryDriverFailureFallsBackOrFailsTheFileCleanly) {
     const auto folder = dir / ("run" + std::to_string(run++));
     const JobThreads threads = NvidiaThreads(settings, c.paths);
     callbacks.Clear();
+    const Pictures before = OnTheDevice();
+    const int busyBefore = emulator.Counter("busyAnswers");
     EXPECT_EQ(Stamp({first, second}, folder, &threads), c.stamped) << callbacks.log();
+    const int decoded = OnTheDevice().decoded - before.decoded;
+    const int encoded = OnTheDevice().encoded - before.encoded;
+    EXPECT_GE(decoded, c.decoded.first) << callbacks.log();
+    EXPECT_LE(decoded, c.decoded.second) << callbacks.log();
+    EXPECT_GE(encoded, c.encoded.first) << callbacks.log();
+    EXPECT_LE(encoded, c.encoded.second) << callbacks.log();
+    EXPECT_EQ(emulator.Counter("busyAnswers") - busyBefore,
+              c.config.starts_with("busy:") ? std::stoi(c.config.substr(5)) : 0);
     EXPECT_EQ(FilesIn(folder), size_t(c.stamped)) << callbacks.log();
     EXPECT_EQ(std::filesystem::exists(folder / "second.mp4"), true) << callbacks.log();
     if (!c.anyLine.empty()) {
@@ -417,15 +500,25 @@ TEST_F(NvidiaBackEndTest, AStopEndsTheRunAndFreesEveryDriverObject) {
   request.outputFolder = dir / "out";
   request.description = JobDescriptionFrom(settings);
   BatchRun run(state, formats, callbacks, powerOff);
+  const Pictures before = OnTheDevice();
   ASSERT_TRUE(run.Stamp(request));
+  // The stop comes while both NVDEC and NVENC work on the file, so there is something to free.
+  const auto working = [&] {
+    const Pictures now = OnTheDevice();
+    return now.decoded > before.decoded && now.encoded > before.encoded;
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (callbacks.log().find("nvidia: encoding with NVENC") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
+  while (!working() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(working()) << callbacks.log();
+  EXPECT_GT(emulator.Counter("contexts"), 0) << emulator.Report();
+  EXPECT_GT(emulator.Counter("decoders"), 0) << emulator.Report();
+  EXPECT_GT(emulator.Counter("sessions"), 0) << emulator.Report();
   run.Stop();
   run.Wait();
   EXPECT_EQ(run.StampedCount(), 0);
   EXPECT_EQ(FilesIn(dir / "out"), 0u) << callbacks.log();
+  EXPECT_LT(OnTheDevice().encoded - before.encoded, 300) << callbacks.log();
 }
 
 }  // namespace

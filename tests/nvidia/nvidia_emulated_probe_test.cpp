@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "../cli/cli_runner.h"
 #include "nvidia/gpu_caps.h"
 #include "nvidia_emulator.h"
 #include "support/clip_generator.h"
+#include "support/stand_in.h"
 #include "support/temp_dir.h"
 
 namespace quarvix {
@@ -51,14 +53,23 @@ TEST(EmulatedCli, StampsOnTheGpuAndFallsBackWhereThereIsNone) {
     std::string libraryPath;
     bool onGpu;
     std::vector<std::string> lines;
+    int decoded = 0, encoded = 0;  // pictures, on the GPU
   } kRuns[] = {
       {"NVIDIA",
        {"--accel", "nvidia", "--hw-decode", "--hw-encode"},
        emulator,
        true,
        {"nvidia: decoding with NVDEC on Emulated GPU 7.5",
-        "nvidia: encoding with NVENC on Emulated GPU 7.5"}},
-      {"the probe's choice", {"--hw-encode"}, emulator, true, {"nvidia: encoding with NVENC"}},
+        "nvidia: encoding with NVENC on Emulated GPU 7.5"},
+       20,
+       20},
+      {"the probe's choice",
+       {"--hw-encode"},
+       emulator,
+       true,
+       {"nvidia: encoding with NVENC"},
+       0,
+       20},
       {"no driver",
        {"--accel", "nvidia", "--hw-decode", "--hw-encode"},
        none,
@@ -89,8 +100,16 @@ TEST(EmulatedCli, StampsOnTheGpuAndFallsBackWhereThereIsNone) {
     // The child finds its libraries where this variable says; this process has its own already.
     const std::string saved = getenv("LD_LIBRARY_PATH") ? getenv("LD_LIBRARY_PATH") : "";
     setenv("LD_LIBRARY_PATH", r.libraryPath.c_str(), 1);
+    const auto counts = dir / ("counts" + std::to_string(run));
+    setenv("QUARVIX_NV_EMULATOR_COUNTS", counts.c_str(), 1);
     const test::CliResult result = test::RunCli(args, dir.path());
+    unsetenv("QUARVIX_NV_EMULATOR_COUNTS");
     setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    // No counts at all: the child never loaded the driver, so it used no GPU.
+    EXPECT_EQ(std::max(0, test::CounterInFile(counts, "cuvidDecodePicture")), r.decoded)
+        << result.err;
+    EXPECT_EQ(std::max(0, test::CounterInFile(counts, "nvEncEncodePicture")), r.encoded)
+        << result.err;
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(std::filesystem::exists(out / "clip.mp4")) << result.err;
     for (const std::string& line : r.lines)

@@ -18,7 +18,8 @@ class NvidiaEmulator {
 
   // The QUARVIX_NV_EMULATOR text; also clears the breaches seen so far.
   void Configure(const std::string& config);
-  // A counter or a kind of live object ("live" for all of them, "violations").
+  // A counter or a kind of live object ("live" for all of them, "violations"); -1 for a name
+  // the emulator does not keep.
   int Counter(const char* name) const;
   // What is still live and every breach, for a failure message.
   std::string Report() const;

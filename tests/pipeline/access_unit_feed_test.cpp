@@ -75,8 +75,11 @@ TEST_F(AccessUnitFeed, FeederHoldsElevenUnitsForADecoderThatDoesNotReadUntilTheJ
     int result = 0;
     std::thread feeder([&] { result = Feed(); });
     const bool filled = state.signal.WaitFor([&] { return state.accessUnits.Count() >= 11; }, 10s);
-    // Long enough for a feeder that does not wait to queue its twelfth unit many times over.
-    std::this_thread::sleep_for(200ms);
+    // The feeder waits for room: a feeder that did not wait would have queued more by then.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (AccessUnitWaiters() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(AccessUnitWaiters(), 1);
     const size_t held = state.accessUnits.Count();
     const uint32_t produced = state.accessUnits.Produced();
     c.end(state);
@@ -126,6 +129,11 @@ TEST_F(AccessUnitFeed, WaitingReaderEndsOnADecodeStopRequest) {
   std::vector<uint8_t> buffer(kAccessUnitBytes);
   int32_t length = 1;
   std::thread reader([&] { AccessUnitReader(state)(buffer.data(), length); });
+  // The stop comes while the reader waits for a unit, not before it looked.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (AccessUnitWaiters() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(AccessUnitWaiters(), 1);
   decode().RequestStop();
   reader.join();
   EXPECT_EQ(length, 0);

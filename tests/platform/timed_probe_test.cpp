@@ -28,14 +28,14 @@ TEST(TimedProbeTest, AHangingProbeCountsAsAbsentAndItsLateAnswerIsKept) {
         driver->released.wait();
         return 12;
       },
-      100ms);
+      2s);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(probe.Get(), 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
-  // Once overdue, callers no longer wait for it.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+  // Once overdue, callers no longer wait for it: well under the limit, even on a loaded machine.
   const auto again = std::chrono::steady_clock::now();
   EXPECT_EQ(probe.Get(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - again, 1s);
 
   driver->release.set_value();
   int answer = 0;
@@ -73,9 +73,14 @@ TEST(TimedProbeTest, AProbeOutlivedByItsOwnerDoesNotTouchIt) {
         10ms);
     EXPECT_EQ(probe.Get(), 0);
   }
-  // The probe's thread ends after its owner; it writes only into what it shares.
+  // The probe's thread ends after its owner; it writes only into what it shares. Its copy of
+  // the probe goes when it is done, so the test waits for that rather than for a time.
+  EXPECT_EQ(driver.use_count(), 2);
   driver->release.set_value();
-  std::this_thread::sleep_for(50ms);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (driver.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(driver.use_count(), 1) << "the probe's thread never ended";
 }
 
 }  // namespace

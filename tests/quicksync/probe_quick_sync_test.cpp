@@ -31,8 +31,8 @@ TEST(ProbeQuickSync, TrueOnlyWhenAHardwareSessionOfApi14Opens) {
     const int initsBefore = standIn.Counter("MFXInit");
     EXPECT_EQ(ProbeQuickSyncFrom(c.library), c.available);
     EXPECT_EQ(standIn.Counter("MFXInit") - initsBefore, c.initCalls);
-    // The session is closed before the probe returns (-1: no stand-in to ask).
-    EXPECT_LE(standIn.Counter("sessionsAlive"), 0);
+    // The session is closed before the probe returns; -1 only where no stand-in was there to ask.
+    EXPECT_EQ(standIn.Counter("sessionsAlive"), std::filesystem::exists(c.library) ? 0 : -1);
   }
 }
 

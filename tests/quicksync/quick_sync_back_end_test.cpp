@@ -62,6 +62,15 @@ class QuickSyncBackEndTest : public test::BatchFixture {
     settings.hwEncode = encode;
   }
 
+  // The pictures the device decoded and encoded so far: the proof that a run used it, where
+  // software would give the same output.
+  struct Pictures {
+    int decoded, encoded;
+  };
+  Pictures OnTheDevice() const {
+    return {emulator.Counter("picturesDecoded"), emulator.Counter("picturesEncoded")};
+  }
+
   MfxEmulator emulator;
 };
 
@@ -84,7 +93,11 @@ TEST_F(QuickSyncBackEndTest, AnEncoderThatCannotStartGivesTheSoftwarePathsStream
   emulator.Configure("init-unsupported:encode");
   UseQuickSync(true, true);
   callbacks.Clear();
+  const Pictures before = OnTheDevice();
   ASSERT_EQ(Stamp({input}, dir / "fallback"), 1) << callbacks.log();
+  // Decoded on the device, encoded by libx264.
+  EXPECT_EQ(OnTheDevice().decoded - before.decoded, 90) << callbacks.log();
+  EXPECT_EQ(OnTheDevice().encoded - before.encoded, 0) << callbacks.log();
   const std::string log = callbacks.log();
   EXPECT_NE(log.find("; encoding in software instead"), std::string::npos) << log;
   MediaInfo fallback;
@@ -136,9 +149,12 @@ TEST_F(QuickSyncBackEndTest, StampsA1080pClipWithBFramesAndANewSequenceHeader) {
     UseQuickSync(mode.decode, mode.encode);
     callbacks.Clear();
     const int restartsBefore = emulator.Counter("incompatible");
+    const Pictures before = OnTheDevice();
     const auto folder = dir / mode.what;
     ASSERT_EQ(Stamp({input}, folder), 1) << callbacks.log();
     const std::string log = callbacks.log();
+    EXPECT_EQ(OnTheDevice().decoded - before.decoded, mode.decode ? 45 : 0) << log;
+    EXPECT_EQ(OnTheDevice().encoded - before.encoded, mode.encode ? 45 : 0) << log;
     const std::string named = "<" + input.string() + "> with Intel QuickSync (hardware, API 1.35)";
     EXPECT_EQ(log.find("quicksync: decoding " + named) != std::string::npos, mode.decode) << log;
     EXPECT_EQ(log.find("quicksync: encoding " + named) != std::string::npos, mode.encode) << log;
@@ -186,7 +202,15 @@ TEST_F(QuickSyncBackEndTest, DecodingScalesToTheOutputSizeAndKeepsEachFramesTime
   settings.outputSizeIndex = 1;  // 640 x 360
   ASSERT_EQ(Stamp({input}, dir / "software"), 1) << callbacks.log();
   UseQuickSync(true, false);
+  callbacks.Clear();
+  const Pictures before = OnTheDevice();
   ASSERT_EQ(Stamp({input}, dir / "quicksync"), 1) << callbacks.log();
+  EXPECT_NE(callbacks.log().find("quicksync: decoding <" + input.string() +
+                                 "> with Intel QuickSync (hardware, API 1.35)"),
+            std::string::npos)
+      << callbacks.log();
+  EXPECT_EQ(OnTheDevice().decoded - before.decoded, 30) << callbacks.log();
+  EXPECT_EQ(OnTheDevice().encoded - before.encoded, 0) << callbacks.log();
   MediaInfo software, quickSync;
   std::string error;
   ASSERT_TRUE(test::InspectMedia(dir / "software" / "phone.mp4", software, true, error)) << error;
@@ -229,7 +253,19 @@ TEST_F(QuickSyncBackEndTest, EveryInjectedFailureFallsBackOrFailsTheFileCleanly)
     QuickSyncOptions options;
     int stamped;  // of the two files
     std::vector<std::string> lines;
+    // The pictures of both files the device decoded and encoded, from .first to .second: exact
+    // where the device took whole files, at least the second's where the first failed on it.
+    std::pair<int, int> decoded, encoded;
+    // The runtime's answers that the back end met and got past.
+    int busy = 0, notEnoughBuffer = 0;
   };
+  constexpr std::pair<int, int> kNone{0, 0}, kBoth{60, 60}, kAtLeastTheSecond{30, 60};
+  const auto named = [](const std::filesystem::path& file) {
+    return "<" + file.string() + "> with Intel QuickSync (hardware, API 1.35)";
+  };
+  const std::vector<std::string> bothOnTheDevice = {
+      "quicksync: decoding " + named(first), "quicksync: encoding " + named(first),
+      "quicksync: decoding " + named(second), "quicksync: encoding " + named(second)};
   const Case cases[] = {
       {"dispatcher missing",
        "",
@@ -238,34 +274,43 @@ TEST_F(QuickSyncBackEndTest, EveryInjectedFailureFallsBackOrFailsTheFileCleanly)
        {decodeFallback + "the Media SDK dispatcher /nonexistent/libmfx.so.1 cannot be loaded; "
                          "decoding in software instead",
         encodeFallback + "the Media SDK dispatcher /nonexistent/libmfx.so.1 cannot be loaded; "
-                         "encoding in software instead"}},
+                         "encoding in software instead"},
+       kNone,
+       kNone},
       {"session refused",
        "session-refused:0",
        quick,
        2,
        {decodeFallback + "MFXInit answered MFX_ERR_UNSUPPORTED (-3); decoding in software instead",
-        encodeFallback +
-            "MFXInit answered MFX_ERR_UNSUPPORTED (-3); encoding in software instead"}},
+        encodeFallback + "MFXInit answered MFX_ERR_UNSUPPORTED (-3); encoding in software instead"},
+       kNone,
+       kNone},
       {"decoder initialisation unsupported",
        "init-unsupported:decode",
        quick,
        2,
        {decodeFallback + "MFXVideoDECODE_Init answered MFX_ERR_UNSUPPORTED (-3); decoding in "
                          "software instead",
-        "quicksync: encoding <" + first.string() + "> with Intel QuickSync"}},
+        "quicksync: encoding <" + first.string() + "> with Intel QuickSync"},
+       kNone,
+       kBoth},
       {"encoder initialisation unsupported",
        "init-unsupported:encode",
        quick,
        2,
        {encodeFallback + "MFXVideoENCODE_Init answered MFX_ERR_UNSUPPORTED (-3); encoding in "
                          "software instead",
-        "quicksync: decoding <" + first.string() + "> with Intel QuickSync"}},
+        "quicksync: decoding <" + first.string() + "> with Intel QuickSync"},
+       kBoth,
+       kNone},
       {"device lost at the first access unit",
        "decode-lost:0",
        quick,
        2,
        {decodeFallback + "MFXVideoDECODE_DecodeFrameAsync answered MFX_ERR_DEVICE_LOST (-13); "
-                         "decoding in software instead"}},
+                         "decoding in software instead"},
+       {30, 30},
+       kAtLeastTheSecond},
       {"device lost while decoding",
        "decode-lost:12",
        quick,
@@ -273,7 +318,9 @@ TEST_F(QuickSyncBackEndTest, EveryInjectedFailureFallsBackOrFailsTheFileCleanly)
        {failedAfter,
         "pictures of <" + first.string() +
             ">: MFXVideoDECODE_DecodeFrameAsync answered MFX_ERR_DEVICE_LOST (-13)",
-        removed}},
+        removed},
+       kAtLeastTheSecond,
+       kAtLeastTheSecond},
       {"device lost while encoding",
        "encode-lost:12",
        quick,
@@ -281,37 +328,48 @@ TEST_F(QuickSyncBackEndTest, EveryInjectedFailureFallsBackOrFailsTheFileCleanly)
        {"Failed other.", failedAfter,
         "pictures of <" + first.string() +
             ">: MFXVideoENCODE_EncodeFrameAsync answered MFX_ERR_DEVICE_LOST (-13)",
-        removed}},
+        removed},
+       kAtLeastTheSecond,
+       kAtLeastTheSecond},
       {"decoder keeps every surface",
        "decode-no-surface:5",
        quick,
        1,
        {"of <" + first.string() +
             ">: finding a surface the decoder does not hold answered MFX_ERR_MEMORY_ALLOC (-4)",
-        removed}},
+        removed},
+       kAtLeastTheSecond,
+       kAtLeastTheSecond},
       {"encoder keeps every surface",
        "encode-no-surface:5",
        quick,
        1,
        {"of <" + first.string() +
             ">: finding a surface the encoder does not hold answered MFX_ERR_MEMORY_ALLOC (-4)",
-        removed}},
+        removed},
+       kAtLeastTheSecond,
+       kAtLeastTheSecond},
       {"decoded picture never finishes",
        "decode-sync-timeout:5",
        quick,
        1,
        {failedAfter + "5 pictures of <" + first.string() +
             ">: MFXVideoCORE_SyncOperation answered MFX_WRN_IN_EXECUTION (1)",
-        removed}},
+        removed},
+       kAtLeastTheSecond,
+       kAtLeastTheSecond},
       {"encoded picture never finishes",
        "encode-sync-timeout:5",
        quick,
        1,
        {"of <" + first.string() + ">: MFXVideoCORE_SyncOperation answered MFX_WRN_IN_EXECUTION (1)",
-        removed}},
-      {"device busy", "decode-busy:4,encode-busy:4", quick, 2, {}},
-      {"picture larger than its buffer", "small-buffer:3", quick, 2, {}},
-      {"slow device", "delay:3", quick, 2, {}},
+        removed},
+       kAtLeastTheSecond,
+       kAtLeastTheSecond},
+      {"device busy", "decode-busy:4,encode-busy:4", quick, 2, bothOnTheDevice, kBoth, kBoth, 8},
+      {"picture larger than its buffer", "small-buffer:3", quick, 2, bothOnTheDevice, kBoth, kBoth,
+       0, 1},
+      {"slow device", "delay:3", quick, 2, bothOnTheDevice, kBoth, kBoth},
   };
   UseQuickSync(true, true);
   int run = 0;
@@ -321,7 +379,18 @@ TEST_F(QuickSyncBackEndTest, EveryInjectedFailureFallsBackOrFailsTheFileCleanly)
     const auto folder = dir / ("run" + std::to_string(run++));
     const JobThreads threads = QuickSyncThreads(settings, c.options);
     callbacks.Clear();
+    const Pictures before = OnTheDevice();
+    const int busyBefore = emulator.Counter("busy");
+    const int notEnoughBufferBefore = emulator.Counter("notEnoughBuffer");
     EXPECT_EQ(Stamp({first, second}, folder, &threads), c.stamped) << callbacks.log();
+    const int decoded = OnTheDevice().decoded - before.decoded;
+    const int encoded = OnTheDevice().encoded - before.encoded;
+    EXPECT_GE(decoded, c.decoded.first) << callbacks.log();
+    EXPECT_LE(decoded, c.decoded.second) << callbacks.log();
+    EXPECT_GE(encoded, c.encoded.first) << callbacks.log();
+    EXPECT_LE(encoded, c.encoded.second) << callbacks.log();
+    EXPECT_EQ(emulator.Counter("busy") - busyBefore, c.busy);
+    EXPECT_EQ(emulator.Counter("notEnoughBuffer") - notEnoughBufferBefore, c.notEnoughBuffer);
     EXPECT_EQ(FilesIn(folder), size_t(c.stamped)) << callbacks.log();
     EXPECT_TRUE(std::filesystem::exists(folder / "second.mp4")) << callbacks.log();
     for (const std::string& line : c.lines)
@@ -347,15 +416,26 @@ TEST_F(QuickSyncBackEndTest, AStopEndsTheRunAndFreesEverySessionAndSurface) {
   std::filesystem::create_directories(request.outputFolder);
   request.description = JobDescriptionFrom(settings);
   BatchRun run(state, formats, callbacks, powerOff);
+  const Pictures before = OnTheDevice();
   ASSERT_TRUE(run.Stamp(request));
+  // The stop comes while the device decodes and encodes the file, so there is something to free.
+  const auto working = [&] {
+    const Pictures now = OnTheDevice();
+    return now.decoded > before.decoded && now.encoded > before.encoded;
+  };
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (callbacks.log().find("quicksync: encoding") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
+  while (!working() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(working()) << callbacks.log();
+  EXPECT_GT(emulator.Counter("sessions"), 0) << emulator.Report();
+  EXPECT_GT(emulator.Counter("decoders"), 0) << emulator.Report();
+  EXPECT_GT(emulator.Counter("encoders"), 0) << emulator.Report();
+  EXPECT_GT(emulator.Counter("surfaces"), 0) << emulator.Report();
   run.Stop();
   run.Wait();
   EXPECT_EQ(run.StampedCount(), 0);
   EXPECT_EQ(FilesIn(dir / "out"), 0u) << callbacks.log();
+  EXPECT_LT(OnTheDevice().encoded - before.encoded, 300) << callbacks.log();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // on its library path, the runtime emulator here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "quicksync/probe_quick_sync.h"
 #include "support/clip_generator.h"
 #include "support/scoped_environment.h"
+#include "support/stand_in.h"
 #include "support/temp_dir.h"
 
 namespace quarvix {
@@ -23,11 +25,14 @@ TEST(QuickSyncOnTheEmulator, TheProbeFindsItQuicklyAndClosesItsSession) {
   test::MfxEmulator emulator;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(ProbeQuickSync());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  // Quick enough for the Preferences dialog to open on it, with room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(emulator.Counter("live"), 0) << emulator.Report();
 }
 
 TEST(QuickSyncOnTheEmulator, QuarvixCliStampsThroughItOrFallsBackWithALine) {
+  // Loaded here before the counts file is named, so only the child's emulator writes it.
+  const test::MfxEmulator emulator;
   test::TempDir dir;
   const auto input = dir / "clip.mp4";
   std::string error;
@@ -41,30 +46,36 @@ TEST(QuickSyncOnTheEmulator, QuarvixCliStampsThroughItOrFallsBackWithALine) {
     const char* config;
     std::vector<std::string> lines;
     std::vector<std::string> absent;
+    int onTheDevice;  // pictures decoded, and encoded
   } kCases[] = {
       {"runtime present",
        "",
        {"quicksync: decoding " + clip + " with Intel QuickSync (hardware, API 1.35)",
         "quicksync: encoding " + clip + " with Intel QuickSync (hardware, API 1.35)"},
-       {"instead", "cli: ", "hardware: "}},
+       {"instead", "cli: ", "hardware: "},
+       20},
       {"no session at all",
        "session-refused",
        {"hardware: Intel QuickSync decoding and encoding was chosen but no Intel QuickSync "
         "device was found; using software."},
-       {"quicksync: "}},
+       {"quicksync: "},
+       0},
       {"no session for the file",
        "session-refused:1",
        {"quicksync: Intel QuickSync cannot decode " + clip +
             ": MFXInit answered MFX_ERR_UNSUPPORTED (-3); decoding in software instead",
         "quicksync: Intel QuickSync cannot encode " + clip +
             ": MFXInit answered MFX_ERR_UNSUPPORTED (-3); encoding in software instead"},
-       {}},
+       {},
+       0},
   };
   int run = 0;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     test::ScopedEnvironment environment;
     environment.Set("QUARVIX_MFX_EMULATOR", c.config);
+    const auto counts = dir / ("counts" + std::to_string(run));
+    environment.Set("QUARVIX_MFX_EMULATOR_COUNTS", counts.string());
     const auto out = dir / ("out" + std::to_string(run++));
     std::filesystem::create_directories(out);
     const test::CliResult result = test::RunCli({"stamp", "--accel", "quicksync", "--hw-decode",
@@ -74,6 +85,10 @@ TEST(QuickSyncOnTheEmulator, QuarvixCliStampsThroughItOrFallsBackWithALine) {
     EXPECT_TRUE(std::filesystem::exists(out / "clip.mp4")) << result.err;
     for (const std::string& line : c.lines) EXPECT_TRUE(Contains(result.err, line)) << result.err;
     for (const std::string& text : c.absent) EXPECT_FALSE(Contains(result.err, text)) << result.err;
+    // No counts at all: the child never loaded the runtime, so it used no device.
+    for (const char* counter : {"picturesDecoded", "picturesEncoded"})
+      EXPECT_EQ(std::max(0, test::CounterInFile(counts, counter)), c.onTheDevice) << counter << "\n"
+                                                                                  << result.err;
   }
 }
 

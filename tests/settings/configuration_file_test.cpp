@@ -72,9 +72,13 @@ TEST_F(ConfigurationFileTest, LocalFolderFirstThenOnlyOwnPlainFileInTemp) {
       {Kind::kLink, Kind::kNone, "local"}, {Kind::kNone, Kind::kLink, ""},
       {Kind::kNone, Kind::kForeign, ""},
   };
+  bool foreignSkipped = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.local) << " " << int(c.temp));
-    if (c.temp == Kind::kForeign && ::geteuid() != 0) continue;  // needs root to give away
+    if (c.temp == Kind::kForeign && ::geteuid() != 0) {
+      foreignSkipped = true;  // giving a file away needs root
+      continue;
+    }
     for (const char* folder : {"local", "temp"}) fs::remove(dir / folder / "Zelo.cfg");
     fs::remove(dir / "elsewhere.cfg");
     Place(c.local, dir / "local", u"local");
@@ -89,6 +93,8 @@ TEST_F(ConfigurationFileTest, LocalFolderFirstThenOnlyOwnPlainFileInTemp) {
     EXPECT_EQ(contents.outputFolder, loaded ? c.loaded : "before");
     EXPECT_EQ(loadedFrom, loaded ? dir / c.loaded / "Zelo.cfg" : fs::path("untouched"));
   }
+  if (foreignSkipped)
+    GTEST_SKIP() << "not root: a file in temp owned by another user was not tried";
 }
 
 TEST_F(ConfigurationFileTest, FileFoundInTempIsWrittenBackToTheLocalFolder) {

@@ -2,6 +2,7 @@
 // code under test loads and unloads the same file.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "platform/shared_library.h"
@@ -18,5 +19,10 @@ class StandIn {
  private:
   SharedLibrary library_;
 };
+
+// A counter an emulator in a child process kept in `file` (QUARVIX_NV_EMULATOR_COUNTS,
+// QUARVIX_MFX_EMULATOR_COUNTS); -1 when the file or the counter is not there, as when the child
+// never loaded the emulator.
+int CounterInFile(const std::filesystem::path& file, const std::string& name);
 
 }  // namespace quarvix::test

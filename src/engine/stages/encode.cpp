@@ -1,6 +1,7 @@
 #include "engine/stages/encode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -18,13 +19,20 @@ constexpr AVRational k100ns{1, 10000000};
 
 enum class Wait { kStamped, kExhausted, kStopped };
 
+std::atomic<int> awaitingAFrame{0};
+
 // Waits until frame f is stamped, the stamp thread has ended, or a stop comes.
 Wait WaitForStamped(JobState& state, int32_t f) {
   StageControl& encode = state.stage(kStageEncode);
   StageControl& stamp = state.stage(kStageStamp);
-  while (!state.signal.WaitFor(
-      [&] { return state.pool.IsStamped(f) || encode.StopRequested() || !stamp.IsRunning(); },
-      kWaitSafetyNet)) {
+  const auto ready = [&] {
+    return state.pool.IsStamped(f) || encode.StopRequested() || !stamp.IsRunning();
+  };
+  if (!ready()) {
+    ++awaitingAFrame;
+    while (!state.signal.WaitFor(ready, kWaitSafetyNet)) {
+    }
+    --awaitingAFrame;
   }
   if (state.pool.IsStamped(f)) return Wait::kStamped;
   if (encode.StopRequested()) return Wait::kStopped;
@@ -93,6 +101,10 @@ uint32_t Encode(StampJob& job) {
 }
 
 }  // namespace
+
+int SoftwareEncodersAwaitingAFrame() {
+  return awaitingAFrame.load();
+}
 
 uint32_t SoftwareEncodeThread(StampJob& job) {
   RunningStage running(job.state->stage(kStageEncode));

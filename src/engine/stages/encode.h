@@ -13,4 +13,8 @@ struct StampJob;
 // was finished; 12, 13 or 14 on a stop; another nonzero code on a failure.
 uint32_t SoftwareEncodeThread(StampJob& job);
 
+// How many software encode threads wait for a frame to be stamped now: what a test waits for to
+// stop one there, instead of guessing how long it takes to get there.
+int SoftwareEncodersAwaitingAFrame();
+
 }  // namespace quarvix

@@ -2,6 +2,7 @@
 // memory, and the emulator's shared state and controls (see emulator.h).
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,8 +35,18 @@ struct Context {
   CUdevice device = 0;
 };
 
+// Every call counter and kind of live object the emulator keeps. A name outside these is a
+// test's typo, answered with -1 rather than a count of 0 that would pass.
+constexpr const char* kCounters[] = {"cuInit", "busyAnswers", "devicesLost", "cuvidDecodePicture",
+                                     "nvEncEncodePicture"};
+constexpr const char* kLiveKinds[] = {"contexts",     "hostBuffers",      "ctxLocks", "parsers",
+                                      "decoders",     "mappedFrames",     "sources",  "sessions",
+                                      "inputBuffers", "bitstreamBuffers", "events"};
+
 struct State {
+  State();
   std::mutex mutex;
+  std::string countsFile;
   bool configured = false;
   Config config;
   int busyLeft = 0;
@@ -49,6 +60,28 @@ struct State {
   std::map<const void*, size_t> deviceMemory;
   std::set<void*> hostMemory;
 };
+
+// For a test whose code under test runs in a child process, the file QUARVIX_NV_EMULATOR_COUNTS
+// names when the driver is loaded gets the counters, one "name value" line each, rewritten
+// whenever one changes. A process that loads the driver again carries on from the counts there.
+State::State() {
+  for (const char* name : kCounters) counts[name] = 0;
+  for (const char* kind : kLiveKinds) live[kind] = 0;
+  if (const char* path = std::getenv("QUARVIX_NV_EMULATOR_COUNTS")) countsFile = path;
+  if (countsFile.empty()) return;
+  std::ifstream in(countsFile);
+  std::string name;
+  int value = 0;
+  while (in >> name >> value)
+    if (counts.count(name)) counts[name] = value;
+}
+
+// Under the lock.
+void WriteCounts(const State& s) {
+  if (s.countsFile.empty()) return;
+  std::ofstream out(s.countsFile, std::ios::trunc);
+  for (const auto& [name, value] : s.counts) out << name << ' ' << value << '\n';
+}
 
 // The emulated NVDEC and NVENC libraries link against this one, so it outlives them.
 State& state() {
@@ -141,6 +174,7 @@ bool TakeBusyAnswer() {
   if (s.busyLeft <= 0) return false;
   --s.busyLeft;
   ++s.counts["busyAnswers"];
+  WriteCounts(s);
   return true;
 }
 
@@ -157,6 +191,7 @@ void Live(const char* kind, int delta) {
 void Count(const char* name) {
   std::lock_guard lock(state().mutex);
   ++state().counts[name];
+  WriteCounts(state());
 }
 
 void Violation(const std::string& text) {
@@ -173,6 +208,7 @@ void LoseDevice() {
   std::lock_guard lock(state().mutex);
   state().lost = true;
   ++state().counts["devicesLost"];
+  WriteCounts(state());
 }
 
 bool IsLiveContext(CUcontext context) {
@@ -218,7 +254,7 @@ quarvix::CuMemFreeHostFn cuMemFreeHost;
 
 // Controls for tests: the configuration text (as QUARVIX_NV_EMULATOR), which also clears the
 // fired faults; counters and live objects by name ("live" sums every kind, "violations" counts
-// the breaches); and the breaches' texts.
+// the breaches, -1 for a name the emulator does not keep); and the breaches' texts.
 void NvEmuConfigure(const char* text) {
   std::lock_guard lock(state().mutex);
   ConfigureLocked(state(), text ? text : "");
@@ -236,7 +272,7 @@ int StandInCounter(const char* name) {
   if (what == "violations") return static_cast<int>(s.violations.size());
   if (auto it = s.live.find(name); it != s.live.end()) return it->second;
   if (auto it = s.counts.find(name); it != s.counts.end()) return it->second;
-  return 0;
+  return -1;
 }
 
 // What is live now, and every breach, one per line.
@@ -260,6 +296,7 @@ CUresult cuInit(unsigned int flags) {
   std::lock_guard lock(state().mutex);
   State& s = Configured();
   ++s.counts["cuInit"];
+  WriteCounts(s);
   if (flags != 0) return Error(kCudaErrorInvalidValue);
   if (s.config.cuInitFails) return Error(kCudaErrorSystemDriverMismatch);
   if (s.config.devices.empty()) return Error(kCudaErrorNoDevice);

@@ -28,6 +28,11 @@
 //   late-events:MS     completion events are signalled MS milliseconds after the picture is done
 //   no-bframes         NVENC offers no B-frames
 // A lost device fails every call but the destroying ones until its last context is destroyed.
+//
+// Counters (StandInCounter): "cuInit"; "cuvidDecodePicture" and "nvEncEncodePicture", the
+// pictures the device took to decode or encode (an end-of-stream call, a busy answer or a call
+// refused is none); "busyAnswers"; "devicesLost". A test that runs the code under test in a child
+// process names a file in QUARVIX_NV_EMULATOR_COUNTS, where the child's emulator keeps them.
 #pragma once
 
 #include <ffnvcodec/dynlink_cuda.h>

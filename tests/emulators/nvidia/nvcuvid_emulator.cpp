@@ -562,6 +562,7 @@ CUresult cuvidDecodePicture(CUvideodecoder handle, CUVIDPICPARAMS* picture) {
   std::memcpy(decoder->packet->data, picture->pBitstreamData, picture->nBitstreamDataLen);
   decoder->packet->pts = serial;
   decoder->packet->dts = serial;
+  nvemu::Count("cuvidDecodePicture");
   const int sent = avcodec_send_packet(decoder->codec, decoder->packet);
   av_packet_unref(decoder->packet);
   decoder->Drain(p->displays);

@@ -694,6 +694,7 @@ NVENCSTATUS NVENCAPI EncodePicture(void* encoder, NV_ENC_PIC_PARAMS* params) {
     nvemu::LoseDevice();
     return NV_ENC_ERR_DEVICE_NOT_EXIST;
   }
+  nvemu::Count("nvEncEncodePicture");
   in->busy = true;
   out->submitted = true;
   out->filled = false;

@@ -1,6 +1,7 @@
 // The emulator's configuration, counters and recorded violations, and the entry points a test
 // reaches them by.
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -12,7 +13,17 @@
 namespace mfxemu {
 namespace {
 
+// Every call counter and kind of live object the emulator keeps. A name outside these is a
+// test's typo, answered with -1 rather than a count of 0 that would pass.
+constexpr const char* kCounters[] = {"MFXInit",          "busy",
+                                     "incompatible",     "param-changed",
+                                     "DecodeFrameAsync", "EncodeFrameAsync",
+                                     "picturesDecoded",  "picturesEncoded",
+                                     "notEnoughBuffer"};
+constexpr const char* kLiveKinds[] = {"sessions", "decoders", "encoders", "surfaces", "syncpoints"};
+
 struct State {
+  State();
   std::mutex mutex;
   Config config;
   int decodeBusy = 0;
@@ -20,7 +31,30 @@ struct State {
   std::map<std::string, int> live;
   std::map<std::string, int> counts;
   std::vector<std::string> violations;
+  std::string countsFile;
 };
+
+// For a test whose code under test runs in a child process, the file QUARVIX_MFX_EMULATOR_COUNTS
+// names when the runtime is loaded gets the counters, one "name value" line each, rewritten
+// whenever one changes. A process that loads the runtime again carries on from the counts there.
+State::State() {
+  for (const char* name : kCounters) counts[name] = 0;
+  for (const char* kind : kLiveKinds) live[kind] = 0;
+  if (const char* path = std::getenv("QUARVIX_MFX_EMULATOR_COUNTS")) countsFile = path;
+  if (countsFile.empty()) return;
+  std::ifstream in(countsFile);
+  std::string name;
+  int value = 0;
+  while (in >> name >> value)
+    if (counts.count(name)) counts[name] = value;
+}
+
+// Under the lock.
+void WriteCounts(const State& s) {
+  if (s.countsFile.empty()) return;
+  std::ofstream out(s.countsFile, std::ios::trunc);
+  for (const auto& [name, value] : s.counts) out << name << ' ' << value << '\n';
+}
 
 State& Shared() {
   static State* state = new State;  // outlives every session, whatever the unload order
@@ -91,6 +125,7 @@ bool TakeBusyAnswer(bool decode) {
   if (left <= 0) return false;
   --left;
   ++s.counts["busy"];
+  WriteCounts(s);
   return true;
 }
 
@@ -102,6 +137,7 @@ void Live(const char* kind, int delta) {
 void Count(const char* name) {
   std::lock_guard lock(Shared().mutex);
   ++Shared().counts[name];
+  WriteCounts(Shared());
 }
 
 void Violation(const std::string& text) {
@@ -139,7 +175,7 @@ void MfxEmuConfigure(const char* text) {
 
 // A live count ("sessions", "decoders", "encoders", "surfaces", "syncpoints"; "live" for their
 // sum), a call counter ("MFXInit", "busy", "incompatible", "param-changed", ...), or
-// "violations". 0 for one never seen.
+// "violations"; -1 for a name the emulator does not keep.
 int MfxEmuCounter(const char* name) {
   State& s = Shared();
   std::lock_guard lock(s.mutex);
@@ -152,7 +188,7 @@ int MfxEmuCounter(const char* name) {
   }
   if (const auto it = s.live.find(what); it != s.live.end()) return it->second;
   if (const auto it = s.counts.find(what); it != s.counts.end()) return it->second;
-  return 0;
+  return -1;
 }
 
 // What is still live and every violation, one per line.

@@ -203,6 +203,7 @@ mfxStatus Decoder::Show(mfxFrameSurface1** out, mfxSyncPoint* point) {
   it->shown = true;
   mfxFrameSurface1* surface = it->surface;
   const uint32_t order = shown_++;
+  Count("picturesDecoded");
   mfxFrameInfo info = FrameInfoOf(active_.valid ? active_ : Sps{});
   info.Width = surface->Info.Width;
   info.Height = surface->Info.Height;

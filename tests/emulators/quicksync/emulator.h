@@ -37,6 +37,13 @@
 //   delay:MS               each piece of work takes MS milliseconds on the device
 // The faults at K fire once, in the first component that gets that far. A lost device fails every
 // call of its session but the closing ones.
+//
+// Counters (MfxEmuCounter): "picturesDecoded", the pictures the decoder handed out;
+// "picturesEncoded", the pictures the encoder took; "busy", the busy answers of either kind;
+// "notEnoughBuffer", the pictures answered MFX_ERR_NOT_ENOUGH_BUFFER; the calls "MFXInit",
+// "DecodeFrameAsync" and "EncodeFrameAsync" past their busy answers; "incompatible" and
+// "param-changed", the new sequence headers met. A test that runs the code under test in a child
+// process names a file in QUARVIX_MFX_EMULATOR_COUNTS, where the child's emulator keeps them.
 #pragma once
 
 #include <mfxvideo.h>

@@ -209,11 +209,13 @@ mfxStatus Encoder::EncodeFrameAsync(mfxFrameSurface1* surface, mfxBitstream* bs,
   if (FireOnce(&Config::smallBufferAt, picture)) {
     // This picture will need more than the buffer holds.
     bufferSizeInKB_ = std::max<uint32_t>(bufferSizeInKB_, bs->MaxLength / 1000 + 64);
+    Count("notEnoughBuffer");
     return MFX_ERR_NOT_ENOUGH_BUFFER;
   }
   if (uint64_t{bs->MaxLength} - bs->DataOffset - bs->DataLength < BufferBytes())
     return MFX_ERR_NOT_ENOUGH_BUFFER;
   ++pictures_;
+  Count("picturesEncoded");
   if (FireOnce(&Config::encodeNoSurfaceFrom, picture)) *keepSurfaces_ = true;
   HoldSurface(*surface);
 
