@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -193,9 +194,12 @@ void PreferencesDialog::BuildControls() {
   hardware_ = Tag(new QGroupBox(this), 1065);
   decoding_ = Tag(new QCheckBox(QStringLiteral("Decoding"), hardware_), 1082);
   encoding_ = Tag(new QCheckBox(QStringLiteral("Encoding"), hardware_), 1085);
-  backEnds_ = Tag(new QLabel(hardware_), kBackEndList);
-  backEnds_->setWordWrap(true);
-  backEnds_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A list, not a label: a line as long as a driver's path scrolls instead of widening the
+  // dialog, and shows whole as its item's tooltip.
+  backEnds_ = Tag(new QListWidget(hardware_), kBackEndList);
+  backEnds_->setSelectionMode(QAbstractItemView::NoSelection);
+  backEnds_->setFixedHeight(backEnds_->fontMetrics().height() * 5 + backEnds_->frameWidth() * 2 +
+                            4);
   auto* hardwareLayout = new QGridLayout(hardware_);
   hardwareLayout->addWidget(decoding_, 0, 0);
   hardwareLayout->addWidget(encoding_, 0, 1);
@@ -430,7 +434,11 @@ void PreferencesDialog::ShowBackEnds() {
     outcome = std::string("Decoding: ") + choice.decoder->name +
               "; encoding: " + choice.encoder->name + ".";
   lines << QString::fromStdString(outcome);
-  backEnds_->setText(lines.join(QLatin1Char('\n')));
+  backEnds_->clear();
+  for (const QString& line : lines) {
+    auto* item = new QListWidgetItem(line, backEnds_);
+    item->setToolTip(line);
+  }
 }
 
 void PreferencesDialog::ClampAdjustment(int index) {

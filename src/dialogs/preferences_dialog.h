@@ -18,6 +18,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QListWidget;
 class QLineEdit;
 class QSlider;
 
@@ -36,8 +37,8 @@ class PreferencesDialog : public QDialog {
   static constexpr int kZoneOffset = 1103;
   // "Same as the source" beside the bit rate: each file gets its source's own bit rate.
   static constexpr int kBitrateFromSource = 1120;
-  // In the hardware group: each back end with what its probe found, and what this machine makes
-  // of the hardware wish.
+  // In the hardware group, one line each: every back end with what its probe found, and what
+  // this machine makes of the hardware wish.
   static constexpr int kBackEndList = 1121;
 
   // The probes say what this machine has (asked once, when the dialog opens); the hardware wish
@@ -94,7 +95,7 @@ class PreferencesDialog : public QDialog {
   QGroupBox* hardware_ = nullptr;
   QCheckBox* decoding_ = nullptr;
   QCheckBox* encoding_ = nullptr;
-  QLabel* backEnds_ = nullptr;
+  QListWidget* backEnds_ = nullptr;
   QCheckBox* speedUp_ = nullptr;
   QLineEdit* speedUpFactor_ = nullptr;
   QCheckBox* creationTime_ = nullptr;

@@ -8,8 +8,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QSlider>
 #include <QtTest/QTest>
 #include <cstring>
@@ -57,7 +57,10 @@ class PreferenceTest : public ::testing::Test {
   }
 
   QString BackEnds(PreferencesDialog& dialog) {
-    return Get<QLabel>(dialog, PreferencesDialog::kBackEndList)->text();
+    auto* list = Get<QListWidget>(dialog, PreferencesDialog::kBackEndList);
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+    return lines.join(QLatin1Char('\n'));
   }
 
   AppSettings settings;

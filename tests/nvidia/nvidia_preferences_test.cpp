@@ -4,7 +4,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QLabel>
+#include <QListWidget>
 #include <string>
 
 #include "app/gui_test.h"
@@ -47,11 +47,11 @@ TEST(NvidiaPreferences, TheHardwareGroupShowsWhatTheEmulatedGpuCanDoAndKeepsTheW
     auto* group = FindControl<QGroupBox>(&dialog, 1065);
     auto* decode = FindControl<QCheckBox>(&dialog, 1082);
     auto* encode = FindControl<QCheckBox>(&dialog, 1085);
-    auto* list = FindControl<QLabel>(&dialog, PreferencesDialog::kBackEndList);
+    auto* list = FindControl<QListWidget>(&dialog, PreferencesDialog::kBackEndList);
     ASSERT_TRUE(group && decode && encode && list);
     EXPECT_EQ(group->title().toStdString(), gpu.caption);
-    EXPECT_NE(list->text().toStdString().find(gpu.row), std::string::npos)
-        << list->text().toStdString();
+    EXPECT_EQ(list->findItems(QString::fromUtf8(gpu.row), Qt::MatchStartsWith).size(), 1)
+        << gpu.row;
     for (QCheckBox* box : {decode, encode}) {
       EXPECT_TRUE(box->isEnabled());
       EXPECT_TRUE(box->isChecked());
