@@ -75,7 +75,8 @@ RunMeter::Clock SteadyClock() {
 }
 
 // What a project stores, without what only this program run or the next start needs: the busy
-// flag, the About UTC notice's check, the last folder of Add, the zoom and the probed back end.
+// flag, the About UTC notice's check, the last folder of Add and the zoom. The hardware wish
+// is the user's and stays, also on a machine without the device.
 SettingsFileContents ProjectContents(const SessionState& state) {
   SettingsFileContents contents = state.Contents();
   AppSettings& s = contents.settings;
@@ -83,7 +84,6 @@ SettingsFileContents ProjectContents(const SessionState& state) {
   s.utcNoticeOff = 0;
   std::memset(s.lastAddedFile, 0, sizeof s.lastAddedFile);
   s.previewZoom = 0;
-  s.accelMode = 0;
   return contents;
 }
 

@@ -13,7 +13,7 @@
 #include "app/run_meter.h"
 #include "app/window_batch_callbacks.h"
 #include "engine/batch_run.h"
-#include "platform/hardware_caps.h"
+#include "session/hardware_probes.h"
 #include "session/session_state.h"
 #include "settings/extension_block.h"
 #include "settings/settings_file.h"

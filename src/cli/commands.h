@@ -16,5 +16,6 @@ int RunTimecodes(const std::vector<std::string>& args);
 int RunStamp(const std::vector<std::string>& args);
 int RunPreview(const std::vector<std::string>& args);
 int RunFormats(const std::vector<std::string>& args);
+int RunBackends(const std::vector<std::string>& args);
 
 }  // namespace quarvix::cli

@@ -23,6 +23,8 @@ void PrintUsage(std::FILE* out) {
       "  stamp -o DIR FILE...            burn the date and time into each file\n"
       "  preview FILE --frame N -o PNG   one frame with both stamps drawn\n"
       "  formats [--language N]          the date and time formats, with samples\n"
+      "  backends                        the back ends, what each found on this machine and\n"
+      "                                  what it takes\n"
       "\n"
       "Run 'quarvix-cli <command> --help' for the options of a command, and\n"
       "'quarvix-cli --version' for the versions of quarvix-cli and its libraries.\n",
@@ -57,5 +59,6 @@ int main(int argc, char** argv) {
   if (command == "stamp") return RunStamp(args);
   if (command == "preview") return RunPreview(args);
   if (command == "formats") return RunFormats(args);
+  if (command == "backends") return RunBackends(args);
   return UsageError("", "unknown command '" + command + "'");
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "cli/cli_options.h"
+#include "engine/back_ends.h"
 #include "engine/output_naming.h"
 #include "session/session_state.h"
 #include "settings/extension_block.h"
@@ -26,7 +27,8 @@ const char* const kBatchOptionsHelp =
     "  --set-ctime            (the recording time is always kept in the movie header)\n"
     "  --set-mtime            give each output the last frame's time as modification time\n"
     "  --accel BACKEND        software, nvidia or quicksync (default: what this machine\n"
-    "                         offers); with --hw-decode and/or --hw-encode the file is\n"
+    "                         offers; 'quarvix-cli backends' lists them with what each\n"
+    "                         found); with --hw-decode and/or --hw-encode the file is\n"
     "                         decoded and/or encoded there, else in software (with a line)\n"
     "  --hw-decode            decode on the GPU\n"
     "  --hw-encode            encode on the GPU\n";
@@ -277,10 +279,18 @@ bool ParseBatchOption(const std::vector<std::string>& args, size_t& i, StampSetu
       s.speedUp = 1;
   } else if (option("--accel")) {
     if (error.empty()) {
-      if (value == "software" || value == "nvidia" || value == "quicksync")
+      if (BackEndNamed(value)) {
         setup.accel = value;
-      else
-        error = "--accel: expected software, nvidia or quicksync, got '" + value + "'";
+      } else {
+        std::string names;
+        const std::span<const BackEnd> rows = BuiltInBackEnds();
+        for (size_t row = 0; row < rows.size(); ++row)
+          names += (row == 0                 ? ""
+                    : row + 1 == rows.size() ? " or "
+                                             : ", ") +
+                   std::string(rows[row].key);
+        error = "--accel: expected " + names + ", got '" + value + "'";
+      }
     }
   } else if (option("--rename")) {
     if (error.empty()) {

@@ -117,9 +117,15 @@ std::vector<ControlTooltip> BuildTable() {
                       "theirs.")},
       {kPreferences, 1087, QStringLiteral("Write the stamped videos without sound.")},
       {kPreferences, 1082,
-       QStringLiteral("Decode on the graphics hardware named above; usable only where it can.")},
+       QStringLiteral("Decode on the graphics hardware named above where this machine has it; "
+                      "elsewhere the video is decoded in software, and the setting is kept.")},
       {kPreferences, 1085,
-       QStringLiteral("Encode on the graphics hardware named above; usable only where it can.")},
+       QStringLiteral("Encode on the graphics hardware named above where this machine has it; "
+                      "elsewhere the video is encoded in software, and the setting is kept.")},
+      {kPreferences, 1121,
+       QStringLiteral("The back ends in the order they are preferred, what each found on this "
+                      "machine and what it takes, and what this machine makes of the choices "
+                      "above. Files run in software where the hardware cannot take them.")},
       {kPreferences, 1093, QStringLiteral("Keep only every n-th frame, for a time-lapse.")},
       {kPreferences, 1094, QStringLiteral("The speed-up factor n, 2 to 10.")},
       {kPreferences, 1044,

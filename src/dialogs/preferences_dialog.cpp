@@ -9,13 +9,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -24,12 +27,14 @@
 #include "dialogs/control_tooltips.h"
 #include "dialogs/dialog_controls.h"
 #include "platform/time_zones.h"
+#include "settings/job_description.h"
 #include "settings/new_configuration.h"
 
 namespace quarvix {
 namespace {
 
 constexpr int kNativeSize = 7;
+constexpr const char* kHardwareNote = "hardware: ";
 constexpr int kMaxPatternUnits = 99;
 
 // Preset bit rate in tenths of a Mbps for each output size.
@@ -94,20 +99,26 @@ PreferencesDialog::PreferencesDialog(AppSettings& settings, const BackEndProbes&
   setWindowTitle(QStringLiteral("Quarvix Preferences"));
   renamePattern_ = QString::fromStdString(FieldText(settings.renamePattern));
   mbps_ = static_cast<float>(work_.bitrateTenths) / 10;
-  gpuCaps_ = probes.gpuCaps ? probes.gpuCaps() : 0;
-  quickSync_ = gpuCaps_ == 0 && probes.quickSync && probes.quickSync();
+  probes_.table = probes.table;
+  for (const BackEnd& row : probes.table)
+    found_.push_back(probes.answer && row.probe ? probes.answer(row) : DeviceFinding{});
+  probes_.answer = [this](const BackEnd& row) {
+    const auto index = static_cast<size_t>(&row - probes_.table.data());
+    return index < found_.size() ? found_[index] : DeviceFinding{};
+  };
   BuildControls();
 
-  if (gpuCaps_ != 0) {
-    hardware_->setTitle(QStringLiteral("NVIDIA GPU Acceleration"));
-    if ((gpuCaps_ & kGpuEncode) == 0) work_.hwEncode = 0;
-  } else if (quickSync_) {
-    hardware_->setTitle(QStringLiteral("Intel QuickSync Acceleration"));
-  } else {
-    hardware_->setTitle(QStringLiteral("No Hardware Acceleration"));
-    work_.hwDecode = 0;
-    work_.hwEncode = 0;
-  }
+  // Named after the row that a wish for both would be met with here.
+  BackEndRequest both = BackEndRequestOf(JobDescriptionFrom(work_));
+  both.wish.decode = both.wish.encode = true;
+  const BackEndChoice choice = MetWith(both);
+  const BackEnd* row =
+      choice.decoder->vendor != AccelVendor::kSoftware ? choice.decoder : choice.encoder;
+  hardware_->setTitle(row->vendor == AccelVendor::kSoftware
+                          ? QStringLiteral("No Hardware Acceleration")
+                      : row->vendor == AccelVendor::kNvidia
+                          ? QStringLiteral("NVIDIA GPU Acceleration")
+                          : QString::fromLatin1(row->name) + QStringLiteral(" Acceleration"));
   Show();
   Consistency();
   modified_ = false;
@@ -183,9 +194,16 @@ void PreferencesDialog::BuildControls() {
   hardware_ = Tag(new QGroupBox(this), 1065);
   decoding_ = Tag(new QCheckBox(QStringLiteral("Decoding"), hardware_), 1082);
   encoding_ = Tag(new QCheckBox(QStringLiteral("Encoding"), hardware_), 1085);
-  auto* hardwareLayout = new QHBoxLayout(hardware_);
-  hardwareLayout->addWidget(decoding_);
-  hardwareLayout->addWidget(encoding_);
+  // A list, not a label: a line as long as a driver's path scrolls instead of widening the
+  // dialog, and shows whole as its item's tooltip.
+  backEnds_ = Tag(new QListWidget(hardware_), kBackEndList);
+  backEnds_->setSelectionMode(QAbstractItemView::NoSelection);
+  backEnds_->setFixedHeight(backEnds_->fontMetrics().height() * 5 + backEnds_->frameWidth() * 2 +
+                            4);
+  auto* hardwareLayout = new QGridLayout(hardware_);
+  hardwareLayout->addWidget(decoding_, 0, 0);
+  hardwareLayout->addWidget(encoding_, 0, 1);
+  hardwareLayout->addWidget(backEnds_, 1, 0, 1, 2);
 
   auto* miscGroup = new QGroupBox(QStringLiteral("Miscellaneous"), this);
   speedUp_ =
@@ -399,19 +417,27 @@ void PreferencesDialog::Consistency() {
   bitrate_->setEnabled(!followsSource_);
   mbpsEdit_->setEnabled(!followsSource_);
   speedUpFactor_->setEnabled(speedUp_->isChecked());
-  // NVIDIA comes first when both are present, as at load; QuickSync can do both either way.
-  if (quickSync_) {
-    decoding_->setEnabled(true);
-    encoding_->setEnabled(true);
-    return;
-  }
-  decoding_->setEnabled((gpuCaps_ & kGpuDecode) != 0);
-  const bool canEncode = (gpuCaps_ & kGpuEncode) != 0 &&
-                         (decoding_->isChecked() || work_.outputSizeIndex == kNativeSize);
-  encoding_->setEnabled(canEncode);
-  if (!canEncode) {
-    work_.hwEncode = 0;
-    encoding_->setChecked(false);
+  ShowBackEnds();
+}
+
+BackEndChoice PreferencesDialog::MetWith(BackEndRequest request) const {
+  return ChooseBackEnds(request, probes_.table, probes_.answer);
+}
+
+void PreferencesDialog::ShowBackEnds() {
+  QStringList lines;
+  for (const std::string& line : DescribeBackEnds(probes_)) lines << QString::fromStdString(line);
+  const BackEndChoice choice = MetWith(BackEndRequestOf(JobDescriptionFrom(work_)));
+  std::string outcome = choice.note;
+  if (outcome.rfind(kHardwareNote, 0) == 0) outcome.erase(0, std::strlen(kHardwareNote));
+  if (outcome.empty())
+    outcome = std::string("Decoding: ") + choice.decoder->name +
+              "; encoding: " + choice.encoder->name + ".";
+  lines << QString::fromStdString(outcome);
+  backEnds_->clear();
+  for (const QString& line : lines) {
+    auto* item = new QListWidgetItem(line, backEnds_);
+    item->setToolTip(line);
   }
 }
 

@@ -7,8 +7,9 @@
 #include <QDialog>
 #include <array>
 #include <functional>
+#include <vector>
 
-#include "platform/hardware_caps.h"
+#include "engine/back_ends.h"
 #include "settings/app_settings.h"
 #include "settings/extension_block.h"
 #include "settings/settings_file.h"
@@ -17,6 +18,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QListWidget;
 class QLineEdit;
 class QSlider;
 
@@ -35,8 +37,13 @@ class PreferencesDialog : public QDialog {
   static constexpr int kZoneOffset = 1103;
   // "Same as the source" beside the bit rate: each file gets its source's own bit rate.
   static constexpr int kBitrateFromSource = 1120;
+  // In the hardware group, one line each: every back end with what its probe found, and what
+  // this machine makes of the hardware wish.
+  static constexpr int kBackEndList = 1121;
 
-  // The probes say which hardware options this machine offers; `showHelp` opens a help topic.
+  // The probes say what this machine has (asked once, when the dialog opens); the hardware wish
+  // is kept as the user sets it, and the back-end table meets it at each run. `showHelp` opens
+  // a help topic.
   PreferencesDialog(AppSettings& settings, const BackEndProbes& probes,
                     std::function<void(int context)> showHelp, QWidget* parent = nullptr);
 
@@ -63,14 +70,18 @@ class PreferencesDialog : public QDialog {
   ZoneChoice ChosenZone() const;
   // Enables the zone list for the modes that use it and tells what the choice means now.
   void ShowZone();
+  // The back-end table's rows, and what it makes of the wish the controls hold on this machine.
+  void ShowBackEnds();
+  BackEndChoice MetWith(BackEndRequest request) const;
 
   AppSettings& settings_;
   std::function<void(int)> showHelp_;
   AppSettings work_;
   QString renamePattern_;
   float mbps_ = 0;
-  int gpuCaps_ = 0;
-  bool quickSync_ = false;
+  // The probes' answers, one per row of probes_.table.
+  BackEndProbes probes_;
+  std::vector<DeviceFinding> found_;
   bool modified_ = false;
 
   QComboBox* language_ = nullptr;
@@ -84,6 +95,7 @@ class PreferencesDialog : public QDialog {
   QGroupBox* hardware_ = nullptr;
   QCheckBox* decoding_ = nullptr;
   QCheckBox* encoding_ = nullptr;
+  QListWidget* backEnds_ = nullptr;
   QCheckBox* speedUp_ = nullptr;
   QLineEdit* speedUpFactor_ = nullptr;
   QCheckBox* creationTime_ = nullptr;

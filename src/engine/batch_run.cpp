@@ -153,7 +153,7 @@ bool BatchRun::Stamp(const BatchRequest& request) {
   // machine cannot meet is said once, before the first file.
   if (!customThreads_)
     threads_ =
-        JobThreadsFor(request.description.backEnd,
+        JobThreadsFor(request.description,
                       quarvix::Log([this](const LogEntry& entry) { callbacks_.AppendLog(entry); }));
   callbacks_.RunStateChanged(kRunRunning);
   request_ = request;

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "nvidia/cuda_driver.h"
 #include "nvidia/nvenc_driver.h"
-#include "platform/cached_probe.h"
 #include "platform/shared_library.h"
 
 namespace quarvix {
@@ -50,19 +50,49 @@ int CoresPerMultiprocessor(int major, int minor, const DriverDiagnostics& diagno
   return -1;
 }
 
-// Whether the NVENC library opens a session on `device`. The context and the session are
-// gone again before it returns.
-bool CanOpenEncodeSession(const CudaFunctions& cuda, CUdevice device, const std::string& nvenc) {
+// Whether the NVENC library opens a session on `device`, and the largest picture it then says
+// it encodes (0 x 0 where it does not say). The context and the session are gone again before
+// it returns.
+bool CanOpenEncodeSession(const CudaFunctions& cuda, CUdevice device, const std::string& nvenc,
+                          PictureLimit& largest) {
   NvencDriver encoder;
   if (encoder.Load(nvenc) != 0 || !cuda.cuCtxCreate || !cuda.cuCtxDestroy) return false;
   CUcontext context = nullptr;
   if (cuda.cuCtxCreate(&context, 0, device) != CUDA_SUCCESS) return false;
   void* session = nullptr;
   const bool opened = encoder.OpenCudaSession(context, &session) == NV_ENC_SUCCESS;
+  if (opened && encoder.functions().nvEncGetEncodeCaps) {
+    const auto caps = [&](NV_ENC_CAPS which) {
+      NV_ENC_CAPS_PARAM param{};
+      param.version = NV_ENC_CAPS_PARAM_VER;
+      param.capsToQuery = which;
+      int value = 0;
+      return encoder.functions().nvEncGetEncodeCaps(session, NV_ENC_CODEC_H264_GUID, &param,
+                                                    &value) == NV_ENC_SUCCESS &&
+                     value > 0
+                 ? static_cast<uint32_t>(value)
+                 : 0u;
+    };
+    largest = {caps(NV_ENC_CAPS_WIDTH_MAX), caps(NV_ENC_CAPS_HEIGHT_MAX)};
+    if (!largest.Known()) largest = {};
+  }
   // A session that failed to open may still have to be destroyed.
   if (session) encoder.functions().nvEncDestroyEncoder(session);
   cuda.cuCtxDestroy(context);
   return opened;
+}
+
+// Where the dynamic loader finds `file` ("libcuda.so.1"), for the user; the name itself where it
+// cannot tell.
+std::string WhereLoaded(const std::string& file) {
+  SharedLibrary library;
+  const std::string path = library.Open(file) ? library.Path() : std::string();
+  return path.empty() ? file : path;
+}
+
+// "12.2" from 12020.
+std::string CudaVersionText(int version) {
+  return std::to_string(version / 1000) + "." + std::to_string(version % 1000 / 10);
 }
 
 }  // namespace
@@ -111,31 +141,59 @@ int BestCudaDevice(const CudaFunctions& cuda, const DriverDiagnostics& diagnosti
   return best;
 }
 
-int GpuCapsFrom(const NvidiaLibraryPaths& paths, const DriverDiagnostics& diagnostics) {
+DeviceFinding ProbeNvidia(const NvidiaLibraryPaths& paths, const DriverDiagnostics& diagnostics) {
+  DeviceFinding finding;
   // NVDEC only has to be there; the decoder resolves its entry points when it starts.
   if (SharedLibrary nvdec; !nvdec.Open(paths.nvdec)) {
     if (diagnostics) diagnostics(LoadLibraryFailedMessage(paths.nvdec));
-    return 0;
+    // Without the driver library the decoder's is missing too; say what the user lacks first.
+    finding.detail = SharedLibrary().Open(paths.cuda)
+                         ? "no NVIDIA video decoder library (" + paths.nvdec + ") was found"
+                         : "no NVIDIA driver library (" + paths.cuda + ") was found";
+    return finding;
   }
   CudaDriver driver;
-  if (driver.Load(paths.cuda, diagnostics) != 0) return 0;
+  const std::string where = WhereLoaded(paths.cuda);
+  if (const int loaded = driver.Load(paths.cuda, diagnostics); loaded != 0) {
+    finding.detail = loaded == kDriverLibraryMissing
+                         ? "no NVIDIA driver library (" + paths.cuda + ") was found"
+                         : "the NVIDIA driver (" + where + ") does not start";
+    return finding;
+  }
   const CudaFunctions& cuda = driver.functions();
-  if (!cuda.HasDeviceQuery()) return 0;
+  const std::string driverText =
+      "CUDA driver " + CudaVersionText(driver.driverVersion()) + ", " + where;
+  if (!cuda.HasDeviceQuery()) {
+    finding.detail = "the NVIDIA driver (" + where + ") lacks the device query";
+    return finding;
+  }
   const int best = BestCudaDevice(cuda, diagnostics);
-  if (best == kNoCudaDevice) return 0;
   CUdevice device = 0;
   int major = 0, minor = 0;
-  if (cuda.cuDeviceGet(&device, best) != CUDA_SUCCESS ||
-      cuda.cuDeviceComputeCapability(&major, &minor, device) != CUDA_SUCCESS ||
-      major * 16 + minor < kOldestDecoder) {
-    return 0;
+  if (best == kNoCudaDevice || cuda.cuDeviceGet(&device, best) != CUDA_SUCCESS ||
+      cuda.cuDeviceComputeCapability(&major, &minor, device) != CUDA_SUCCESS) {
+    finding.detail = "the NVIDIA driver (" + driverText + ") finds no usable device";
+    return finding;
   }
-  return CanOpenEncodeSession(cuda, device, paths.nvenc) ? kGpuDecode | kGpuEncode : kGpuDecode;
+  char name[100] = {};
+  std::string deviceText = cuda.cuDeviceGetName(name, sizeof name, device) == CUDA_SUCCESS
+                               ? std::string(name, strnlen(name, sizeof name))
+                               : std::string();
+  if (deviceText.empty()) deviceText = "GPU " + std::to_string(best);
+  deviceText += " (compute capability " + std::to_string(major) + "." + std::to_string(minor) + ")";
+  if (major * 16 + minor < kOldestDecoder) {
+    finding.detail = deviceText + " is older than NVDEC (3.0 or newer), " + driverText;
+    return finding;
+  }
+  const bool encodes = CanOpenEncodeSession(cuda, device, paths.nvenc, finding.largestEncode);
+  finding.caps = encodes ? kGpuDecode | kGpuEncode : kGpuDecode;
+  finding.detail = deviceText + ", " + driverText +
+                   (encodes ? "" : "; NVENC (" + paths.nvenc + ") opens no session");
+  return finding;
 }
 
-int GpuCaps(const DriverDiagnostics& diagnostics) {
-  static CachedProbe cache;
-  return cache.Get([&] { return GpuCapsFrom(NvidiaLibraryPaths{}, diagnostics); });
+int GpuCapsFrom(const NvidiaLibraryPaths& paths, const DriverDiagnostics& diagnostics) {
+  return ProbeNvidia(paths, diagnostics).caps;
 }
 
 }  // namespace quarvix

@@ -1,5 +1,5 @@
-// Whether an NVIDIA GPU can decode (flag 4) and also encode (flag 8) for us: the answer that
-// decides which acceleration the preferences offer and which a loaded project keeps.
+// Whether an NVIDIA GPU can decode (flag 4) and also encode (flag 8) for us, and what it is: the
+// NVIDIA row's probe in the back-end table.
 #pragma once
 
 #include "nvidia/driver_diagnostics.h"
@@ -19,12 +19,15 @@ inline constexpr int kNoCudaDevice = -1;
 // the device the decoder and encoder run on. Unknown capabilities are reported.
 int BestCudaDevice(const CudaFunctions& cuda, const DriverDiagnostics& diagnostics = {});
 
-// Probes the libraries at `paths` afresh: 0 (no usable GPU, or the probe failed), kGpuDecode
-// (capability 3.0 or newer and NVDEC present) or kGpuDecode | kGpuEncode (an NVENC session
-// also opens). Nothing is left loaded or open afterwards.
-int GpuCapsFrom(const NvidiaLibraryPaths& paths, const DriverDiagnostics& diagnostics = {});
+// Probes the libraries at `paths` afresh: caps 0 (no usable GPU, or the probe failed),
+// kGpuDecode (capability 3.0 or newer and NVDEC present) or kGpuDecode | kGpuEncode (an NVENC
+// session also opens, which tells the largest picture it encodes), with the device, the driver's
+// CUDA version and the driver library's path, or why nothing was found. Nothing is left loaded
+// or open afterwards. The back-end table keeps the answer (TimedProbe).
+DeviceFinding ProbeNvidia(const NvidiaLibraryPaths& paths,
+                          const DriverDiagnostics& diagnostics = {});
 
-// GpuCapsFrom for the installed driver, kept for the process once it is not 0.
-int GpuCaps(const DriverDiagnostics& diagnostics = {});
+// ProbeNvidia's caps alone.
+int GpuCapsFrom(const NvidiaLibraryPaths& paths, const DriverDiagnostics& diagnostics = {});
 
 }  // namespace quarvix

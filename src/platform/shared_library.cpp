@@ -1,6 +1,7 @@
 #include "platform/shared_library.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <utility>
 
@@ -32,6 +33,12 @@ bool SharedLibrary::Open(const std::string& file) {
 void SharedLibrary::Close() {
   if (handle_) ::dlclose(handle_);
   handle_ = nullptr;
+}
+
+std::string SharedLibrary::Path() const {
+  link_map* map = nullptr;
+  if (!handle_ || ::dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return {};
+  return map->l_name;
 }
 
 void* SharedLibrary::Symbol(const char* name) const {

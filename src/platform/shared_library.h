@@ -21,6 +21,8 @@ class SharedLibrary {
   bool Open(const std::string& file);
   void Close();
   bool IsOpen() const { return handle_ != nullptr; }
+  // The file the loader opened (a full path also for a bare name); empty when none is open.
+  std::string Path() const;
 
   // The exported function `name` as a pointer of type F*, or null when it is not exported.
   template <class F>

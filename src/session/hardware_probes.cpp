@@ -6,7 +6,7 @@ namespace quarvix {
 
 BackEndProbes StartHardwareProbes() {
   StartBackEndProbes();
-  return CachedBackEndProbes();
+  return {BuiltInBackEnds(), CachedProbeAnswer};
 }
 
 }  // namespace quarvix

@@ -16,8 +16,12 @@ AllDialogs::AllDialogs(QWidget* parent) {
   ResetSettings(settings_);
   placement_ = AnchorOf(settings_, 0);
   const auto help = [](int) {};
-  // NVIDIA decoding and encoding, so that the hardware group shows its choices enabled.
-  const BackEndProbes probes{.gpuCaps = [] { return 12; }, .quickSync = [] { return false; }};
+  // NVIDIA decoding and encoding, so that the hardware group names a device.
+  const BackEndProbes probes{.answer = [](const BackEnd& row) {
+    return row.vendor == AccelVendor::kNvidia
+               ? DeviceFinding{.caps = kGpuDecode | kGpuEncode, .detail = "GeForce GTX 1080"}
+               : DeviceFinding{};
+  }};
   using namespace window_template;
   cases_ = {
       {"preferences", kPreferences,

@@ -16,6 +16,7 @@
 #include "app/window_fixture.h"
 #include "cli/cli_runner.h"
 #include "settings/new_configuration.h"
+#include "settings/settings_file.h"
 
 namespace quarvix::test {
 namespace {
@@ -155,6 +156,28 @@ TEST_F(WindowTest, SaveAndOpenRoundTripByteForByteAndKeepTheRecentList) {
   ASSERT_EQ(next.Menu().RecentActions().size(), 2);
   EXPECT_TRUE(next.Menu().RecentActions()[0]->text().endsWith(Q(first)));
   EXPECT_EQ(next.windowTitle(), "Quarvix - " + Q(first));
+}
+
+// A project saved where NVIDIA hardware was found, opened here, where the window's probes find
+// none: the wish is the user's, so it stays, marks nothing modified and is saved again as it was.
+TEST_F(WindowTest, AProjectKeepsItsHardwareWishOnAMachineWithoutTheDevice) {
+  MainWindow& window = Start();
+  const fs::path project = dir / "gpu.zelo";
+  SettingsFileContents contents = window.State().Contents();
+  contents.settings.accelMode = kAccelNvidia;
+  contents.settings.hwDecode = 1;
+  contents.settings.hwEncode = 1;
+  ASSERT_TRUE(SaveSettingsFile(project, contents));
+  shell.projectToOpen = Q(project);
+  window.Menu().Action(command::kOpen)->trigger();
+  EXPECT_EQ(window.State().settings.accelMode, kAccelNvidia);
+  EXPECT_FALSE(window.State().projectModified);
+  ASSERT_TRUE(window.Projects().Save());
+  SettingsFileContents saved;
+  ASSERT_TRUE(LoadSettingsFile(project, saved));
+  EXPECT_EQ(saved.settings.accelMode, kAccelNvidia);
+  EXPECT_EQ(saved.settings.hwDecode, 1);
+  EXPECT_EQ(saved.settings.hwEncode, 1);
 }
 
 TEST_F(WindowTest, AFailedSaveSaysWhyAndKeepsTheChanges) {

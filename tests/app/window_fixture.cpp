@@ -63,7 +63,7 @@ MainWindow& WindowTest::Start(const QStringList& arguments, bool utcNotice) {
   services.powerOff = &powerOff;
   services.notifier = &notifier;
   services.clock = [this] { return clockSeconds; };
-  services.probes = {.gpuCaps = [] { return 0; }, .quickSync = [] { return false; }};
+  services.probes = {};
   services.largeFirstStart = largeFirstStart;
   app = std::make_unique<Application>(services);
   EXPECT_TRUE(app->InitInstance(arguments));

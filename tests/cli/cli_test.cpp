@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "platform/shared_library.h"
 #include "support/box_builder.h"
 #include "support/clip_generator.h"
 #include "support/temp_dir.h"
@@ -145,6 +146,9 @@ TEST_F(CliCommands, UsageErrors) {
       {{"timecodes", clip, "--adjust=1,2,3,4,5,6,7"}, "--adjust: expected six values"},
       {{"formats", "--language", "29"}, "--language: expected an integer in 0..28"},
       {{"formats", "German"}, "unknown argument 'German'"},
+      {{"backends", "--all"}, "unknown argument '--all'"},
+      {{"stamp", "--accel", "vulkan"},
+       "--accel: expected software, nvidia or quicksync, got 'vulkan'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
@@ -163,6 +167,29 @@ TEST_F(CliCommands, UsageErrors) {
   EXPECT_EQ(unknown.err,
             "quarvix-cli: unknown command 'stamps'\n"
             "Try 'quarvix-cli --help' for more information.\n");
+}
+
+// Where the driver is not installed (as on a build machine) the NVIDIA line says what is missing;
+// the emulator tests (tests/nvidia, tests/quicksync) see the lines of a machine that has them.
+TEST_F(CliCommands, BackendsListsEveryRowWithWhatItsProbeFound) {
+  const CliResult run = Cli({"backends"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[0],
+            "[software] software: available: libavcodec and libx264, always; takes H.264, 8-bit "
+            "4:2:0");
+  EXPECT_EQ(lines[1].rfind("[nvidia] NVIDIA: ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind("[quicksync] Intel QuickSync: ", 0), 0u) << lines[2];
+  if (!SharedLibrary().Open("libcuda.so.1")) {
+    EXPECT_EQ(lines[1],
+              "[nvidia] NVIDIA: not available: no NVIDIA driver library (libcuda.so.1) was found; "
+              "takes H.264, 8-bit 4:2:0, decodes up to 4096x4096, encodes at the source's size "
+              "only unless it also decodes");
+  }
+  const CliResult help = Cli({"--help"});
+  EXPECT_NE(help.out.find("\n  backends "), std::string::npos) << help.out;
 }
 
 TEST_F(CliCommands, Help) {

@@ -1,5 +1,6 @@
-// The Preferences dialog: what the hardware probes allow, the consistency rules, the clamps and
-// presets, and that only OK after a change writes the settings.
+// The Preferences dialog: the back ends and what their probes found, the hardware wish kept as
+// given, the consistency rules, the clamps and presets, and that only OK after a change writes
+// the settings.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -8,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QSlider>
 #include <QtTest/QTest>
 #include <cstring>
@@ -22,10 +24,20 @@ class PreferenceTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetSettings(settings); }
 
+  // A machine whose NVIDIA probe answers `gpuCaps` and whose QuickSync probe finds a session or
+  // not.
   std::unique_ptr<PreferencesDialog> Open(int gpuCaps = 0, bool quickSync = false) {
-    auto dialog = std::make_unique<PreferencesDialog>(
-        settings, BackEndProbes{[gpuCaps] { return gpuCaps; }, [quickSync] { return quickSync; }},
-        [this](int context) { help.push_back(context); });
+    const auto answer = [gpuCaps, quickSync](const BackEnd& row) {
+      if (row.vendor == AccelVendor::kNvidia)
+        return gpuCaps
+                   ? DeviceFinding{.caps = gpuCaps, .detail = "GeForce GTX 1080"}
+                   : DeviceFinding{.detail = "no NVIDIA driver library (libcuda.so.1) was found"};
+      return quickSync ? DeviceFinding{.caps = kGpuDecode | kGpuEncode, .detail = "API 1.35"}
+                       : DeviceFinding{.detail = "no Media SDK dispatcher (libmfx.so.1) was found"};
+    };
+    auto dialog =
+        std::make_unique<PreferencesDialog>(settings, BackEndProbes{.answer = answer},
+                                            [this](int context) { help.push_back(context); });
     dialog->show();
     return dialog;
   }
@@ -44,22 +56,44 @@ class PreferenceTest : public ::testing::Test {
     Q_EMIT edit->editingFinished();
   }
 
+  QString BackEnds(PreferencesDialog& dialog) {
+    auto* list = Get<QListWidget>(dialog, PreferencesDialog::kBackEndList);
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+    return lines.join(QLatin1Char('\n'));
+  }
+
   AppSettings settings;
   std::vector<int> help;
 };
 
-TEST_F(PreferenceTest, TheHardwareGroupFollowsTheProbes) {
+TEST_F(PreferenceTest, TheHardwareGroupListsTheBackEndsAndKeepsTheWishOnAnyMachine) {
   const struct {
     int caps;
     bool quickSync;
     const char* caption;
-    bool decodeEnabled;
-    bool encodeEnabled;  // with Decoding ticked
-  } kMachines[] = {{0, false, "No Hardware Acceleration", false, false},
-                   {4, false, "NVIDIA GPU Acceleration", true, false},
-                   {12, false, "NVIDIA GPU Acceleration", true, true},
-                   {0, true, "Intel QuickSync Acceleration", true, true},
-                   {4, true, "NVIDIA GPU Acceleration", true, false}};
+    const char* nvidia;  // the NVIDIA row's line starts so
+    const char* quickSyncRow;
+    const char* outcome;  // what this machine makes of decoding and encoding
+  } kMachines[] = {
+      {0, false, "No Hardware Acceleration",
+       "NVIDIA: not available: no NVIDIA driver library (libcuda.so.1) was found; takes H.264",
+       "Intel QuickSync: not available: no Media SDK dispatcher (libmfx.so.1) was found",
+       "hardware decoding and encoding was chosen but no NVIDIA device or Intel QuickSync device "
+       "was found; using software."},
+      {4, false, "NVIDIA GPU Acceleration", "NVIDIA: decodes (no encoding): GeForce GTX 1080",
+       "Intel QuickSync: not available",
+       "NVIDIA decoding and encoding was chosen but the NVIDIA device cannot encode here; "
+       "encoding in software."},
+      {12, false, "NVIDIA GPU Acceleration", "NVIDIA: decodes and encodes: GeForce GTX 1080",
+       "Intel QuickSync: not available", "Decoding: NVIDIA; encoding: NVIDIA."},
+      {0, true, "Intel QuickSync Acceleration", "NVIDIA: not available",
+       "Intel QuickSync: decodes and encodes: API 1.35",
+       "Decoding: Intel QuickSync; encoding: Intel QuickSync."},
+      {4, true, "NVIDIA GPU Acceleration", "NVIDIA: decodes (no encoding)",
+       "Intel QuickSync: decodes and encodes",
+       "NVIDIA decoding and encoding was chosen but the NVIDIA device cannot encode here; "
+       "encoding in software."}};
   for (const auto& machine : kMachines) {
     SCOPED_TRACE(std::string(machine.caption) + " caps " + std::to_string(machine.caps));
     ResetSettings(settings);
@@ -67,37 +101,53 @@ TEST_F(PreferenceTest, TheHardwareGroupFollowsTheProbes) {
     settings.hwEncode = 1;
     auto dialog = Open(machine.caps, machine.quickSync);
     EXPECT_EQ(Get<QGroupBox>(*dialog, 1065)->title(), machine.caption);
-    auto* decode = Get<QCheckBox>(*dialog, 1082);
-    auto* encode = Get<QCheckBox>(*dialog, 1085);
-    EXPECT_EQ(decode->isEnabled(), machine.decodeEnabled);
-    EXPECT_EQ(encode->isEnabled(), machine.encodeEnabled);
+    const QStringList lines = BackEnds(*dialog).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4) << BackEnds(*dialog).toStdString();
+    EXPECT_TRUE(
+        lines[0].startsWith("software: available: libavcodec and libx264, always; takes "
+                            "H.264, 8-bit 4:2:0"))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(machine.nvidia)) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(machine.quickSyncRow)) << lines[2].toStdString();
+    EXPECT_EQ(lines[3], machine.outcome);
+    // The wish can be set on any machine: the table meets it at each run.
+    for (int id : {1082, 1085}) {
+      EXPECT_TRUE(Get<QCheckBox>(*dialog, id)->isEnabled()) << id;
+      EXPECT_TRUE(Get<QCheckBox>(*dialog, id)->isChecked()) << id;
+    }
     dialog->accept();
     EXPECT_EQ(settings.hwEncode, 1);  // nothing was changed, so nothing was written
-    // A change writes what the machine allows.
+    // A change writes the wish as it stands, whatever this machine has.
+    settings.accelMode = kAccelNvidia;
     dialog = Open(machine.caps, machine.quickSync);
     Get<QCheckBox>(*dialog, 1087)->click();
     dialog->accept();
-    EXPECT_EQ(settings.hwDecode, machine.decodeEnabled ? 1 : 0);
-    EXPECT_EQ(settings.hwEncode, machine.encodeEnabled ? 1 : 0);
+    EXPECT_EQ(settings.hwDecode, 1);
+    EXPECT_EQ(settings.hwEncode, 1);
+    EXPECT_EQ(settings.accelMode, kAccelNvidia);
   }
 }
 
-TEST_F(PreferenceTest, NvidiaEncodingNeedsDecodingOrTheNativeSize) {
+// The rule that NVENC takes scaled pictures only from NVDEC is the table's; the dialog shows it.
+TEST_F(PreferenceTest, NvidiaEncodingWithoutDecodingOrTheNativeSizeIsShownAsSoftware) {
+  settings.hwEncode = 1;
   auto dialog = Open(12);
   auto* decode = Get<QCheckBox>(*dialog, 1082);
   auto* encode = Get<QCheckBox>(*dialog, 1085);
-  EXPECT_FALSE(encode->isEnabled());
+  const auto outcome = [&] { return BackEnds(*dialog).split(QLatin1Char('\n')).last(); };
+  EXPECT_EQ(outcome(),
+            "NVIDIA encoding was chosen but the NVIDIA device encodes only at the source's size "
+            "unless it also decodes; using software.");
   decode->click();
-  EXPECT_TRUE(encode->isEnabled());
-  encode->click();
+  EXPECT_EQ(outcome(), "Decoding: NVIDIA; encoding: NVIDIA.");
   decode->click();
-  EXPECT_FALSE(encode->isEnabled());
-  EXPECT_FALSE(encode->isChecked());
   auto answers = DialogAnswers::Boxes({QMessageBox::Ok});
   auto* size = Get<QComboBox>(*dialog, 1079);
   size->setCurrentIndex(7);
   Q_EMIT size->activated(7);
+  EXPECT_EQ(outcome(), "Decoding: software; encoding: NVIDIA.");
   EXPECT_TRUE(encode->isEnabled());
+  EXPECT_TRUE(encode->isChecked());
 }
 
 TEST_F(PreferenceTest, EditsAreClampedAndTheBitRateKeepsTheSliderAndTheEditTogether) {

@@ -74,8 +74,7 @@ class ZonePreferenceTest : public ::testing::Test {
   void SetUp() override { ResetSettings(settings); }
 
   std::unique_ptr<PreferencesDialog> Open() {
-    auto dialog = std::make_unique<PreferencesDialog>(
-        settings, BackEndProbes{[] { return 0; }, [] { return false; }}, [](int) {});
+    auto dialog = std::make_unique<PreferencesDialog>(settings, BackEndProbes{}, [](int) {});
     dialog->show();
     return dialog;
   }

@@ -94,7 +94,7 @@ class KeptSourceTest : public ::testing::Test {
     request.description = JobDescriptionFrom(settings);
     BatchRun run(state, formats, callbacks, powerOff);
     if (threads) {
-      JobThreads changed = JobThreadsFor(request.description.backEnd);
+      JobThreads changed = JobThreadsFor(request.description);
       threads(changed);
       run.SetJobThreads(changed);
     }

@@ -2,15 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <latch>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "nvidia/cuda_driver.h"
-#include "platform/cached_probe.h"
 #include "platform/shared_library.h"
 #include "support/stand_in.h"
 
@@ -36,6 +32,7 @@ TEST(GpuCaps, AnswersForEachDriverSituation) {
     NvidiaLibraryPaths paths;
     int caps;
     std::string message;  // part of the diagnostics, when it matters
+    std::string detail;   // part of what the user is told
   };
   auto with = [](auto change) {
     NvidiaLibraryPaths paths = Working();
@@ -44,24 +41,33 @@ TEST(GpuCaps, AnswersForEachDriverSituation) {
   };
   const Case cases[] = {
       {"NVDEC library missing", with([](auto& p) { p.nvdec = "no-such-dir/libnvcuvid.so.1"; }), 0,
-       "LoadLibrary \"no-such-dir/libnvcuvid.so.1\" failed!\n"},
+       "LoadLibrary \"no-such-dir/libnvcuvid.so.1\" failed!\n",
+       "no NVIDIA video decoder library (no-such-dir/libnvcuvid.so.1) was found"},
       {"CUDA library missing", with([](auto& p) { p.cuda = "no-such-dir/libcuda.so.1"; }), 0,
-       "LoadLibrary \"no-such-dir/libcuda.so.1\" failed!\n"},
+       "LoadLibrary \"no-such-dir/libcuda.so.1\" failed!\n",
+       "no NVIDIA driver library (no-such-dir/libcuda.so.1) was found"},
       {"CUDA entry point missing", with([](auto& p) { p.cuda = STAND_IN_CUDA_WITHOUT_CAPABILITY; }),
-       0, "Failed to find required function \"cuDeviceComputeCapability\""},
-      {"no device", with([](auto& p) { p.cuda = STAND_IN_CUDA_NO_DEVICE; }), 0, ""},
-      {"cuInit fails", with([](auto& p) { p.cuda = STAND_IN_CUDA_INIT_FAILS; }), 0, ""},
-      {"device too old (2.1)", with([](auto& p) { p.cuda = STAND_IN_CUDA_FERMI; }), 0, ""},
+       0, "Failed to find required function \"cuDeviceComputeCapability\"",
+       "lacks the device query"},
+      {"no device", with([](auto& p) { p.cuda = STAND_IN_CUDA_NO_DEVICE; }), 0, "",
+       "CUDA driver 11.4, "},
+      {"cuInit fails", with([](auto& p) { p.cuda = STAND_IN_CUDA_INIT_FAILS; }), 0, "",
+       ") does not start"},
+      {"device too old (2.1)", with([](auto& p) { p.cuda = STAND_IN_CUDA_FERMI; }), 0, "",
+       "Stand-in GPU (compute capability 2.1) is older than NVDEC"},
       {"CUDA error while choosing the device",
        with([](auto& p) { p.cuda = STAND_IN_CUDA_ATTRIBUTE_FAILS; }), 0,
-       "Cuda driver error 3e7 in file 'gpu_caps.cpp' in line "},
+       "Cuda driver error 3e7 in file 'gpu_caps.cpp' in line ", ") finds no usable device"},
       {"NVENC library missing",
-       with([](auto& p) { p.nvenc = "no-such-dir/libnvidia-encode.so.1"; }), kGpuDecode, ""},
+       with([](auto& p) { p.nvenc = "no-such-dir/libnvidia-encode.so.1"; }), kGpuDecode, "",
+       "; NVENC (no-such-dir/libnvidia-encode.so.1) opens no session"},
       {"NVENC without its entry point",
-       with([](auto& p) { p.nvenc = STAND_IN_NVENC_WITHOUT_ENTRY; }), kGpuDecode, ""},
+       with([](auto& p) { p.nvenc = STAND_IN_NVENC_WITHOUT_ENTRY; }), kGpuDecode, "",
+       "opens no session"},
       {"decode only: NVENC session refused",
-       with([](auto& p) { p.nvenc = STAND_IN_NVENC_REFUSES; }), kGpuDecode, ""},
-      {"decode and encode", Working(), kGpuDecode | kGpuEncode, ""},
+       with([](auto& p) { p.nvenc = STAND_IN_NVENC_REFUSES; }), kGpuDecode, "", "opens no session"},
+      {"decode and encode", Working(), kGpuDecode | kGpuEncode, "",
+       "Stand-in GPU (compute capability 7.5), CUDA driver 11.4, /"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -69,7 +75,9 @@ TEST(GpuCaps, AnswersForEachDriverSituation) {
     Messages messages;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(GpuCapsFrom(c.paths, messages.sink()), c.caps);
+    const DeviceFinding found = ProbeNvidia(c.paths, messages.sink());
+    EXPECT_EQ(found.caps, c.caps);
+    EXPECT_NE(found.detail.find(c.detail), std::string::npos) << found.detail;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_NE(messages.text.find(c.message), std::string::npos) << messages.text;
@@ -88,64 +96,19 @@ TEST(GpuCaps, ModernGpusAreReportedUnknownAndDeviceZeroIsProbed) {
   EXPECT_EQ(cuda.Counter("lastContextDevice"), 0);
 }
 
-TEST(GpuCaps, WithoutTheNvidiaDriverAnswersNoneQuietly) {
+TEST(GpuCaps, WithoutTheNvidiaDriverAnswersNoneQuietlyAndSaysWhy) {
   if (SharedLibrary driver; driver.Open("libcuda.so.1")) GTEST_SKIP() << "NVIDIA driver present";
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(GpuCaps(), 0);
+  EXPECT_EQ(GpuCapsFrom(NvidiaLibraryPaths{}), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  // Not kept: the next call probes again, and its message reaches the caller's log.
+  // The driver's message reaches the caller's log; the user learns what is missing.
   Messages messages;
-  EXPECT_EQ(GpuCaps(messages.sink()), 0);
+  const DeviceFinding found = ProbeNvidia(NvidiaLibraryPaths{}, messages.sink());
+  EXPECT_EQ(found.caps, 0);
+  EXPECT_EQ(found.detail, "no NVIDIA driver library (libcuda.so.1) was found");
   EXPECT_EQ(messages.text, "LoadLibrary \"libnvcuvid.so.1\" failed!\n");
-}
-
-TEST(GpuCapsCache, KeepsASuccessButProbesAgainAfterAFailure) {
-  const StandIn noDevice(STAND_IN_CUDA_NO_DEVICE), working(STAND_IN_CUDA_TWO_GPUS);
-  NvidiaLibraryPaths failing = Working();
-  failing.cuda = STAND_IN_CUDA_NO_DEVICE;
-  auto probe = [](const NvidiaLibraryPaths& paths) {
-    return [&paths] { return GpuCapsFrom(paths); };
-  };
-  CachedProbe cache;
-
-  const int start = noDevice.Counter("cuInit");
-  EXPECT_EQ(cache.Get(probe(failing)), 0);
-  const int perProbe = noDevice.Counter("cuInit") - start;
-  ASSERT_GT(perProbe, 0);
-  EXPECT_EQ(cache.Get(probe(failing)), 0);
-  EXPECT_EQ(noDevice.Counter("cuInit"), start + 2 * perProbe);
-
-  EXPECT_EQ(cache.Get(probe(Working())), kGpuDecode | kGpuEncode);
-  const int kept = working.Counter("cuInit");
-  EXPECT_EQ(cache.Get(probe(failing)), kGpuDecode | kGpuEncode);
-  EXPECT_EQ(working.Counter("cuInit"), kept);
-  EXPECT_EQ(noDevice.Counter("cuInit"), start + 2 * perProbe);
-}
-
-TEST(GpuCapsCache, ConcurrentCallersShareOneProbe) {
-  const StandIn nvenc(STAND_IN_NVENC_OPENS);
-  const int opened = nvenc.Counter("sessionsOpened");
-  const NvidiaLibraryPaths paths = Working();
-  CachedProbe cache;
-  // All callers arrive together, and the probe lasts long enough for them to meet inside.
-  std::latch start(4);
-  auto slowProbe = [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return GpuCapsFrom(paths);
-  };
-  std::vector<int> answers(4);
-  std::vector<std::thread> callers;
-  for (int& answer : answers) {
-    callers.emplace_back([&] {
-      start.arrive_and_wait();
-      answer = cache.Get(slowProbe);
-    });
-  }
-  for (std::thread& t : callers) t.join();
-  for (int answer : answers) EXPECT_EQ(answer, kGpuDecode | kGpuEncode);
-  EXPECT_EQ(nvenc.Counter("sessionsOpened"), opened + 1);
 }
 
 // A driver table answering from a list of devices, for the device choice alone.

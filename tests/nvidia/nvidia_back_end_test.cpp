@@ -38,10 +38,11 @@ using test::NvidiaEmulator;
 
 // The thread bodies of the NVIDIA back end on libraries of the test's choosing.
 JobThreads NvidiaThreads(const AppSettings& settings, const NvidiaLibraryPaths& paths) {
-  // As on a machine where the device is found.
+  // As on a machine where the device is found; the thread bodies, not the table's size rule,
+  // are under test.
   JobThreads threads =
-      JobThreadsFor(ChooseBackEnds(JobDescriptionFrom(settings).backEnd, BuiltInBackEnds(),
-                                   [](const BackEnd&) { return kGpuDecode | kGpuEncode; }));
+      JobThreadsFor({JobDescriptionFrom(settings).backEnd, true}, BuiltInBackEnds(),
+                    [](const BackEnd&) { return DeviceFinding{.caps = kGpuDecode | kGpuEncode}; });
   if (settings.hwDecode)
     threads.decode = [paths](StampJob& job) { return NvdecDecodeThread(job, DecodeThread, paths); };
   if (settings.hwEncode)

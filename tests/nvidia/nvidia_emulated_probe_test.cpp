@@ -10,6 +10,7 @@
 #include "nvidia/gpu_caps.h"
 #include "nvidia_emulator.h"
 #include "support/clip_generator.h"
+#include "support/scoped_environment.h"
 #include "support/stand_in.h"
 #include "support/temp_dir.h"
 
@@ -32,7 +33,49 @@ TEST(EmulatedGpuCaps, AnswersForEachConfigurationThroughTheDriversOwnNames) {
     EXPECT_EQ(emulator.Counter("live"), 0) << emulator.Report();
     EXPECT_EQ(emulator.Counter("violations"), 0) << emulator.Report();
   }
-  EXPECT_EQ(GpuCaps(), kGpuDecode | kGpuEncode);
+  // What the user is told: the device, the driver and where it was loaded from, and NVENC's limit.
+  const DeviceFinding found = ProbeNvidia(NvidiaLibraryPaths{});
+  const std::string device = "Emulated GPU 7.5 (compute capability 7.5), CUDA driver 11.4, ";
+  EXPECT_EQ(found.detail.substr(0, device.size()), device);
+  EXPECT_EQ(std::filesystem::path(found.detail.substr(device.size())).filename(), "libcuda.so.1")
+      << found.detail;
+  EXPECT_EQ(found.largestEncode, (PictureLimit{4096, 4096}));
+}
+
+// quarvix-cli backends on the emulator, which the child finds on the library path this test runs
+// with: what the probe found, for each configuration.
+TEST(EmulatedCli, BackendsSaysWhatTheProbeFound) {
+  test::TempDir dir;
+  const struct {
+    const char* config;
+    const char* line;  // how the NVIDIA line starts
+  } kConfigurations[] = {
+      {"",
+       "[nvidia] NVIDIA: decodes and encodes: Emulated GPU 7.5 (compute capability 7.5), "
+       "CUDA driver 11.4, "},
+      {"session-refused", "[nvidia] NVIDIA: decodes (no encoding): Emulated GPU 7.5"},
+      {"devices:2.1",
+       "[nvidia] NVIDIA: not available: Emulated GPU 2.1 (compute capability 2.1) "
+       "is older than NVDEC"},
+  };
+  for (const auto& c : kConfigurations) {
+    SCOPED_TRACE(c.config);
+    test::ScopedEnvironment environment;
+    environment.Set("QUARVIX_NV_EMULATOR", c.config);
+    const test::CliResult result = test::RunCli({"backends"}, dir.path());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = test::Lines(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    EXPECT_EQ(lines[0].rfind("[software] software: available", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind(c.line, 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("[quicksync] Intel QuickSync: ", 0), 0u) << lines[2];
+  }
+  // NVENC's own limit, from the session the probe opened.
+  const test::CliResult result = test::RunCli({"backends"}, dir.path());
+  EXPECT_NE(result.out.find("/libcuda.so.1; takes H.264, 8-bit 4:2:0, decodes up to 4096x4096, "
+                            "encodes up to 4096x4096, "),
+            std::string::npos)
+      << result.out;
 }
 
 // quarvix-cli stamp --accel: the back end it asked for where there is one, and software with a

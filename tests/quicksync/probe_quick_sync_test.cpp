@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
+#include "quicksync/mfx_dispatcher.h"
 #include "support/stand_in.h"
 
 namespace quarvix {
@@ -17,19 +19,26 @@ TEST(ProbeQuickSync, TrueOnlyWhenAHardwareSessionOfApi14Opens) {
     const char* library;
     bool available;
     int initCalls;
+    const char* detail;  // part of what the user is told
   };
   const Case cases[] = {
-      {"dispatcher missing", "no-such-dir/libmfx.so.1", false, 0},
-      {"dispatcher without MFXClose", STAND_IN_MFX_WITHOUT_CLOSE, false, 0},
-      {"software implementation only", STAND_IN_MFX_SOFTWARE, false, 1},
-      {"runtime older than API 1.4", STAND_IN_MFX_OLD_RUNTIME, false, 1},
-      {"hardware session opens", STAND_IN_MFX_HARDWARE, true, 1},
+      {"dispatcher missing", "no-such-dir/libmfx.so.1", false, 0,
+       "no Media SDK dispatcher (no-such-dir/libmfx.so.1) was found"},
+      {"dispatcher without MFXClose", STAND_IN_MFX_WITHOUT_CLOSE, false, 0,
+       "lacks the session functions"},
+      {"software implementation only", STAND_IN_MFX_SOFTWARE, false, 1,
+       "opens no hardware session of API 1.4 or newer"},
+      {"runtime older than API 1.4", STAND_IN_MFX_OLD_RUNTIME, false, 1,
+       "opens no hardware session of API 1.4 or newer"},
+      {"hardware session opens", STAND_IN_MFX_HARDWARE, true, 1, "hardware session, API 1."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const StandIn standIn(c.library);
     const int initsBefore = standIn.Counter("MFXInit");
-    EXPECT_EQ(ProbeQuickSyncFrom(c.library), c.available);
+    const DeviceFinding found = ProbeQuickSyncDevice(c.library);
+    EXPECT_EQ(found.caps != 0, c.available);
+    EXPECT_NE(found.detail.find(c.detail), std::string::npos) << found.detail;
     EXPECT_EQ(standIn.Counter("MFXInit") - initsBefore, c.initCalls);
     // The session is closed before the probe returns; -1 only where no stand-in was there to ask.
     EXPECT_EQ(standIn.Counter("sessionsAlive"), std::filesystem::exists(c.library) ? 0 : -1);
@@ -40,8 +49,7 @@ TEST(ProbeQuickSync, WithoutIntelGraphicsAnswersFalseQuietly) {
   if (std::filesystem::exists("/dev/dri")) GTEST_SKIP() << "a graphics device is present";
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(ProbeQuickSync());
-  EXPECT_FALSE(ProbeQuickSync());
+  EXPECT_FALSE(ProbeQuickSyncFrom(kMfxDispatcherName));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }

@@ -35,10 +35,11 @@ using test::MfxEmulator;
 
 // The thread bodies of the QuickSync back end with the test's waits for a hung device.
 JobThreads QuickSyncThreads(const AppSettings& settings, const QuickSyncOptions& options) {
-  // As on a machine where the device is found.
+  // As on a machine where the device is found; the thread bodies, not the table's size rule,
+  // are under test.
   JobThreads threads =
-      JobThreadsFor(ChooseBackEnds(JobDescriptionFrom(settings).backEnd, BuiltInBackEnds(),
-                                   [](const BackEnd&) { return kGpuDecode | kGpuEncode; }));
+      JobThreadsFor({JobDescriptionFrom(settings).backEnd, true}, BuiltInBackEnds(),
+                    [](const BackEnd&) { return DeviceFinding{.caps = kGpuDecode | kGpuEncode}; });
   if (settings.hwDecode)
     threads.decode = [options](StampJob& job) {
       return QuickSyncDecodeThread(job, DecodeThread, options);

@@ -8,6 +8,7 @@
 
 #include "cli/cli_runner.h"
 #include "mfx_emulator.h"
+#include "quicksync/mfx_dispatcher.h"
 #include "quicksync/probe_quick_sync.h"
 #include "support/clip_generator.h"
 #include "support/scoped_environment.h"
@@ -24,10 +25,34 @@ bool Contains(const std::string& text, const std::string& part) {
 TEST(QuickSyncOnTheEmulator, TheProbeFindsItQuicklyAndClosesItsSession) {
   test::MfxEmulator emulator;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(ProbeQuickSync());
+  EXPECT_TRUE(ProbeQuickSyncFrom(kMfxDispatcherName));
   // Quick enough for the Preferences dialog to open on it, with room for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(emulator.Counter("live"), 0) << emulator.Report();
+}
+
+TEST(QuickSyncOnTheEmulator, QuarvixCliBackendsSaysWhatTheProbeFound) {
+  test::TempDir dir;
+  const struct {
+    const char* config;
+    const char* line;  // how the QuickSync line starts
+  } kCases[] = {
+      {"", "[quicksync] Intel QuickSync: decodes and encodes: hardware session, API 1.35, "},
+      {"session-refused", "[quicksync] Intel QuickSync: not available: the Media SDK dispatcher ("},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.config);
+    test::ScopedEnvironment environment;
+    environment.Set("QUARVIX_MFX_EMULATOR", c.config);
+    const test::CliResult result = test::RunCli({"backends"}, dir.path());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = test::Lines(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    EXPECT_EQ(lines[0].rfind("[software] software: available", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("[nvidia] NVIDIA: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind(c.line, 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("libmfx.so.1"), std::string::npos) << lines[2];
+  }
 }
 
 TEST(QuickSyncOnTheEmulator, QuarvixCliStampsThroughItOrFallsBackWithALine) {

@@ -5,6 +5,8 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QListWidget>
+#include <string>
 
 #include "app/gui_test.h"
 #include "dialogs/preferences_dialog.h"
@@ -15,14 +17,16 @@
 namespace quarvix::test {
 namespace {
 
-TEST(QuickSyncPreferences, TheHardwareGroupOffersQuickSyncOnlyWhereASessionOpens) {
+TEST(QuickSyncPreferences, TheHardwareGroupNamesQuickSyncOnlyWhereASessionOpens) {
   MfxEmulator emulator;
   const struct {
     const char* config;
     const char* caption;
-    bool offered;
-  } kRuntimes[] = {{"", "Intel QuickSync Acceleration", true},
-                   {"session-refused", "No Hardware Acceleration", false}};
+    const char* row;  // how the QuickSync line starts
+  } kRuntimes[] = {{"", "Intel QuickSync Acceleration",
+                    "Intel QuickSync: decodes and encodes: hardware session, API 1.35, "},
+                   {"session-refused", "No Hardware Acceleration",
+                    "Intel QuickSync: not available: the Media SDK dispatcher ("}};
   for (const auto& runtime : kRuntimes) {
     SCOPED_TRACE(runtime.config);
     emulator.Configure(runtime.config);
@@ -32,17 +36,26 @@ TEST(QuickSyncPreferences, TheHardwareGroupOffersQuickSyncOnlyWhereASessionOpens
     settings.hwEncode = 1;
     PreferencesDialog dialog(
         settings,
-        BackEndProbes{[] { return 0; }, [] { return ProbeQuickSyncFrom(kMfxDispatcherName); }},
+        BackEndProbes{.answer =
+                          [](const BackEnd& row) {
+                            return row.vendor == AccelVendor::kQuickSync
+                                       ? ProbeQuickSyncDevice(kMfxDispatcherName)
+                                       : DeviceFinding{};
+                          }},
         [](int) {});
     dialog.show();
     auto* group = FindControl<QGroupBox>(&dialog, 1065);
     auto* decode = FindControl<QCheckBox>(&dialog, 1082);
     auto* encode = FindControl<QCheckBox>(&dialog, 1085);
-    ASSERT_TRUE(group && decode && encode);
+    auto* list = FindControl<QListWidget>(&dialog, PreferencesDialog::kBackEndList);
+    ASSERT_TRUE(group && decode && encode && list);
     EXPECT_EQ(group->title().toStdString(), runtime.caption);
+    EXPECT_EQ(list->findItems(QString::fromUtf8(runtime.row), Qt::MatchStartsWith).size(), 1)
+        << runtime.row;
+    // The wish stays the user's on either machine.
     for (QCheckBox* box : {decode, encode}) {
-      EXPECT_EQ(box->isEnabled(), runtime.offered);
-      EXPECT_EQ(box->isChecked(), runtime.offered);
+      EXPECT_TRUE(box->isEnabled());
+      EXPECT_TRUE(box->isChecked());
     }
     EXPECT_EQ(emulator.Counter("live"), 0) << emulator.Report();
   }
