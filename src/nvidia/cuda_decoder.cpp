@@ -25,7 +25,7 @@ CudaDecoder::~CudaDecoder() {
 }
 
 std::string CudaDecoder::Initialise(const VideoInput& input, CUvideoctxlock lock,
-                                    CUVIDFrameQueue* queue, unsigned targetWidth,
+                                    DecodedPictureQueue* queue, unsigned targetWidth,
                                     unsigned targetHeight) {
   if (!lock || !queue) return "no context lock or frame queue";
   lock_ = lock;
@@ -206,7 +206,6 @@ int CUDAAPI CudaDecoder::HandlePictureDisplay(void* user, CUVIDPARSERDISPINFO* d
                  ", which does not exist");
     return 0;
   }
-  ++self->displayed_;
   return 1;
 }
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "nvidia/frame_queue.h"
+#include "nvidia/decoded_picture_queue.h"
 #include "nvidia/nvdec_driver.h"
 #include "nvidia/video_source.h"
 
@@ -34,7 +34,7 @@ class CudaDecoder {
   // the first sequence header, scaled to targetWidth x targetHeight (both even; 0 x 0: the
   // display size). Empty on success, else why NVDEC cannot decode the file.
   virtual std::string Initialise(const VideoInput& input, CUvideoctxlock lock,
-                                 CUVIDFrameQueue* queue, unsigned targetWidth,
+                                 DecodedPictureQueue* queue, unsigned targetWidth,
                                  unsigned targetHeight);
   // Runs the source to the end of the file, a Stop() or a failure; then ends the queue.
   virtual void Start();
@@ -47,8 +47,6 @@ class CudaDecoder {
 
   // The first failure of the run (empty when there was none).
   std::string Failure() const;
-  int DisplayedPictures() const { return displayed_.load(); }
-  bool UsesDriverSource() const { return usesDriverSource_; }
 
  private:
   static int CUDAAPI HandleVideoData(void* user, CUVIDSOURCEDATAPACKET* packet);
@@ -66,13 +64,12 @@ class CudaDecoder {
   CUvideoparser parser_ = nullptr;
   CUvideodecoder decoder_ = nullptr;
   CUvideoctxlock lock_ = nullptr;
-  CUVIDFrameQueue* queue_ = nullptr;
+  DecodedPictureQueue* queue_ = nullptr;
   CUVIDEOFORMAT sourceFormat_{};
   unsigned targetWidth_ = 0;
   unsigned targetHeight_ = 0;
   // What the decoder was created with, for the sequence headers after the first.
   CUVIDDECODECREATEINFO createInfo_{};
-  std::atomic<int> displayed_{0};
   std::atomic<bool> finished_{false};
   std::atomic<bool> failed_{false};
   mutable std::mutex failureMutex_;
