@@ -37,12 +37,13 @@ struct Fixture {
 
 void BM_RasterizeDefaultStamps(benchmark::State& state) {
   Fixture fixture;
+  const JobDescription description = JobDescriptionFrom(fixture.settings);
   Rasterizer rasterizer;
   StampImage date;
   StampImage time;
   for (auto _ : state) {
-    rasterizer.Rasterize(date, "Friday, December 25, 2020", fixture.settings.dateStamp, 1.0f, 3);
-    rasterizer.Rasterize(time, "21:50:38", fixture.settings.timeStamp, 1.0f, 3);
+    rasterizer.Rasterize(date, "Friday, December 25, 2020", description.date(), 1.0f, 3);
+    rasterizer.Rasterize(time, "21:50:38", description.time(), 1.0f, 3);
     benchmark::DoNotOptimize(date.mask.get());
     benchmark::DoNotOptimize(time.mask.get());
   }

@@ -8,21 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/log.h"
+
 namespace quarvix {
 
 class LogBook {
  public:
-  // Adds one line (a trailing line break is dropped). True when it is the first line the
-  // window has not yet taken, so that one notification covers a burst of lines.
-  bool Append(std::string line);
-  std::vector<std::string> TakeUnread();
-  std::vector<std::string> Lines() const;
-  // Writes every line, each followed by a line break, replacing the file atomically.
+  // Adds one entry (a trailing line break of its line is dropped). True when it is the first
+  // entry the window has not yet taken, so that one notification covers a burst of lines.
+  bool Append(LogEntry entry);
+  std::vector<LogEntry> TakeUnread();
+  // Writes every entry as LogFileLine gives it, each followed by a line break, replacing the
+  // file atomically.
   bool Write(const std::filesystem::path& path, std::string* error = nullptr) const;
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
+  std::vector<LogEntry> entries_;
   size_t taken_ = 0;
 };
 

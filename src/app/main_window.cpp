@@ -636,11 +636,13 @@ void MainWindow::ShowLogWindow() {
 }
 
 void MainWindow::ShowLogLines() {
-  log_->AppendLines(logBook_.TakeUnread());
+  std::vector<std::string> lines;
+  for (LogEntry& entry : logBook_.TakeUnread()) lines.push_back(std::move(entry.line));
+  log_->AppendLines(lines);
 }
 
 void MainWindow::AppendLog(const std::string& line) {
-  logBook_.Append(line);
+  logBook_.Append(LogEntry{LogLevel::kWarning, "app", line});
   ShowLogLines();
 }
 

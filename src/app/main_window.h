@@ -90,7 +90,8 @@ class MainWindow : public QMainWindow {
   void SettingsReplaced();
   void UpdateRecentMenu();
   void RefreshPreview();
-  // A log line of the window itself (user-interface thread).
+  // A log line of the window itself (user-interface thread): something asked of it that it
+  // did not do, a warning.
   void AppendLog(const std::string& line);
   // Writes the log file; silent when it cannot.
   bool WriteLogFile();
@@ -102,10 +103,7 @@ class MainWindow : public QMainWindow {
   LogBook& Log() { return logBook_; }
   ControlLayout& Layout() { return *layout_; }
   FileList& Files() { return *files_; }
-  StampGroup& DateStamp() { return *date_; }
-  StampGroup& TimeStamp() { return *time_; }
   RunGroup& Run() { return *run_; }
-  const RunMeter& Meter() const { return meter_; }
   // The status bar's text and the whole run's progress, 0..1000.
   QString RunStatus() const;
   int OverallProgress() const;

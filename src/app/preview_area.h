@@ -45,7 +45,6 @@ class PreviewArea : public QObject {
   void ResetPosition();
   // The file list's selection changed.
   void SelectFile(const QString& path);
-  const QString& SelectedFile() const { return selected_; }
   // The size the stamp positions refer to: the output's picture, turned with the video.
   QSize DisplaySize() const { return displaySize_; }
   // The stamps or the frame changed: fetch and draw again.

@@ -21,7 +21,7 @@ void WindowBatchCallbacks::SelectEntry(int index) {
 
 void WindowBatchCallbacks::AppendLog(const LogEntry& entry) {
   if (entry.level == LogLevel::kDebug) return;
-  if (log_.Append(entry.line)) Post([this] { handlers_.logArrived(); });
+  if (log_.Append(entry)) Post([this] { handlers_.logArrived(); });
 }
 
 void WindowBatchCallbacks::Progress(float percent) {

@@ -12,6 +12,7 @@
 #include "cli/json_text.h"
 #include "cli/log_file.h"
 #include "pipeline/job_state.h"
+#include "platform/log_file_line.h"
 
 namespace quarvix::cli {
 namespace {
@@ -87,9 +88,10 @@ void BatchReport::AppendLog(const LogEntry& entry) {
   const bool logged = entry.level <= std::max(ShownUpTo(verbosity_), LogLevel::kInfo);
   if (!shown && !logged) return;
   std::lock_guard lock(mutex_);
-  std::string text = entry.line;
+  LogEntry trimmed = entry;
+  std::string& text = trimmed.line;
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  Print(text, shown);
+  Print(trimmed, shown);
   if (shown) lastLine_ = text;
 }
 
@@ -114,11 +116,14 @@ void BatchReport::Progress(float percent) {
   progressShown_ = true;
 }
 
-void BatchReport::Message(const std::string& text, const std::string&, MessageIcon) {
+void BatchReport::Message(const std::string& text, const std::string&, MessageIcon icon) {
   std::lock_guard lock(mutex_);
   // Warnings that the log already holds are not printed twice.
   if (text == lastLine_) return;
-  Print(text);
+  const LogLevel level = icon == MessageIcon::kError     ? LogLevel::kError
+                         : icon == MessageIcon::kWarning ? LogLevel::kWarning
+                                                         : LogLevel::kInfo;
+  Print(LogEntry{level, "engine", text});
 }
 
 void BatchReport::FileFinished(const FileOutcome& outcome) {
@@ -133,14 +138,14 @@ void BatchReport::FileFinished(const FileOutcome& outcome) {
     jsonError_ = std::strerror(errno);
 }
 
-void BatchReport::Print(const std::string& line, bool shown) {
+void BatchReport::Print(const LogEntry& entry, bool shown) {
   if (shown) {
     ClearProgress();
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", entry.line.c_str());
     std::fflush(stderr);
   }
   std::string error;
-  if (log_ && log_->IsOpen() && !log_->Append(line, error))
+  if (log_ && log_->IsOpen() && !log_->Append(LogFileLine(entry), error))
     std::fprintf(stderr, "quarvix-cli stamp: --log: %s\n", error.c_str());
 }
 

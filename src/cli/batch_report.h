@@ -55,9 +55,9 @@ class BatchReport : public BatchCallbacks {
   Status FirstFailure();
 
  private:
-  // One line on stderr (when `shown`) and in the log file, after the live progress line is
-  // cleared.
-  void Print(const std::string& line, bool shown = true);
+  // The entry's line on stderr (when `shown`, after the live progress line is cleared) and in
+  // the log file with its level.
+  void Print(const LogEntry& entry, bool shown = true);
   void PrintProgressTenth(int tenth);
   void ClearProgress();
 

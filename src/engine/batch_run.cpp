@@ -86,6 +86,16 @@ void BatchRun::Append(LogLevel level, const std::string& line) {
   callbacks_.AppendLog(LogEntry{level, "engine", line});
 }
 
+void BatchRun::NoThread(const std::string& act, const std::string& reason) {
+  const std::string text = "Quarvix could not " + act +
+                           " the stamping: the system refused a new thread (" +
+                           (reason.empty() ? std::string("no reason given") : reason) +
+                           "). Close other programs and try again.";
+  // The same words as the box, so that a front end that prints both shows them once.
+  Append(LogLevel::kError, text);
+  callbacks_.Message(text, "Error", MessageIcon::kError);
+}
+
 void BatchRun::Say(FileRun& file, const LogEntry& entry) {
   std::lock_guard lock(file.mutex);
   if (file.current)
@@ -167,7 +177,7 @@ bool BatchRun::Stamp(const BatchRequest& request) {
   if (!batchThread_.Start([this] { return Thread(); })) {
     state_ = kRunIdle;
     callbacks_.RunStateChanged(kRunIdle);
-    callbacks_.Message("CreateThread failed.", "Error", MessageIcon::kError);
+    NoThread("start", batchThread_.StartFailure());
     return false;
   }
   return true;
@@ -182,7 +192,7 @@ void BatchRun::Stop() {
         StopAllStages();
         return 0u;
       })) {
-    callbacks_.Message("CreateThread failed.", "Error", MessageIcon::kError);
+    NoThread("stop", stopThread_.StartFailure());
   }
   // Wakes the batch thread if it waits for a file to finish its reading.
   for (JobState* state : {&jobState_, spareState_.get()})

@@ -127,6 +127,9 @@ class BatchRun {
   // One line of a file: to the log when the file is current, held back otherwise.
   void Say(FileRun& file, const LogEntry& entry);
   void Append(LogLevel level, const std::string& line);
+  // Tells the user (log and message box) that the run could not `act` ("start", "stop")
+  // because the system gave no thread, with the system's reason.
+  void NoThread(const std::string& act, const std::string& reason);
   void StopStages(JobState& state, std::initializer_list<int> stages);
   void StopAllStages();
   // The job state for file i: two alternate, so that one file can start beside another.

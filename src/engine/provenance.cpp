@@ -95,7 +95,7 @@ class SettingsText {
   std::string text_;
 };
 
-void AddStamp(SettingsText& out, const char* name, const StampSettings& stamp,
+void AddStamp(SettingsText& out, const char* name, const StampStyle& stamp,
               const std::string& format, const AnchorPlacement& placement) {
   const std::string prefix = std::string(name) + ".";
   const auto key = [&prefix](const char* field) { return prefix + field; };
@@ -104,9 +104,9 @@ void AddStamp(SettingsText& out, const char* name, const StampSettings& stamp,
   out.Add(key("format"), stamp.formatIndex);
   out.Add(key("format-text"), format);
   out.Add(key("uppercase"), stamp.uppercase != 0);
-  out.Add(key("face"), FieldText(stamp.font.lfFaceName));
-  out.Add(key("weight"), stamp.font.lfWeight);
-  out.Add(key("italic"), stamp.font.lfItalic != 0);
+  out.Add(key("face"), stamp.family);
+  out.Add(key("weight"), stamp.weight);
+  out.Add(key("italic"), stamp.italic);
   out.Add(key("anchor"), static_cast<int64_t>(placement.anchor));
   if (placement.anchor == StampAnchor::kAbsolute) {
     out.Add(key("x"), stamp.posX);

@@ -37,7 +37,8 @@ bool FingerprintOf(const std::filesystem::path& path, SourceFingerprint& fingerp
 // the output size, the bit rate (or that it follows each source's), the speed-up and whether
 // there is sound. Not the output folder, the naming, the file times or the back end.
 std::string SettingsDigest(const JobDescription& description, const FormatTables& formats);
-// The text that digest hashes, one "name=value" line per field.
+// The text SettingsDigest hashes: one "name=value" line per setting. Outputs on disk carry the
+// digest of this text, so it must stay the same for the same settings.
 std::string SettingsDigestText(const JobDescription& description, const FormatTables& formats);
 
 // The record stored in an output of a source that was read whole:

@@ -24,27 +24,6 @@ StatusCode WriteFailureCode(int error) {
   return error == ENOSPC || error == EDQUOT ? StatusCode::kNoSpace : StatusCode::kCannotWrite;
 }
 
-uint32_t FileErrorCode(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-      return 0x80070070u;  // disk full
-    case ENOENT:
-    case ENOTDIR:
-      return 0x80070003u;  // path not found
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return 0x80070005u;  // access denied
-    case EROFS:
-      return 0x80070013u;  // write protected
-    case EFBIG:
-      return 0x800700DFu;  // file too large
-    default:
-      return kEFail;
-  }
-}
-
 OutputFile::~OutputFile() {
   // The muxer goes first: it may still refer to the I/O context.
   format_.reset();
@@ -138,7 +117,7 @@ AVStream* OutputFile::CopyStream(const AVStream* source) {
 uint32_t OutputFile::Begin() {
   if (!format_ || begun_) return kEFail;
   const int rc = avformat_write_header(format_.get(), nullptr);
-  if (rc < 0) return FailureCode(rc);
+  if (rc < 0) return Failed();
   begun_ = true;
   return 0;
 }
@@ -148,14 +127,14 @@ uint32_t OutputFile::Write(AVPacket& packet, const AVStream* stream, AVRational 
   av_packet_rescale_ts(&packet, timeBase, stream->time_base);
   packet.stream_index = stream->index;
   const int rc = av_interleaved_write_frame(format_.get(), &packet);
-  return rc < 0 ? FailureCode(rc) : 0;
+  return rc < 0 ? Failed() : 0;
 }
 
 uint32_t OutputFile::Finish() {
   if (!begun_) return kEFail;
   begun_ = false;
   const int rc = av_write_trailer(format_.get());
-  if (rc < 0) return FailureCode(rc);
+  if (rc < 0) return Failed();
   if (const int error = AmendMovieBox(fd_, metadata_); error == EINVAL) {
     // The file is sound without them; only the user has to know.
     if (reporter_)
@@ -163,12 +142,12 @@ uint32_t OutputFile::Finish() {
           0, "media: the source's metadata could not be written into <" + path_.string() + ">\n");
   } else if (error != 0) {
     lastErrno_ = error;
-    return FailureCode(AVERROR(error));
+    return Failed();
   }
   // A full disk can surface only when the data reaches it; the file is not done before that.
   if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
     lastErrno_ = errno;
-    return FailureCode(rc);
+    return Failed();
   }
   return 0;
 }
@@ -179,15 +158,9 @@ void OutputFile::Report(const char* what, int error) {
   reporter_(error, std::string(what) + " <" + path_.string() + ">: " + std::strerror(error) + "\n");
 }
 
-uint32_t OutputFile::FailureCode(int result) {
+uint32_t OutputFile::Failed() {
   if (lastErrno_ != 0) Report("Cannot write output file", lastErrno_);
-  if (lastErrno_ != 0)
-    lastFailure_ = FileErrorCode(lastErrno_);
-  else if (result == AVERROR(ENOSPC) || result == AVERROR(EFBIG) || result == AVERROR(EDQUOT))
-    lastFailure_ = FileErrorCode(AVUNERROR(result));
-  else
-    lastFailure_ = kEFail;
-  return lastFailure_;
+  return kEFail;
 }
 
 int OutputFile::WriteCallback(void* opaque, uint8_t* data, int size) {

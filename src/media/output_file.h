@@ -53,20 +53,17 @@ class OutputFile {
   // Writes the index (movie box) with the kept metadata and flushes the file to the disk. 0 or
   // a failure code.
   uint32_t Finish();
-  // The code of the last failed Begin, Write or Finish; 0 when none failed.
-  uint32_t lastFailure() const { return lastFailure_; }
 
  private:
   static int WriteCallback(void* opaque, uint8_t* data, int size);
   static int64_t SeekCallback(void* opaque, int64_t offset, int whence);
-  // The code for a failed FFmpeg call, from the file error behind it when there was one;
-  // remembered as the last failure.
-  uint32_t FailureCode(int result);
+  // A failed FFmpeg call: says the file error behind it, when there was one, and gives the
+  // failure code.
+  uint32_t Failed();
   void Report(const char* what, int error);
 
   int fd_ = -1;
   int lastErrno_ = 0;
-  uint32_t lastFailure_ = 0;
   IoContextPtr io_;
   OutputFormatPtr format_;
   bool begun_ = false;
@@ -77,11 +74,8 @@ class OutputFile {
   MovieMetadata metadata_;
 };
 
-// The Windows-style result code for a failed file operation, as a thread exit code.
 // What a failed write or create means for the user: a full disk (or quota), or an output that
 // cannot be written.
 StatusCode WriteFailureCode(int error);
-
-uint32_t FileErrorCode(int error);
 
 }  // namespace quarvix

@@ -60,7 +60,7 @@ uint32_t WritingSession::Open() {
     const std::string line = "Cannot create output file in <" + output->folder().string() +
                              ">: " + std::strerror(error) + "\n";
     ReportFailure(job_, WriteFailureCode(error), "media", line);
-    return FileErrorCode(error);
+    return kEFail;
   }
   if (const uint32_t failure = file_.Attach(output->fd(), output->path())) return failure;
   for (const auto& [key, value] : job_.outputTags) file_.AddMetadataKey(key, value);
@@ -79,7 +79,7 @@ uint32_t WritingSession::AfterSample(uint32_t written, int64_t videoEnd) {
                              ">: it was deleted while it was written (" + std::strerror(ENOENT) +
                              ")\n";
     ReportFailure(job_, StatusCode::kCannotWrite, "media", line);
-    return FileErrorCode(ENOENT);
+    return kEFail;
   }
   if (audio_) {
     StageControl& encode = job_.state->stage(kStageEncode);
@@ -87,7 +87,7 @@ uint32_t WritingSession::AfterSample(uint32_t written, int64_t videoEnd) {
       case AudioResult::kStopped:
         return kStoppedInAudio;
       case AudioResult::kFailed:
-        return Failure();
+        return kEFail;
       case AudioResult::kOk:
         break;
     }
@@ -105,7 +105,7 @@ uint32_t WritingSession::Finish(uint32_t written) {
       case AudioResult::kStopped:
         return kStoppedInAudio;
       case AudioResult::kFailed:
-        return Failure();
+        return kEFail;
       case AudioResult::kOk:
         break;
     }
@@ -162,10 +162,6 @@ void WritingSession::ReportLeftOut() {
   if (const std::string layout = audio_->mixedDownFrom(); !layout.empty()) {
     LogLine(job_, LogLevel::kInfo, "media", name + ": " + layout + " sound mixed down to stereo.");
   }
-}
-
-uint32_t WritingSession::Failure() const {
-  return file_.lastFailure() != 0 ? file_.lastFailure() : kEFail;
 }
 
 }  // namespace quarvix

@@ -39,7 +39,6 @@ class WritingSession {
   int64_t VideoTime(uint32_t samples) const;
 
  private:
-  uint32_t Failure() const;
   // The log line about source audio that could not be decoded, if any.
   void ReportDamagedAudio();
   // The job's notes on what the output does not keep as it was, and the lines about sound

@@ -1,66 +1,41 @@
 #include "mp4/file_reader.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 
 #include "platform/input_file.h"
 
 namespace quarvix {
-namespace {
-
-void Complain(const char* text) {
-  std::fprintf(stderr, "ERROR: %s", text);
-}
-
-}  // namespace
 
 FileReader::~FileReader() {
   Close();
 }
 
-int FileReader::Open(const std::filesystem::path& path, int mode) {
+void FileReader::Complain(const char* text) const {
+  log_.Error("mp4", text);
+}
+
+int FileReader::Open(const std::filesystem::path& path) {
   Close();
   if (path.empty()) return -1;
   // Non-blocking, so that a FIFO given as input is refused instead of waiting for a writer.
-  int flags = O_CLOEXEC | O_NONBLOCK;
-  switch (mode) {
-    case kCreate:
-      // No O_TRUNC: the file may only be emptied once the exclusive lock is ours.
-      flags |= O_WRONLY | O_CREAT;
-      break;
-    case kRead:
-      flags |= O_RDONLY;
-      break;
-    case kExclusive:
-      flags |= O_RDWR;
-      break;
-    default:
-      Complain("unknown open mode.\n");
-      return -3;
-  }
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, 0644);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   struct stat info {};
-  bool ok = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  // "No sharing" of the original maps onto an exclusive advisory lock.
-  if (ok && mode != kRead) ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  if (ok && mode == kCreate) ok = ::ftruncate(fd, 0) == 0;
-  if (!ok) {
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     if (fd >= 0) ::close(fd);
-    Complain("can not open file.\n");
+    Complain("can not open file.");
     return -2;
   }
   fd_ = fd;
   path_ = path;
-  size_ = mode == kCreate ? 0 : static_cast<uint64_t>(info.st_size);
+  size_ = static_cast<uint64_t>(info.st_size);
   return 0;
 }
 
@@ -83,7 +58,7 @@ void FileReader::Close() {
 
 int64_t FileReader::Read(void* buffer, uint32_t count) {
   if (!IsOpen()) {
-    Complain("file is not valid.\n");
+    Complain("file is not valid.");
     return -1;
   }
   if (input_) {
@@ -106,7 +81,7 @@ int64_t FileReader::Read(void* buffer, uint32_t count) {
 
 int64_t FileReader::Seek(int64_t offset, int origin) {
   if (!IsOpen()) {
-    Complain("file is not valid.\n");
+    Complain("file is not valid.");
     return -1;
   }
   int64_t base = 0;
@@ -129,7 +104,7 @@ int64_t FileReader::Seek(int64_t offset, int origin) {
 
 int FileReader::AtEnd() {
   if (!IsOpen()) {
-    Complain("file is not valid.\n");
+    Complain("file is not valid.");
     return -1;
   }
   uint8_t probe;

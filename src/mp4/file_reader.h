@@ -1,11 +1,14 @@
-// Random-access reading (and creating) of one file through a plain descriptor, or reading of an
-// input opened once for a job. Failures print a line to stderr and come back as negative
+// Random-access reading of one file through a plain descriptor, or reading of an input opened
+// once for a job. Failures go to the reader's log as error lines and come back as negative
 // results, never as exceptions.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <utility>
+
+#include "platform/log.h"
 
 namespace quarvix {
 
@@ -13,21 +16,16 @@ class InputFile;
 
 class FileReader {
  public:
-  enum Mode : int {
-    kCreate = 0,     // write, no sharing, created or truncated
-    kRead = 1,       // read, others may read
-    kExclusive = 2,  // read and write, no sharing, must exist
-  };
   enum Origin : int { kBegin = 0, kCurrent = 1, kEnd = 2 };
 
-  FileReader() = default;
+  explicit FileReader(Log log = {}) : log_(std::move(log)) {}
   ~FileReader();
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
-  // 0 success, -1 empty path, -2 cannot open (or not a regular file), -3 unknown mode. Closes
-  // any file held before.
-  int Open(const std::filesystem::path& path, int mode);
+  // Opens `path` for reading (others may read it too): 0 success, -1 empty path, -2 cannot open
+  // (or not a regular file). Closes any file held before.
+  int Open(const std::filesystem::path& path);
   // Reads `input` (which others may read at the same time) from its start, as it was when it
   // was opened. 0, or -1 for no input. Closes any file held before.
   int Attach(std::shared_ptr<const InputFile> input);
@@ -42,11 +40,14 @@ class FileReader {
   // 1 at the end of the file, 0 before it, -1 when no file is open.
   int AtEnd();
 
-  // Size at open time (modes 1 and 2; 0 for a created file).
+  // Size at open time.
   uint64_t Size() const { return size_; }
   const std::filesystem::path& Path() const { return path_; }
 
  private:
+  void Complain(const char* text) const;
+
+  Log log_;
   int fd_ = -1;
   std::shared_ptr<const InputFile> input_;
   // The reader's own position: readers of one input never move each other's.

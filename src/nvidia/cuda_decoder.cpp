@@ -30,7 +30,7 @@ CudaDecoder::~CudaDecoder() {
 }
 
 std::string CudaDecoder::Initialise(AccessUnitSource units, CUvideoctxlock lock,
-                                    CUVIDFrameQueue* queue, unsigned targetWidth,
+                                    DecodedPictureQueue* queue, unsigned targetWidth,
                                     unsigned targetHeight) {
   if (!lock || !queue || !units) return "no context lock, frame queue or access units";
   units_ = std::move(units);

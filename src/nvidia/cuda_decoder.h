@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "nvidia/frame_queue.h"
+#include "nvidia/decoded_picture_queue.h"
 #include "nvidia/nvdec_driver.h"
 
 namespace quarvix {
@@ -37,7 +37,7 @@ class CudaDecoder {
   // targetWidth x targetHeight (both even; 0 x 0: the display size). Empty on success, else why
   // NVDEC cannot decode the file.
   virtual std::string Initialise(AccessUnitSource units, CUvideoctxlock lock,
-                                 CUVIDFrameQueue* queue, unsigned targetWidth,
+                                 DecodedPictureQueue* queue, unsigned targetWidth,
                                  unsigned targetHeight);
   // Hands every access unit to the parser, then the end of the stream, until the units end, a
   // Stop() or a failure; then ends the queue.
@@ -63,7 +63,7 @@ class CudaDecoder {
   CUvideoparser parser_ = nullptr;
   CUvideodecoder decoder_ = nullptr;
   CUvideoctxlock lock_ = nullptr;
-  CUVIDFrameQueue* queue_ = nullptr;
+  DecodedPictureQueue* queue_ = nullptr;
   unsigned targetWidth_ = 0;
   unsigned targetHeight_ = 0;
   // What the decoder was created with, for the sequence headers after the first.

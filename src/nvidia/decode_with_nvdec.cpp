@@ -6,7 +6,7 @@
 
 #include "nvidia/cuda_decoder.h"
 #include "nvidia/cuda_device.h"
-#include "nvidia/frame_queue.h"
+#include "nvidia/decoded_picture_queue.h"
 #include "nvidia/nv12_layout.h"
 #include "nvidia/nvdec_driver.h"
 #include "nvidia/nvidia_status.h"
@@ -131,7 +131,7 @@ NvdecReport DecodeWithNvdec(DecoderCallbacks& callbacks, const NvdecOptions& opt
     return report;
   }
 
-  CUVIDFrameQueue queue;
+  DecodedPictureQueue queue;
   CudaDecoder decoder(nvdec, options.log);
   // NVDEC scales to even sizes only; an odd output keeps the decoded picture's top-left part.
   const unsigned targetWidth = EvenUp(outputWidth);

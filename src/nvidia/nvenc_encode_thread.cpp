@@ -6,7 +6,7 @@
 #include "media/encode_timing.h"
 #include "media/x264_picture_encoder.h"
 #include "nvidia/encode_settings.h"
-#include "nvidia/nv_encoder.h"
+#include "nvidia/nvenc_session.h"
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
 #include "pipeline/stamped_frames.h"
@@ -36,7 +36,7 @@ uint32_t NvencEncodeThread(StampJob& job, const NvidiaLibraryPaths& paths) {
   uint32_t result = 0;
   bool inSoftware = false;
   {
-    CNvEncoder encoder(frames, [&job](const std::string& line) { Say(job, line); });
+    NvencSession encoder(frames, [&job](const std::string& line) { Say(job, line); });
     const std::string startFailure = encoder.Start(paths, settings);
     if (!startFailure.empty()) {
       Say(job,

@@ -10,6 +10,7 @@ WorkerThread::~WorkerThread() {
 
 bool WorkerThread::Start(std::function<uint32_t()> body, std::function<void()> ended) {
   if (state_) return false;
+  startFailure_.clear();
   auto state = std::make_shared<State>();
   try {
     thread_ = std::thread([state, body = std::move(body), ended = std::move(ended)] {
@@ -21,7 +22,8 @@ bool WorkerThread::Start(std::function<uint32_t()> body, std::function<void()> e
       state->endedChanged.notify_all();
       if (ended) ended();
     });
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& error) {
+    startFailure_ = error.code().message();
     return false;
   }
   state_ = std::move(state);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace quarvix {
@@ -23,6 +24,8 @@ class WorkerThread {
   // Starts `body`; false when a thread is already held or cannot be created. `ended` is called
   // on the thread once its end is recorded, so a controller can wait for it instead of polling.
   bool Start(std::function<uint32_t()> body, std::function<void()> ended = {});
+  // Why the last Start could not create its thread, in the system's words; empty otherwise.
+  const std::string& StartFailure() const { return startFailure_; }
   bool Started() const { return state_ != nullptr; }
   bool Ended() const { return state_ && state_->ended.load(); }
   // Valid once Ended().
@@ -43,6 +46,7 @@ class WorkerThread {
   };
   std::shared_ptr<State> state_;
   std::thread thread_;
+  std::string startFailure_;
 };
 
 }  // namespace quarvix

@@ -45,8 +45,7 @@ class EncodePipeline {
   // Closes the encoder, then frees its surfaces, the tasks and the session.
   void Close();
 
-  // Frames loaded into surfaces, and pictures handed to put.
-  uint32_t FramesLoaded() const { return framesLoaded_; }
+  // Pictures handed to put.
   uint32_t PicturesWritten() const { return picturesWritten_; }
   const MfxFailure& failure() const { return failure_; }
   std::string SessionText() const { return session_.Describe(); }

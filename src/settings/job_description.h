@@ -9,6 +9,7 @@
 
 #include "settings/placement.h"
 #include "settings/stamp_settings.h"
+#include "settings/stamp_style.h"
 
 namespace quarvix {
 
@@ -43,9 +44,9 @@ struct BackEndWish {
   bool operator==(const BackEndWish&) const = default;
 };
 
-// One stamp (0 the date, 1 the time): its style as stored, and where it sits in the picture.
+// One stamp (0 the date, 1 the time): its style, and where it sits in the picture.
 struct StampDescription {
-  StampSettings style{};
+  StampStyle style;
   AnchorPlacement placement;
 };
 
@@ -76,12 +77,14 @@ struct JobDescription {
   bool setModificationTime = false;
   BackEndWish backEnd;
 
-  const StampSettings& date() const { return stamps[0].style; }
-  const StampSettings& time() const { return stamps[1].style; }
+  const StampStyle& date() const { return stamps[0].style; }
+  const StampStyle& time() const { return stamps[1].style; }
 };
 
 // The job the record (with its tagged block) describes. The record is taken as it is: a record
 // read from a file has been sanitized by then.
 JobDescription JobDescriptionFrom(const AppSettings& settings);
+// A stamp's style from the record's layout; the one place that reads the record's font fields.
+StampStyle StampStyleFrom(const StampSettings& stored);
 
 }  // namespace quarvix

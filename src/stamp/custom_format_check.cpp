@@ -51,7 +51,7 @@ std::string StampFormatsProblem(const JobDescription& description, const FormatT
   const int group = known ? std::min(description.language, kDateFormatGroups - 1) : 3;
   const struct {
     const char* name;
-    const StampSettings& stamp;
+    const StampStyle& stamp;
     const std::string& format;
   } stamps[] = {{"date", description.date(), formats.date[group][0]},
                 {"time", description.time(), formats.time[0]}};

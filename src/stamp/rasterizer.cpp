@@ -10,6 +10,7 @@
 #include <string>
 
 #include "settings/stamp_settings.h"
+#include "settings/stamp_style.h"
 
 namespace quarvix {
 namespace {
@@ -45,18 +46,17 @@ constexpr std::array<const char*, kLanguageCount> kLanguageTags = {
     "en", "zh-cn", "en", "en", "sq", "bg", "ca", "cs", "da", "nl", "fi", "fr", "de", "el", "hu",
     "is", "it",    "ja", "ko", "nb", "pl", "pt", "ro", "ru", "sk", "es", "sv", "tr", "id"};
 
-std::unique_ptr<PangoFontDescription, FontDescriptionFree> DescriptionOf(const StampSettings& stamp,
+std::unique_ptr<PangoFontDescription, FontDescriptionFree> DescriptionOf(const StampStyle& stamp,
                                                                          float horizontalScale) {
   std::unique_ptr<PangoFontDescription, FontDescriptionFree> description(
       pango_font_description_new());
-  std::string family = FieldText(stamp.font.lfFaceName);
-  if (family.empty()) family = "Sans";
-  pango_font_description_set_family(description.get(), family.c_str());
-  // A LOGFONT weight of 0 means "don't care", which GDI draws as normal.
-  const int weight = stamp.font.lfWeight <= 0 ? 400 : std::clamp(stamp.font.lfWeight, 100, 1000);
+  pango_font_description_set_family(description.get(),
+                                    stamp.family.empty() ? "Sans" : stamp.family.c_str());
+  // A weight of 0 means "don't care", which is drawn as normal.
+  const int weight = stamp.weight <= 0 ? 400 : std::clamp(stamp.weight, 100, 1000);
   pango_font_description_set_weight(description.get(), PangoWeight(weight));
   pango_font_description_set_style(description.get(),
-                                   stamp.font.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+                                   stamp.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   // Absolute size is the em height, which is what GDI's negative (character) height gives.
   pango_font_description_set_absolute_size(
       description.get(),
@@ -134,14 +134,14 @@ struct Rasterizer::Impl {
   std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface;
   int language = -1;
 
-  TextMetrics Layout(std::string_view text, const StampSettings& stamp, float horizontalScale,
+  TextMetrics Layout(std::string_view text, const StampStyle& stamp, float horizontalScale,
                      int languageIndex);
   // The surface with the text drawn white on black from column `left`; null when it cannot be
   // allocated.
   cairo_surface_t* Render(int width, int height, int left);
 };
 
-TextMetrics Rasterizer::Impl::Layout(std::string_view text, const StampSettings& stamp,
+TextMetrics Rasterizer::Impl::Layout(std::string_view text, const StampStyle& stamp,
                                      float horizontalScale, int languageIndex) {
   if (!fontMap) {
     // Our own font map, not the calling thread's default one: an instance may be made on one
@@ -180,7 +180,7 @@ TextMetrics Rasterizer::Impl::Layout(std::string_view text, const StampSettings&
         pango_font_get_metrics(font.get(), pango_context_get_language(context.get())));
     metrics.ascent = PANGO_PIXELS(pango_font_metrics_get_ascent(fontMetrics.get()));
   }
-  metrics.slantMargin = SlantMargin(metrics.ascent, stamp.font.lfItalic != 0);
+  metrics.slantMargin = SlantMargin(metrics.ascent, stamp.italic);
   metrics.unknownGlyphs = pango_layout_get_unknown_glyphs_count(layout.get());
   return metrics;
 }
@@ -216,12 +216,12 @@ cairo_surface_t* Rasterizer::Impl::Render(int width, int height, int left) {
 Rasterizer::Rasterizer() : impl_(std::make_unique<Impl>()) {}
 Rasterizer::~Rasterizer() = default;
 
-TextMetrics Rasterizer::Measure(std::string_view text, const StampSettings& stamp,
+TextMetrics Rasterizer::Measure(std::string_view text, const StampStyle& stamp,
                                 float horizontalScale, int language) {
   return impl_->Layout(text, stamp, horizontalScale, language);
 }
 
-bool Rasterizer::Rasterize(StampImage& image, std::string_view text, const StampSettings& stamp,
+bool Rasterizer::Rasterize(StampImage& image, std::string_view text, const StampStyle& stamp,
                            float horizontalScale, int language) {
   const TextMetrics metrics = impl_->Layout(text, stamp, horizontalScale, language);
   const bool outline = stamp.outline != 0;

@@ -11,7 +11,7 @@
 
 namespace quarvix {
 
-struct StampSettings;
+struct StampStyle;
 
 // The widest mask a stamp may have, and the largest area ever rendered.
 inline constexpr int kMaxStampColumns = 4096;
@@ -52,10 +52,10 @@ class Rasterizer {
   // Redraws `image` for `text` with the stamp's font, size and outline, and sets its right and
   // bottom from left and top. False when memory ran short: the image is then left without a
   // mask and is not drawn until a later call succeeds.
-  bool Rasterize(StampImage& image, std::string_view text, const StampSettings& stamp,
+  bool Rasterize(StampImage& image, std::string_view text, const StampStyle& stamp,
                  float horizontalScale, int language);
   // The layout Rasterize uses for this text.
-  TextMetrics Measure(std::string_view text, const StampSettings& stamp, float horizontalScale,
+  TextMetrics Measure(std::string_view text, const StampStyle& stamp, float horizontalScale,
                       int language);
 
  private:

@@ -46,7 +46,7 @@ std::string StampText(const StampState& state, int kind, const TimeCode& code, u
 
 // Whether the stamp's text can differ from the one its image holds.
 bool NeedsRedraw(const StampState& state, int kind) {
-  const StampSettings& stamp = StampOf(state.description, kind);
+  const StampStyle& stamp = StampOf(state.description, kind);
   const bool dateChanged = state.keys.date != state.keys.prevDate;
   const bool secondsChanged = state.keys.seconds != state.keys.prevSeconds;
   const bool custom = stamp.formatIndex == 0;
@@ -88,7 +88,7 @@ constexpr int32_t kNeutralChroma = 128;
 // rather than divided out for every element.
 class PixelMixer {
  public:
-  PixelMixer(const StampSettings& stamp, const BlendWeights& weights)
+  PixelMixer(const StampStyle& stamp, const BlendWeights& weights)
       : glyphWeights_(weights.applied[0]),
         outline_(stamp.outline != 0),
         fontBrightness_(stamp.fontBrightness),
@@ -180,7 +180,7 @@ struct Placement {
   StampRect rect;
 };
 
-Placement Place(const StampImage& image, const StampSettings& stamp, int64_t x, int64_t y,
+Placement Place(const StampImage& image, const StampStyle& stamp, int64_t x, int64_t y,
                 uint32_t width, uint32_t height, int videoRotation) {
   const int64_t frameWidth = width;
   const int64_t frameHeight = height;
@@ -222,7 +222,7 @@ Placement Place(const StampImage& image, const StampSettings& stamp, int64_t x, 
 
 // Draws one stamp into the luma plane and, unless they are null, the chroma planes of a W x H
 // picture; see Blend.
-void BlendPlanes(const StampImage& image, const StampSettings& stamp, int64_t x, int64_t y,
+void BlendPlanes(const StampImage& image, const StampStyle& stamp, int64_t x, int64_t y,
                  const BlendWeights& weights, uint8_t* luma, uint8_t* cb, uint8_t* cr,
                  uint32_t width, uint32_t height, int videoRotation) {
   if (!image.HasMask() || !luma || image.width <= 0 || image.rows <= 0) return;
@@ -275,7 +275,7 @@ void BlendPlanes(const StampImage& image, const StampSettings& stamp, int64_t x,
 
 }  // namespace
 
-const StampSettings& StampOf(const JobDescription& description, int kind) {
+const StampStyle& StampOf(const JobDescription& description, int kind) {
   return description.stamps[kind == kDateStamp ? kDateStamp : kTimeStamp].style;
 }
 
@@ -298,7 +298,7 @@ float StampFontScale(const StampState& state, int kind, uint32_t width, uint32_t
 
 StampOrigin StampPosition(const StampState& state, int kind, uint32_t width, uint32_t height,
                           float horizontalScale, float verticalScale) {
-  const StampSettings& stamp = StampOf(state.description, kind);
+  const StampStyle& stamp = StampOf(state.description, kind);
   if (Anchored(state, kind)) {
     return AnchoredOrigin(state.images[kind], stamp.rotation, state.anchors[kind], width, height,
                           state.mp4.VideoRotation());
@@ -313,7 +313,7 @@ StampOrigin StampPosition(const StampState& state, int kind, uint32_t width, uin
 
 void StampState::BuildSchedules(uint32_t rateNumerator, uint32_t rateDenominator) {
   for (int kind = 0; kind < kStampKinds; ++kind) {
-    const StampSettings& stamp = StampOf(description, kind);
+    const StampStyle& stamp = StampOf(description, kind);
     schedules[kind] =
         stamp.enabled ? BuildSchedule(stamp, rateNumerator, rateDenominator) : StampSchedule{};
     weights[kind] = InitialWeights();
@@ -329,7 +329,7 @@ void StampState::Advance() {
 namespace {
 
 // Whether the stamp drawn at `at` fits the W x H picture.
-StampPlacement PlacementOf(const StampImage& image, const StampSettings& stamp, StampOrigin at,
+StampPlacement PlacementOf(const StampImage& image, const StampStyle& stamp, StampOrigin at,
                            uint32_t width, uint32_t height, int rotation) {
   const StampRect rect = StampFootprint(image, stamp, at.x, at.y, width, height, rotation);
   const bool inside = rect.left >= 0 && rect.top >= 0 && rect.right < int64_t(width) &&
@@ -358,7 +358,7 @@ int StampFrame(StampState& state, uint8_t* frame, uint32_t width, uint32_t heigh
   state.keys.seconds = SecondsOfDay(code);
 
   for (int kind = 0; kind < kStampKinds; ++kind) {
-    const StampSettings& stamp = StampOf(description, kind);
+    const StampStyle& stamp = StampOf(description, kind);
     if (stamp.enabled)
       state.shown[kind] =
           Evaluate(stamp, state.schedules[kind], state.weights[kind], sampleIndex, state.keys);
@@ -372,7 +372,7 @@ int StampFrame(StampState& state, uint8_t* frame, uint32_t width, uint32_t heigh
   const int rotation = state.mp4.VideoRotation();
   for (int kind = 0; kind < kStampKinds; ++kind) {
     if (!state.shown[kind]) continue;
-    const StampSettings& stamp = StampOf(description, kind);
+    const StampStyle& stamp = StampOf(description, kind);
     if (NeedsRedraw(state, kind))
       Redraw(state, kind, StampText(state, kind, code, timescale, averageDuration),
              StampFontScale(state, kind, width, height, horizontalScale));
@@ -387,12 +387,12 @@ int StampFrame(StampState& state, uint8_t* frame, uint32_t width, uint32_t heigh
   return 0;
 }
 
-StampRect StampFootprint(const StampImage& image, const StampSettings& stamp, int64_t x, int64_t y,
+StampRect StampFootprint(const StampImage& image, const StampStyle& stamp, int64_t x, int64_t y,
                          uint32_t width, uint32_t height, int videoRotation) {
   return Place(image, stamp, x, y, width, height, videoRotation).rect;
 }
 
-void Blend(const StampImage& image, const StampSettings& stamp, int64_t x, int64_t y,
+void Blend(const StampImage& image, const StampStyle& stamp, int64_t x, int64_t y,
            const BlendWeights& weights, uint8_t* frame, uint32_t width, uint32_t height,
            int videoRotation) {
   if (!frame) return;
@@ -419,7 +419,7 @@ bool DrawPreviewStamps(StampState& state, uint8_t* frame, uint32_t width, uint32
 
   const int rotation = state.mp4.VideoRotation();
   for (int kind = 0; kind < kStampKinds; ++kind) {
-    const StampSettings& stamp = StampOf(description, kind);
+    const StampStyle& stamp = StampOf(description, kind);
     const bool constantText =
         stamp.formatIndex == 0 && !stamp.customHasDate && !stamp.customHasTime;
     state.shown[kind] = stamp.enabled && (hasCode || constantText);
@@ -439,7 +439,7 @@ bool DrawPreviewStamps(StampState& state, uint8_t* frame, uint32_t width, uint32
 std::string LostStampLine(const StampState& state, int kind, uint32_t width, uint32_t height,
                           const std::string& path) {
   if (!state.shown[kind] || state.placement[kind] == StampPlacement::kInside) return {};
-  const StampSettings& stamp = StampOf(state.description, kind);
+  const StampStyle& stamp = StampOf(state.description, kind);
   const std::string where =
       state.anchors[kind].anchor == StampAnchor::kAbsolute
           ? "at " + std::to_string(stamp.posX) + "," + std::to_string(stamp.posY)

@@ -33,7 +33,7 @@ struct StampRect {
   int64_t bottom = -1;
 };
 
-const StampSettings& StampOf(const JobDescription& description, int kind);
+const StampStyle& StampOf(const JobDescription& description, int kind);
 
 // The stamping state of one job's stamp thread, or of the preview. It reads the job, the format
 // tables and the parsed file it was made with; they must outlive it. The frames' times come from
@@ -91,13 +91,13 @@ std::string LostStampLine(const StampState& state, int kind, uint32_t width, uin
 // rotation so that the stamp reads upright when played. Only inked mask elements are drawn, and
 // those that land outside the frame are skipped. The stamp is grey: the chroma samples under it
 // turn toward neutral with the weight of their most opaque stamp pixel.
-void Blend(const StampImage& image, const StampSettings& stamp, int64_t x, int64_t y,
+void Blend(const StampImage& image, const StampStyle& stamp, int64_t x, int64_t y,
            const BlendWeights& weights, uint8_t* frame, uint32_t width, uint32_t height,
            int videoRotation);
 
 // The rectangle a stamp image covers in a W x H frame, before clipping: placed as Blend places
 // it.
-StampRect StampFootprint(const StampImage& image, const StampSettings& stamp, int64_t x, int64_t y,
+StampRect StampFootprint(const StampImage& image, const StampStyle& stamp, int64_t x, int64_t y,
                          uint32_t width, uint32_t height, int videoRotation);
 
 // Where a stamp's image goes on a W x H frame for Blend: its own position (scaled as StampFrame

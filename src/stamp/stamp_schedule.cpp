@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "settings/stamp_settings.h"
+#include "settings/stamp_style.h"
 
 namespace quarvix {
 namespace {
@@ -52,7 +52,7 @@ void SetFadeWeights(const StampSchedule& schedule, BlendWeights& weights) {
 
 }  // namespace
 
-StampSchedule BuildSchedule(const StampSettings& stamp, uint32_t rateNumerator,
+StampSchedule BuildSchedule(const StampStyle& stamp, uint32_t rateNumerator,
                             uint32_t rateDenominator) {
   int64_t fps = 0;
   if (rateDenominator != 0) {
@@ -77,7 +77,7 @@ BlendWeights InitialWeights() {
   return w;
 }
 
-bool Evaluate(const StampSettings& stamp, StampSchedule& schedule, BlendWeights& weights,
+bool Evaluate(const StampStyle& stamp, StampSchedule& schedule, BlendWeights& weights,
               uint32_t position, const ClockKeys& keys) {
   bool trigger = false;
   int32_t on = 0;
@@ -122,7 +122,7 @@ bool Evaluate(const StampSettings& stamp, StampSchedule& schedule, BlendWeights&
   return true;
 }
 
-void ApplyTransparency(const StampSettings& stamp, BlendWeights& weights) {
+void ApplyTransparency(const StampStyle& stamp, BlendWeights& weights) {
   const uint64_t percent = static_cast<uint64_t>(std::clamp(stamp.transparency, 0, 100));
   for (size_t k = 0; k < weights.raw.size(); ++k) {
     const WeightPair& raw = weights.raw[k];

@@ -6,7 +6,7 @@
 
 namespace quarvix {
 
-struct StampSettings;
+struct StampStyle;
 
 // The clock keys of the current and the previous evaluated frame. The previous keys start with
 // all bits set, so the first frame always starts a window.
@@ -45,15 +45,15 @@ struct StampSchedule {
   int32_t fadeLevel = 0;
 };
 
-StampSchedule BuildSchedule(const StampSettings& stamp, uint32_t rateNumerator,
+StampSchedule BuildSchedule(const StampStyle& stamp, uint32_t rateNumerator,
                             uint32_t rateDenominator);
 // The raw pairs before any evaluation: (1000,0) (1000,0) (1000,800) (1000,2000) (1000,4000)
 // (1000,7000); applied = raw.
 BlendWeights InitialWeights();
 // Whether the stamp shows at this frame position; updates the window, fade level and raw weights.
-bool Evaluate(const StampSettings& stamp, StampSchedule& schedule, BlendWeights& weights,
+bool Evaluate(const StampStyle& stamp, StampSchedule& schedule, BlendWeights& weights,
               uint32_t position, const ClockKeys& keys);
 // applied = raw with `transparency` percent of each stamp weight moved to the background.
-void ApplyTransparency(const StampSettings& stamp, BlendWeights& weights);
+void ApplyTransparency(const StampStyle& stamp, BlendWeights& weights);
 
 }  // namespace quarvix

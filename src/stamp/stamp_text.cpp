@@ -93,7 +93,7 @@ bool FormatCustomText(std::string_view format, const TimeCode& time, int languag
 std::string FormatDateText(const TimeCode& time, const JobDescription& description,
                            const FormatTables& tables) {
   const int language = EffectiveLanguage(description.language);
-  const StampSettings& stamp = description.date();
+  const StampStyle& stamp = description.date();
   const int k = stamp.formatIndex;
   if (k < 0 || k >= kDateFormatsPerGroup) return {};
   const std::string& entry = tables.date[std::min(language, kDateFormatGroups - 1)][k];
@@ -109,7 +109,7 @@ std::string FormatDateText(const TimeCode& time, const JobDescription& descripti
 
 std::string FormatTimeText(const TimeCode& time, uint64_t elapsedMilliseconds,
                            const JobDescription& description, const FormatTables& tables) {
-  const StampSettings& stamp = description.time();
+  const StampStyle& stamp = description.time();
   const int k = stamp.formatIndex;
   if (k < 0 || k >= kTimeFormats) return {};
   std::string text;

@@ -117,7 +117,7 @@ TEST_F(BatchWindowTest, StampsToTheEndWithProgressSummaryAndAutoShutdown) {
   EXPECT_EQ(powerOff.requests, 1);
   std::ifstream logFile(Local() / "Zelo.log");
   const std::string text((std::istreambuf_iterator<char>(logFile)), {});
-  EXPECT_NE(text.find("\tInput file:  " + clip.string() + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("info: \tInput file:  " + clip.string() + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\tOutput file: "), std::string::npos) << text;
   EXPECT_TRUE(LogLines(window).contains("\tInput file:  " + QString::fromStdString(clip.string())));
 }
@@ -432,10 +432,41 @@ TEST(WindowBatchCallbacksTest, ReportsFromOtherThreadsNeverWaitForTheWindow) {
   EXPECT_EQ(selected, std::vector<int>{2});
   EXPECT_EQ(notifications, 1);
   EXPECT_EQ(progress, std::vector<float>{99.9f});
-  const std::vector<std::string> lines = log.TakeUnread();
+  const std::vector<LogEntry> lines = log.TakeUnread();
   ASSERT_EQ(lines.size(), 1000u);
-  EXPECT_EQ(lines.front(), "line 0");
-  EXPECT_EQ(lines.back(), "line 999");
+  EXPECT_EQ(lines.front().line, "line 0");
+  EXPECT_EQ(lines.back().line, "line 999");
+}
+
+// Zelo.log keeps each line's level, written as quarvix-cli writes its --log file; the log
+// window shows the lines as they are.
+TEST(WindowBatchCallbacksTest, TheLogFileKeepsEachLinesLevel) {
+  QObject window;
+  LogBook log;
+  WindowBatchCallbacks callbacks(&window, log,
+                                 {.selectEntry = {},
+                                  .logArrived = [] {},
+                                  .progress = {},
+                                  .message = {},
+                                  .runStateChanged = {},
+                                  .fileFinished = {}});
+  callbacks.AppendLog(LogEntry{LogLevel::kInfo, "engine", "\tInput file:  a.mp4\n"});
+  callbacks.AppendLog(LogEntry{LogLevel::kWarning, "media", "media: 2 damaged audio packets"});
+  callbacks.AppendLog(LogEntry{LogLevel::kDebug, "media", "media: frames read; 10"});
+  callbacks.AppendLog(LogEntry{LogLevel::kError, "mp4", "<b.mp4> is not MPEG4 format video file"});
+  const std::vector<LogEntry> shown = log.TakeUnread();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].line, "\tInput file:  a.mp4");
+  EXPECT_EQ(shown[1].module, "media");
+  EXPECT_EQ(shown[2].level, LogLevel::kError);
+  TempDir dir;
+  ASSERT_TRUE(log.Write(dir / "Zelo.log"));
+  std::ifstream file(dir / "Zelo.log");
+  const std::string text((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_EQ(text,
+            "info: \tInput file:  a.mp4\n"
+            "warning: media: 2 damaged audio packets\n"
+            "error: <b.mp4> is not MPEG4 format video file\n");
 }
 
 }  // namespace

@@ -644,9 +644,12 @@ TEST_F(CliStamp, QuietAndVerboseChooseWhatStderrShows) {
     EXPECT_EQ(Contains(run.err, note), c.warning) << run.err;
     EXPECT_EQ(Contains(run.err, clip.string() + ": 100 %"), c.progress) << run.err;
     EXPECT_EQ(Contains(run.err, debug), c.debugLine) << run.err;
+    // The file keeps each line's level, as the window's Zelo.log does.
     const std::string logged = test::ReadAll(log);
-    EXPECT_TRUE(Contains(logged, error) && Contains(logged, note) && Contains(logged, "Input file"))
+    EXPECT_TRUE(Contains(logged, "error: " + error) && Contains(logged, "warning: " + note) &&
+                Contains(logged, "info: \tInput file"))
         << logged;
+    EXPECT_EQ(Contains(logged, "debug: "), c.debugLine) << logged;
     EXPECT_EQ(Contains(logged, debug), c.debugLine) << logged;
     std::filesystem::remove_all(dir / "out");
     std::filesystem::create_directories(dir / "out");

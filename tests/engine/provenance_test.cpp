@@ -184,6 +184,14 @@ TEST(SettingsDigestTest, StaysTheSameForOutputsAlreadyOnDisk) {
          s.dateStamp.enabled = 0;
        },
        "5aca0f51629c27712df64236f04d946e"},
+      {"a face named outside ASCII, bold italic",
+       [](AppSettings& s, FormatTables&) {
+         ResetSettings(s);
+         ASSERT_TRUE(SetFieldText(s.dateStamp.font.lfFaceName, "Noto Sans CJK 日本語 Ü"));
+         s.dateStamp.font.lfWeight = 700;
+         s.dateStamp.font.lfItalic = 1;
+       },
+       "061b27f7cddb40cb43df63e3298933e6"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,6 +267,24 @@ TEST(SettingsDigestTest, StaysTheSameForOutputsAlreadyOnDisk) {
             "time.period=60\n"
             "time.fade=-1\n"
             "time.delay=-1\n");
+}
+
+// The face name goes into the hashed text as the UTF-8 of the record's UTF-16 name, counted in
+// bytes: outputs stamped with a face named outside ASCII stay recognised.
+TEST(SettingsDigestTest, HashesTheFaceNameAsUtf8WithItsByteLength) {
+  AppSettings s{};
+  ResetSettings(s);
+  ASSERT_TRUE(SetFieldText(s.dateStamp.font.lfFaceName, "Noto Sans CJK 日本語 Ü"));
+  s.dateStamp.font.lfWeight = 700;
+  s.dateStamp.font.lfItalic = 1;
+  const std::string text = SettingsDigestText(JobDescriptionFrom(s), FormatTables::Defaults());
+  EXPECT_NE(text.find("\ndate.uppercase=0\n"
+                      "date.face=26:Noto Sans CJK 日本語 Ü\n"
+                      "date.weight=700\n"
+                      "date.italic=1\n"
+                      "date.anchor=0\n"),
+            std::string::npos)
+      << text;
 }
 
 class FingerprintTest : public ::testing::Test {

@@ -98,7 +98,7 @@ TEST(ClipAccessUnits, DecodeToExactlyThePicturesOfTheFile) {
   ASSERT_EQ(CheckVideoFile(mp4, path, kParseOnly, 0, message), kCheckOk) << message;
   ASSERT_EQ(mp4.FrameCount(), uint32_t{kFrames});
   FileReader reader;
-  ASSERT_EQ(reader.Open(path, FileReader::kRead), 0);
+  ASSERT_EQ(reader.Open(path), 0);
   DecodedPictures fromUnits;
   ASSERT_TRUE(fromUnits.Open(nullptr));
   AccessUnit unit;

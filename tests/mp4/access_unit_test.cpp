@@ -60,7 +60,7 @@ class AccessUnits : public Mp4Check {
  protected:
   void Load(const Box& file) {
     ASSERT_EQ(Check(file), kCheckOk) << message;
-    ASSERT_EQ(reader.Open(path, FileReader::kRead), 0);
+    ASSERT_EQ(reader.Open(path), 0);
   }
   // Converts sample n; its bytes land in `bytes` (empty on a refusal).
   int Extract(uint32_t n, Bytes& bytes) {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/input_file.h"
 #include "support/temp_dir.h"
@@ -16,32 +17,41 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// The reader's complaints, as its log receives them.
+struct Complaints {
+  Log log() {
+    return Log([this](const LogEntry& entry) { entries.push_back(entry); });
+  }
+  std::vector<LogEntry> entries;
+};
+
 TEST(FileReader, OpenResults) {
   test::TempDir dir;
   WriteText(dir / "a.bin", "0123456789");
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
   const struct {
     std::filesystem::path path;
-    int mode;
     int result;
-    const char* stderrText;
+    bool complains;
   } cases[] = {
-      {"", FileReader::kRead, -1, ""},
-      {dir / "missing.bin", FileReader::kRead, -2, "ERROR: can not open file.\n"},
-      {dir / "missing.bin", FileReader::kExclusive, -2, "ERROR: can not open file.\n"},
-      {dir.path(), FileReader::kRead, -2, "ERROR: can not open file.\n"},    // not a regular file
-      {dir / "pipe", FileReader::kRead, -2, "ERROR: can not open file.\n"},  // nor waits on a FIFO
-      {dir / "a.bin", 3, -3, "ERROR: unknown open mode.\n"},
-      {dir / "a.bin", -1, -3, "ERROR: unknown open mode.\n"},
-      {dir / "a.bin", FileReader::kRead, 0, ""},
-      {dir / "a.bin", FileReader::kExclusive, 0, ""},
+      {"", -1, false},           {dir / "missing.bin", -2, true},
+      {dir.path(), -2, true},    // not a regular file
+      {dir / "pipe", -2, true},  // nor waits on a FIFO
+      {dir / "a.bin", 0, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path.string() + " mode " + std::to_string(c.mode));
-    FileReader reader;
+    SCOPED_TRACE(c.path.string());
+    Complaints complaints;
+    FileReader reader(complaints.log());
     testing::internal::CaptureStderr();
-    EXPECT_EQ(reader.Open(c.path, c.mode), c.result);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrText);
+    EXPECT_EQ(reader.Open(c.path), c.result);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing is printed past the log";
+    ASSERT_EQ(complaints.entries.size(), c.complains ? 1u : 0u);
+    if (c.complains) {
+      EXPECT_EQ(complaints.entries[0].level, LogLevel::kError);
+      EXPECT_EQ(complaints.entries[0].module, "mp4");
+      EXPECT_EQ(complaints.entries[0].line, "can not open file.");
+    }
     EXPECT_EQ(reader.IsOpen(), c.result == 0);
     if (c.result == 0) {
       EXPECT_EQ(reader.Size(), 10u);
@@ -53,7 +63,7 @@ TEST(FileReader, ReadSeekAndEndOfFile) {
   test::TempDir dir;
   WriteText(dir / "a.bin", "0123456789");
   FileReader reader;
-  ASSERT_EQ(reader.Open(dir / "a.bin", FileReader::kRead), 0);
+  ASSERT_EQ(reader.Open(dir / "a.bin"), 0);
   char buffer[16] = {};
   EXPECT_EQ(reader.Read(buffer, 0), 0);
   EXPECT_EQ(reader.Read(buffer, 4), 4);
@@ -98,43 +108,20 @@ TEST(FileReader, ReadersOfOneInputKeepTheirOwnPlace) {
 }
 
 TEST(FileReader, ClosedReaderRefusesEveryOperation) {
-  FileReader reader;
+  Complaints complaints;
+  FileReader reader(complaints.log());
   char byte;
   testing::internal::CaptureStderr();
   EXPECT_EQ(reader.Read(&byte, 1), -1);
   EXPECT_EQ(reader.Seek(0, FileReader::kBegin), -1);
   EXPECT_EQ(reader.AtEnd(), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR: file is not valid.\nERROR: file is not valid.\nERROR: file is not valid.\n");
-}
-
-TEST(FileReader, CreateTruncatesAndUnsharedModesExcludeEachOther) {
-  test::TempDir dir;
-  const auto path = dir / "a.bin";
-  WriteText(path, "old contents");
-
-  FileReader writer;
-  ASSERT_EQ(writer.Open(path, FileReader::kCreate), 0);
-  EXPECT_EQ(std::filesystem::file_size(path), 0u);
-
-  FileReader other;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(other.Open(path, FileReader::kExclusive), -2);
-  EXPECT_EQ(other.Open(path, FileReader::kCreate), -2);
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(other.Open(path, FileReader::kRead), 0) << "shared reading stays possible";
-
-  writer.Close();
-  EXPECT_EQ(other.Open(path, FileReader::kExclusive), 0);
-  EXPECT_EQ(std::filesystem::file_size(path), 0u);
-  // A refused create must not have emptied someone else's file either.
-  WriteText(dir / "b.bin", "keep");
-  FileReader holder;
-  ASSERT_EQ(holder.Open(dir / "b.bin", FileReader::kExclusive), 0);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(other.Open(dir / "b.bin", FileReader::kCreate), -2);
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(std::filesystem::file_size(dir / "b.bin"), 4u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(complaints.entries.size(), 3u);
+  for (const LogEntry& entry : complaints.entries) {
+    EXPECT_EQ(entry.level, LogLevel::kError);
+    EXPECT_EQ(entry.module, "mp4");
+    EXPECT_EQ(entry.line, "file is not valid.");
+  }
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class AccessUnitFeed : public ::testing::Test {
     ASSERT_TRUE(test::WriteFile(path, test::MovieWithSamples(samples)));
     std::string message;
     ASSERT_EQ(CheckVideoFile(state.mp4, path, kJobLoad, 0, message), kCheckOk) << message;
-    ASSERT_EQ(reader.Open(path, FileReader::kRead), 0);
+    ASSERT_EQ(reader.Open(path), 0);
   }
   void Load(uint32_t frames) {
     std::vector<Bytes> samples;

@@ -15,7 +15,8 @@
 namespace quarvix {
 namespace {
 
-// What a job is to do, written out per case; the stamps' styles are compared with the record's.
+// What a job is to do, written out per case; the stamps' styles are compared with the record's
+// (StampStyleFromTakesEveryFieldTheStampLayersRead pins that conversion).
 struct Expected {
   int32_t language;
   TimeAdjustment adjustment;
@@ -43,8 +44,8 @@ void ExpectDescription(const JobDescription& description, const AppSettings& rec
   EXPECT_EQ(description.zone, e.zone);
   EXPECT_EQ(description.stamps[0].placement, e.date);
   EXPECT_EQ(description.stamps[1].placement, e.time);
-  EXPECT_EQ(std::memcmp(&description.date(), &record.dateStamp, sizeof record.dateStamp), 0);
-  EXPECT_EQ(std::memcmp(&description.time(), &record.timeStamp, sizeof record.timeStamp), 0);
+  EXPECT_TRUE(description.date() == StampStyleFrom(record.dateStamp));
+  EXPECT_TRUE(description.time() == StampStyleFrom(record.timeStamp));
   EXPECT_EQ(description.outputSizeIndex, e.outputSizeIndex);
   EXPECT_EQ(description.outputWidth, e.outputWidth);
   EXPECT_EQ(description.outputHeight, e.outputHeight);
@@ -89,6 +90,72 @@ AppSettings OldRecord() {
   s.dateStamp.posX = 12;
   s.timeStamp.rotation = 270;
   return s;
+}
+
+// Every field of the stored style that drawing, the schedule or the settings digest reads, each
+// set away from its default, comes over as a plain value; the face name from UTF-16.
+TEST(JobDescriptionTest, StampStyleFromTakesEveryFieldTheStampLayersRead) {
+  AppSettings record{};
+  ResetSettings(record);
+  StampSettings& stored = record.timeStamp;
+  stored.enabled = 2;
+  stored.formatIndex = 11;
+  stored.customHasDate = 1;
+  stored.customHasTime = 0;
+  stored.uppercase = 1;
+  ASSERT_TRUE(SetFieldText(stored.font.lfFaceName, "Noto Sans CJK 日本語 Ü"));
+  stored.font.lfWeight = 600;
+  stored.font.lfItalic = 1;
+  stored.font.lfHeight = -40;  // the size comes from pointSizeTenths alone
+  stored.pointSizeTenths = 365;
+  stored.posX = 1234;
+  stored.posY = 567;
+  stored.outline = 0;
+  stored.fontBrightness = 17;
+  stored.outlineBrightness = 201;
+  stored.transparency = 35;
+  stored.rotation = 180;
+  stored.scheduleMode = 3;
+  stored.sceneOnSeconds = 4;
+  stored.sceneThreshold = 9;
+  stored.dateOnSeconds = 6;
+  stored.periodOnSeconds = 7;
+  stored.periodSeconds = 70;
+  stored.fadeEnabled = 1;
+  stored.fadeSeconds = 2;
+  stored.delayEnabled = 0;
+  stored.delaySeconds = 8;
+  const StampStyle expected{.enabled = true,
+                            .formatIndex = 11,
+                            .customHasDate = true,
+                            .customHasTime = false,
+                            .uppercase = true,
+                            .family = "Noto Sans CJK 日本語 Ü",
+                            .weight = 600,
+                            .italic = true,
+                            .pointSizeTenths = 365,
+                            .posX = 1234,
+                            .posY = 567,
+                            .outline = 0,
+                            .fontBrightness = 17,
+                            .outlineBrightness = 201,
+                            .transparency = 35,
+                            .rotation = 180,
+                            .scheduleMode = 3,
+                            .sceneOnSeconds = 4,
+                            .sceneThreshold = 9,
+                            .dateOnSeconds = 6,
+                            .periodOnSeconds = 7,
+                            .periodSeconds = 70,
+                            .fadeEnabled = true,
+                            .fadeSeconds = 2,
+                            .delayEnabled = false,
+                            .delaySeconds = 8};
+  const JobDescription description = JobDescriptionFrom(record);
+  EXPECT_TRUE(description.time() == expected);
+  EXPECT_EQ(description.time().family, expected.family);
+  EXPECT_TRUE(description.date() == StampStyleFrom(record.dateStamp));
+  EXPECT_FALSE(description.date() == expected);
 }
 
 TEST(JobDescriptionTest, DescribesWhatTheRecordAsks) {

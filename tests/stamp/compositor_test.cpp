@@ -150,7 +150,7 @@ TEST_F(CompositorTest, BlendFollowsTheIntegerArithmetic) {
       {"transparency 90 on outline level 2", 1002, 200, 1, 220, 90, 190},
   };
   for (const Case& c : cases) {
-    StampSettings stamp = settings.dateStamp;
+    StampStyle stamp = StampStyleFrom(settings.dateStamp);
     stamp.outline = c.outline;
     stamp.fontBrightness = c.fontBrightness;
     stamp.outlineBrightness = 20;
@@ -168,7 +168,7 @@ TEST_F(CompositorTest, BlendMatchesTheFormulaForEveryPixelValue) {
   // Full weight, two transparencies, and the raw weights of fade level 7 of 30.
   std::vector<BlendWeights> weightSets;
   for (int transparency : {0, 37, 90}) {
-    StampSettings stamp = settings.dateStamp;
+    StampStyle stamp = StampStyleFrom(settings.dateStamp);
     stamp.transparency = transparency;
     weightSets.push_back(InitialWeights());
     ApplyTransparency(stamp, weightSets.back());
@@ -181,7 +181,7 @@ TEST_F(CompositorTest, BlendMatchesTheFormulaForEveryPixelValue) {
   for (const BlendWeights& weights : weightSets) {
     for (int outline : {0, 1}) {
       for (auto [font, ring] : {std::pair{220, 20}, std::pair{10, 240}}) {
-        StampSettings stamp = settings.dateStamp;
+        StampStyle stamp = StampStyleFrom(settings.dateStamp);
         stamp.outline = outline;
         stamp.fontBrightness = font;
         stamp.outlineBrightness = ring;
@@ -229,7 +229,7 @@ TEST_F(CompositorTest, RotationsPutTheMaskWhereTheTableSays) {
       {90, 0, 64, 64, 1920, 1080, {64, 1016}, {65, 1014}},
   };
   for (const Case& c : cases) {
-    StampSettings stamp = settings.dateStamp;
+    StampStyle stamp = StampStyleFrom(settings.dateStamp);
     stamp.rotation = c.stampRotation;
     stamp.outline = 0;
     stamp.fontBrightness = 255;
@@ -252,7 +252,8 @@ TEST_F(CompositorTest, BlendDrawsTheInsidePartAndTouchesNothingOutsideTheFrame) 
   StampImage image;
   {
     StampState state(Description(), formats, mp4);
-    ASSERT_TRUE(state.rasterizer.Rasterize(image, "2020-12-25", settings.dateStamp, 1.0f, 3));
+    ASSERT_TRUE(state.rasterizer.Rasterize(image, "2020-12-25", StampStyleFrom(settings.dateStamp),
+                                           1.0f, 3));
   }
   const std::pair<uint32_t, uint32_t> positions[] = {
       {0, 0}, {50, 40}, {63, 47}, {64, 0}, {0, 48}, {200, 30}, {1000, 1000}, {4'000'000'000u, 5}};
@@ -263,7 +264,7 @@ TEST_F(CompositorTest, BlendDrawsTheInsidePartAndTouchesNothingOutsideTheFrame) 
         for (const auto& [x, y] : positions) {
           SCOPED_TRACE(testing::Message() << width << "x" << height << " video " << videoRotation
                                           << " stamp " << rotation << " at " << x << "," << y);
-          StampSettings stamp = settings.dateStamp;
+          StampStyle stamp = StampStyleFrom(settings.dateStamp);
           stamp.rotation = rotation;
           const Picture original(width, height, kGrey, kCb, kCr);
           std::vector<uint8_t> buffer(kGuard + original.bytes.size() + kGuard, 0xA5);
@@ -302,7 +303,8 @@ TEST_F(CompositorTest, BlendDrawsTheInsidePartAndTouchesNothingOutsideTheFrame) 
   // Placed beyond the right edge, unrotated: nothing at all is drawn.
   Picture picture(64, 48, kGrey, kCb, kCr);
   const Picture original = picture;
-  Blend(image, settings.dateStamp, 64, 0, InitialWeights(), picture.data(), 64, 48, 0);
+  Blend(image, StampStyleFrom(settings.dateStamp), 64, 0, InitialWeights(), picture.data(), 64, 48,
+        0);
   EXPECT_EQ(picture.bytes, original.bytes);
 }
 
@@ -350,7 +352,7 @@ TEST_F(CompositorTest, OnlyInkedElementsChangeThePictureAndTheirColourTurnsGrey)
   };
   Picture original = Picture::Textured(kWidth, kHeight);
   for (const Case& c : cases) {
-    StampSettings stamp = settings.dateStamp;
+    StampStyle stamp = StampStyleFrom(settings.dateStamp);
     stamp.outline = c.outline;
     stamp.transparency = c.transparency;
     StampImage image;
@@ -669,7 +671,8 @@ TEST_F(CompositorTest, AnImageThatLostItsMaskIsDrawnAgainOnTheNextFrame) {
   EXPECT_FALSE(image.Reserve(size_t(1) << 40));
   EXPECT_FALSE(image.HasMask());
   picture = Picture(640, 360);
-  Blend(image, settings.dateStamp, 64, 64, InitialWeights(), picture.data(), 640, 360, 0);
+  Blend(image, StampStyleFrom(settings.dateStamp), 64, 64, InitialWeights(), picture.data(), 640,
+        360, 0);
   EXPECT_TRUE(ChangedPixels(picture, kGrey).empty());
 
   StampFrame(state, picture.data(), 640, 360, 1, 1.0f, 1.0f);

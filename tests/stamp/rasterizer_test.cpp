@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "settings/app_settings.h"
+#include "settings/job_description.h"
 
 namespace quarvix {
 namespace {
 
-StampSettings DefaultStamp() {
+StampStyle DefaultStamp() {
   AppSettings settings;
   ResetSettings(settings);
-  return settings.dateStamp;
+  return StampStyleFrom(settings.dateStamp);
 }
 
 bool IsCoverage(uint16_t value) {
@@ -68,7 +69,7 @@ TEST(Rasterizer, EmptyOrInvisibleTextGivesNoInk) {
   Rasterizer rasterizer;
   for (const char* text : {"", " ", "\r\r"}) {
     for (int outline : {0, 1}) {
-      StampSettings stamp = DefaultStamp();
+      StampStyle stamp = DefaultStamp();
       stamp.outline = outline;
       StampImage image;
       ASSERT_TRUE(rasterizer.Rasterize(image, text, stamp, 1.0f, 3));
@@ -83,7 +84,7 @@ TEST(Rasterizer, EmptyOrInvisibleTextGivesNoInk) {
 
 TEST(Rasterizer, ArialIsMetricCompatibleAndTheTextStartsAtTheSlantMargin) {
   Rasterizer rasterizer;
-  StampSettings stamp = DefaultStamp();
+  StampStyle stamp = DefaultStamp();
   stamp.outline = 0;
   const TextMetrics metrics = rasterizer.Measure("2020-12-25", stamp, 1.0f, 3);
   // Bold Arial at 48 px: eight digits of 0.556 em and two hyphens of 0.333 em. A face that is
@@ -109,9 +110,9 @@ TEST(Rasterizer, ItalicTextGetsTheWiderSlantMargin) {
   EXPECT_EQ(SlantMargin(43, true), 9);
 
   Rasterizer rasterizer;
-  StampSettings stamp = DefaultStamp();
+  StampStyle stamp = DefaultStamp();
   stamp.outline = 0;
-  stamp.font.lfItalic = 1;
+  stamp.italic = true;
   const TextMetrics metrics = rasterizer.Measure("2020-12-25", stamp, 1.0f, 3);
   EXPECT_EQ(metrics.slantMargin, metrics.ascent * 7 / 32);
   StampImage image;
@@ -125,7 +126,7 @@ TEST(Rasterizer, ItalicTextGetsTheWiderSlantMargin) {
 
 TEST(Rasterizer, TwoLineTextKeepsTheGapBetweenItsLines) {
   Rasterizer rasterizer;
-  StampSettings stamp = DefaultStamp();
+  StampStyle stamp = DefaultStamp();
   stamp.outline = 0;
   StampImage one;
   StampImage two;
@@ -151,7 +152,7 @@ TEST(Rasterizer, TwoLineTextKeepsTheGapBetweenItsLines) {
 
 TEST(Rasterizer, OutlineAddsAFivePixelBorderAroundTheSameGlyphs) {
   Rasterizer rasterizer;
-  StampSettings stamp = DefaultStamp();
+  StampStyle stamp = DefaultStamp();
   stamp.outline = 0;
   StampImage plain;
   ASSERT_TRUE(rasterizer.Rasterize(plain, "21:50:38", stamp, 1.0f, 3));
@@ -224,7 +225,7 @@ TEST(Rasterizer, OutlineRingsNeedMoreNeighboursFartherOut) {
 
 TEST(Rasterizer, WideAndTallTextIsCutToTheLargestStamp) {
   Rasterizer rasterizer;
-  StampSettings stamp = DefaultStamp();
+  StampStyle stamp = DefaultStamp();
   stamp.pointSizeTenths = 2000;  // 267 px
   const std::string wide = "2020-12-25 21:50:38 2020-12-25 21:50";
   for (int outline : {0, 1}) {
@@ -257,7 +258,7 @@ TEST(Rasterizer, WideAndTallTextIsCutToTheLargestStamp) {
 
 TEST(Rasterizer, CjkTextRendersInTheFaceOfItsLanguage) {
   Rasterizer rasterizer;
-  StampSettings stamp = DefaultStamp();
+  StampStyle stamp = DefaultStamp();
   struct Case {
     const char* text;
     int language;
@@ -281,7 +282,7 @@ TEST(Rasterizer, CjkTextRendersInTheFaceOfItsLanguage) {
 TEST(Rasterizer, SeparateInstancesRasterizeConcurrently) {
   const std::vector<std::string> texts = {"2020-12-25", "9:05:09pm", "Freitag 25. Dezember 2020",
                                           "2020年12月25日", "21:50:38:02"};
-  StampSettings stamp = DefaultStamp();
+  StampStyle stamp = DefaultStamp();
   std::vector<std::vector<uint16_t>> expected;
   {
     Rasterizer rasterizer;

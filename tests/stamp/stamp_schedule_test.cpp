@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "settings/app_settings.h"
+#include "settings/job_description.h"
 
 namespace quarvix {
 namespace {
@@ -17,20 +18,20 @@ constexpr uint32_t Seconds(uint32_t h, uint32_t m, uint32_t s) {
   return h * 3600 + m * 60 + s;
 }
 
-StampSettings Stamp(int mode) {
+StampStyle Stamp(int mode) {
   AppSettings settings;
   ResetSettings(settings);
-  StampSettings s = settings.dateStamp;
+  StampStyle s = StampStyleFrom(settings.dateStamp);
   s.scheduleMode = mode;
-  s.fadeEnabled = 0;
-  s.delayEnabled = 0;
+  s.fadeEnabled = false;
+  s.delayEnabled = false;
   s.transparency = 0;
   return s;
 }
 
 // Drives one stamp frame by frame, the way the stamp thread does.
 struct StampRun {
-  explicit StampRun(const StampSettings& s, uint32_t rateNum = 1, uint32_t rateDen = 1)
+  explicit StampRun(const StampStyle& s, uint32_t rateNum = 1, uint32_t rateDen = 1)
       : stamp(s), schedule(BuildSchedule(s, rateNum, rateDen)), weights(InitialWeights()) {}
 
   bool Step(uint32_t position, uint32_t date, uint32_t seconds) {
@@ -55,7 +56,7 @@ struct StampRun {
     return out;
   }
 
-  StampSettings stamp;
+  StampStyle stamp;
   StampSchedule schedule;
   BlendWeights weights;
   ClockKeys keys;
@@ -68,7 +69,7 @@ TEST(StampSchedule, FrameCountsFollowTheRoundedRate) {
   };
   const Case cases[] = {{30000, 1001, 30}, {24000, 1001, 24}, {25, 1, 25}, {60, 1, 60},
                         {1, 2, 1},         {1, 3, 0},         {0, 1, 0},   {30, 0, 0}};
-  StampSettings s = Stamp(1);
+  StampStyle s = Stamp(1);
   s.sceneOnSeconds = 3;
   s.dateOnSeconds = 7;
   s.periodOnSeconds = 6;
@@ -91,7 +92,7 @@ TEST(StampSchedule, FrameCountsFollowTheRoundedRate) {
 }
 
 TEST(StampSchedule, AbsurdRatesAndDurationsSaturateInsteadOfWrapping) {
-  StampSettings s = Stamp(1);
+  StampStyle s = Stamp(1);
   s.sceneOnSeconds = 86400;
   s.fadeSeconds = 86400;
   const StampSchedule sc = BuildSchedule(s, 4000000000u, 1);
@@ -106,10 +107,10 @@ TEST(StampSchedule, AbsurdRatesAndDurationsSaturateInsteadOfWrapping) {
 }
 
 TEST(StampSchedule, AllFramesModeIgnoresDelayAndFade) {
-  StampSettings s = Stamp(0);
-  s.fadeEnabled = 1;
+  StampStyle s = Stamp(0);
+  s.fadeEnabled = true;
   s.fadeSeconds = 1;
-  s.delayEnabled = 1;
+  s.delayEnabled = true;
   s.delaySeconds = 2;
   StampRun run(s, 30, 1);
   const StampSchedule before = run.schedule;
@@ -147,7 +148,7 @@ TEST(StampSchedule, WindowsOfEachMode) {
       {"period 0 never fires", 3, 2, 0, 0, {}, "............"},
   };
   for (const Case& c : cases) {
-    StampSettings s = Stamp(c.mode);
+    StampStyle s = Stamp(c.mode);
     s.sceneOnSeconds = s.dateOnSeconds = s.periodOnSeconds = c.on;
     s.periodSeconds = c.period;
     s.delayEnabled = c.delay != 0;
@@ -158,7 +159,7 @@ TEST(StampSchedule, WindowsOfEachMode) {
 }
 
 TEST(StampSchedule, PeriodBelowOneFrameNeverFires) {
-  StampSettings s = Stamp(3);
+  StampStyle s = Stamp(3);
   s.periodSeconds = 60;
   s.periodOnSeconds = 6;
   StampRun run(s, 1, 3);  // 0.33 fps rounds to 0
@@ -188,7 +189,7 @@ TEST(StampSchedule, SceneChangeRules) {
       {"date goes back", next, 0, day, Seconds(23, 59, 59), 100, true},
   };
   for (const Case& c : cases) {
-    StampSettings s = Stamp(1);
+    StampStyle s = Stamp(1);
     s.sceneOnSeconds = 1;
     s.sceneThreshold = c.threshold;
     StampRun run(s);
@@ -198,10 +199,10 @@ TEST(StampSchedule, SceneChangeRules) {
 }
 
 TEST(StampSchedule, FadeRisesHoldsAndFalls) {
-  StampSettings s = Stamp(1);
+  StampStyle s = Stamp(1);
   s.sceneOnSeconds = 3;
   s.sceneThreshold = 2;
-  s.fadeEnabled = 1;
+  s.fadeEnabled = true;
   s.fadeSeconds = 1;
   StampRun run(s, 30, 1);
   const uint32_t start = 7;
@@ -222,9 +223,9 @@ TEST(StampSchedule, FadeRisesHoldsAndFalls) {
 }
 
 TEST(StampSchedule, FadeWeightsAndTransparency) {
-  StampSettings s = Stamp(1);
+  StampStyle s = Stamp(1);
   s.sceneOnSeconds = 3;
-  s.fadeEnabled = 1;
+  s.fadeEnabled = true;
   s.fadeSeconds = 1;
   struct Case {
     int level;
@@ -259,9 +260,9 @@ TEST(StampSchedule, FadeWeightsAndTransparency) {
 }
 
 TEST(StampSchedule, FadeOfZeroSecondsShowsAtFullWeight) {
-  StampSettings s = Stamp(1);
+  StampStyle s = Stamp(1);
   s.sceneOnSeconds = 2;
-  s.fadeEnabled = 1;
+  s.fadeEnabled = true;
   s.fadeSeconds = 0;
   StampRun run(s, 30, 1);
   EXPECT_EQ(run.Pattern(61), std::string(60, '#') + ".");
@@ -272,9 +273,9 @@ TEST(StampSchedule, FadeOfZeroSecondsShowsAtFullWeight) {
 }
 
 TEST(StampSchedule, NewTriggerRestartsWindowAndFade) {
-  StampSettings s = Stamp(2);
+  StampStyle s = Stamp(2);
   s.dateOnSeconds = 3;
-  s.fadeEnabled = 1;
+  s.fadeEnabled = true;
   s.fadeSeconds = 1;
   StampRun run(s, 10, 1);
   for (uint32_t p = 0; p < 8; ++p) ASSERT_TRUE(run.Step(p, Date(2020, 1, 1), 0));
@@ -293,7 +294,7 @@ TEST(StampSchedule, TransparencyOnInitialWeights) {
   const Case cases[] = {
       {0, {1000, 0}, {1000, 800}}, {50, {500, 500}, {500, 1300}}, {33, {670, 330}, {670, 1130}}};
   for (const Case& c : cases) {
-    StampSettings s = Stamp(0);
+    StampStyle s = Stamp(0);
     s.transparency = c.transparency;
     BlendWeights w = InitialWeights();
     ApplyTransparency(s, w);

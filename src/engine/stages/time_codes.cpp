@@ -73,7 +73,8 @@ uint32_t FeedingTimeCodeThread(StampJob& job) {
   RunningStage running(job.state->stage(kStageTimeCodes));
   int result = CheckAndPublish(job);
   if (result == kCheckOk) {
-    FileReader reader;
+    FileReader reader(Log(
+        [&job](const LogEntry& entry) { LogLine(job, entry.level, entry.module, entry.line); }));
     reader.Attach(job.input);
     const int fed = FeedAccessUnits(*job.state, reader, [&job](const std::string& line) {
       ReportFailure(job, StatusCode::kDamagedInput, "mp4", line);

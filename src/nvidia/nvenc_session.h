@@ -11,20 +11,20 @@
 #include "nvidia/cuda_device.h"
 #include "nvidia/driver_diagnostics.h"
 #include "nvidia/encode_settings.h"
-#include "nvidia/nv_hw_encoder.h"
+#include "nvidia/nvenc_api.h"
 #include "nvidia/nvidia_library_paths.h"
 
 namespace quarvix {
 
 class StampedFrames;
 
-class CNvEncoder {
+class NvencSession {
  public:
-  CNvEncoder(StampedFrames& frames, DriverDiagnostics log);
+  NvencSession(StampedFrames& frames, DriverDiagnostics log);
   // Frees every driver object of the run, flushing NVENC first when pictures are still in it.
-  virtual ~CNvEncoder();
-  CNvEncoder(const CNvEncoder&) = delete;
-  CNvEncoder& operator=(const CNvEncoder&) = delete;
+  virtual ~NvencSession();
+  NvencSession(const NvencSession&) = delete;
+  NvencSession& operator=(const NvencSession&) = delete;
 
   // Everything up to the first picture. Empty on success; otherwise why NVENC cannot encode this
   // job, and the encoder should be destroyed before another takes over.
@@ -60,7 +60,7 @@ class CNvEncoder {
   CudaDriver cuda_;
   CudaDevice device_;
   std::unique_ptr<CudaContext> context_;
-  std::unique_ptr<CNvHWEncoder> hw_;
+  std::unique_ptr<NvencApi> hw_;
   std::vector<EncodeBuffer> buffers_;
   int endOfStreamEvent_ = -1;
   bool endOfStreamRegistered_ = false;

@@ -1,8 +1,8 @@
-#include "nvidia/frame_queue.h"
+#include "nvidia/decoded_picture_queue.h"
 
 namespace quarvix {
 
-bool CUVIDFrameQueue::Enqueue(const CUVIDPARSERDISPINFO& picture) {
+bool DecodedPictureQueue::Enqueue(const CUVIDPARSERDISPINFO& picture) {
   if (!IsSurface(picture.picture_index)) return false;
   std::unique_lock lock(mutex_);
   inUse_[picture.picture_index] = true;
@@ -15,7 +15,7 @@ bool CUVIDFrameQueue::Enqueue(const CUVIDPARSERDISPINFO& picture) {
   return true;
 }
 
-bool CUVIDFrameQueue::Dequeue(CUVIDPARSERDISPINFO& picture, std::chrono::milliseconds wait) {
+bool DecodedPictureQueue::Dequeue(CUVIDPARSERDISPINFO& picture, std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
   if (!changed_.wait_for(lock, wait, [this] { return count_ > 0; })) return false;
   picture = ring_[readPosition_];
@@ -26,7 +26,7 @@ bool CUVIDFrameQueue::Dequeue(CUVIDPARSERDISPINFO& picture, std::chrono::millise
   return true;
 }
 
-void CUVIDFrameQueue::ReleaseFrame(int pictureIndex) {
+void DecodedPictureQueue::ReleaseFrame(int pictureIndex) {
   if (!IsSurface(pictureIndex)) return;
   {
     std::lock_guard lock(mutex_);
@@ -35,20 +35,20 @@ void CUVIDFrameQueue::ReleaseFrame(int pictureIndex) {
   changed_.notify_all();
 }
 
-bool CUVIDFrameQueue::WaitUntilFree(int pictureIndex) {
+bool DecodedPictureQueue::WaitUntilFree(int pictureIndex) {
   if (!IsSurface(pictureIndex)) return false;
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return !inUse_[pictureIndex] || endOfDecode_; });
   return !endOfDecode_;
 }
 
-bool CUVIDFrameQueue::IsInUse(int pictureIndex) {
+bool DecodedPictureQueue::IsInUse(int pictureIndex) {
   if (!IsSurface(pictureIndex)) return false;
   std::lock_guard lock(mutex_);
   return inUse_[pictureIndex];
 }
 
-void CUVIDFrameQueue::EndDecode() {
+void DecodedPictureQueue::EndDecode() {
   {
     std::lock_guard lock(mutex_);
     endOfDecode_ = true;
@@ -56,7 +56,7 @@ void CUVIDFrameQueue::EndDecode() {
   changed_.notify_all();
 }
 
-bool CUVIDFrameQueue::IsEmpty() {
+bool DecodedPictureQueue::IsEmpty() {
   std::lock_guard lock(mutex_);
   return count_ == 0;
 }

@@ -1,4 +1,4 @@
-#include "nvidia/nv_hw_encoder.h"
+#include "nvidia/nvenc_api.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,11 +24,11 @@ GUID DefaultPreset() {
 
 }  // namespace
 
-CNvHWEncoder::~CNvHWEncoder() {
+NvencApi::~NvencApi() {
   if (session_) driver_.functions().nvEncDestroyEncoder(session_);
 }
 
-NVENCSTATUS CNvHWEncoder::OpenSession(const std::string& library, CUcontext context) {
+NVENCSTATUS NvencApi::OpenSession(const std::string& library, CUcontext context) {
   if (driver_.Load(library) != 0) return static_cast<NVENCSTATUS>(kNvencUnavailable);
   void* session = nullptr;
   const auto status = static_cast<NVENCSTATUS>(driver_.OpenCudaSession(context, &session));
@@ -37,7 +37,7 @@ NVENCSTATUS CNvHWEncoder::OpenSession(const std::string& library, CUcontext cont
   return status;
 }
 
-NVENCSTATUS CNvHWEncoder::Caps(NV_ENC_CAPS which, int& value) {
+NVENCSTATUS NvencApi::Caps(NV_ENC_CAPS which, int& value) {
   NV_ENC_CAPS_PARAM caps{};
   caps.version = NV_ENC_CAPS_PARAM_VER;
   caps.capsToQuery = which;
@@ -45,8 +45,7 @@ NVENCSTATUS CNvHWEncoder::Caps(NV_ENC_CAPS which, int& value) {
   return driver_.functions().nvEncGetEncodeCaps(session_, NV_ENC_CODEC_H264_GUID, &caps, &value);
 }
 
-NVENCSTATUS CNvHWEncoder::Initialize(const EncodeSettings& settings, int bFrames,
-                                     std::string& why) {
+NVENCSTATUS NvencApi::Initialize(const EncodeSettings& settings, int bFrames, std::string& why) {
   const NV_ENCODE_API_FUNCTION_LIST& f = driver_.functions();
   uint32_t count = 0;
   NVENCSTATUS status = f.nvEncGetEncodeGUIDCount(session_, &count);
@@ -148,8 +147,7 @@ NVENCSTATUS CNvHWEncoder::Initialize(const EncodeSettings& settings, int bFrames
   return NV_ENC_SUCCESS;
 }
 
-NVENCSTATUS CNvHWEncoder::CreateInputBuffer(uint32_t width, uint32_t height,
-                                            NV_ENC_INPUT_PTR& buffer) {
+NVENCSTATUS NvencApi::CreateInputBuffer(uint32_t width, uint32_t height, NV_ENC_INPUT_PTR& buffer) {
   NV_ENC_CREATE_INPUT_BUFFER create{};
   create.version = NV_ENC_CREATE_INPUT_BUFFER_VER;
   create.width = width;
@@ -160,11 +158,11 @@ NVENCSTATUS CNvHWEncoder::CreateInputBuffer(uint32_t width, uint32_t height,
   return status;
 }
 
-NVENCSTATUS CNvHWEncoder::DestroyInputBuffer(NV_ENC_INPUT_PTR buffer) {
+NVENCSTATUS NvencApi::DestroyInputBuffer(NV_ENC_INPUT_PTR buffer) {
   return driver_.functions().nvEncDestroyInputBuffer(session_, buffer);
 }
 
-NVENCSTATUS CNvHWEncoder::CreateBitstreamBuffer(NV_ENC_OUTPUT_PTR& buffer) {
+NVENCSTATUS NvencApi::CreateBitstreamBuffer(NV_ENC_OUTPUT_PTR& buffer) {
   // The size field is deprecated since API 10: the driver sizes the buffer itself.
   NV_ENC_CREATE_BITSTREAM_BUFFER create{};
   create.version = NV_ENC_CREATE_BITSTREAM_BUFFER_VER;
@@ -173,25 +171,25 @@ NVENCSTATUS CNvHWEncoder::CreateBitstreamBuffer(NV_ENC_OUTPUT_PTR& buffer) {
   return status;
 }
 
-NVENCSTATUS CNvHWEncoder::DestroyBitstreamBuffer(NV_ENC_OUTPUT_PTR buffer) {
+NVENCSTATUS NvencApi::DestroyBitstreamBuffer(NV_ENC_OUTPUT_PTR buffer) {
   return driver_.functions().nvEncDestroyBitstreamBuffer(session_, buffer);
 }
 
-NVENCSTATUS CNvHWEncoder::RegisterAsyncEvent(void* event) {
+NVENCSTATUS NvencApi::RegisterAsyncEvent(void* event) {
   NV_ENC_EVENT_PARAMS params{};
   params.version = NV_ENC_EVENT_PARAMS_VER;
   params.completionEvent = event;
   return driver_.functions().nvEncRegisterAsyncEvent(session_, &params);
 }
 
-NVENCSTATUS CNvHWEncoder::UnregisterAsyncEvent(void* event) {
+NVENCSTATUS NvencApi::UnregisterAsyncEvent(void* event) {
   NV_ENC_EVENT_PARAMS params{};
   params.version = NV_ENC_EVENT_PARAMS_VER;
   params.completionEvent = event;
   return driver_.functions().nvEncUnregisterAsyncEvent(session_, &params);
 }
 
-NVENCSTATUS CNvHWEncoder::LockInputBuffer(NV_ENC_INPUT_PTR buffer, void*& data, uint32_t& pitch) {
+NVENCSTATUS NvencApi::LockInputBuffer(NV_ENC_INPUT_PTR buffer, void*& data, uint32_t& pitch) {
   NV_ENC_LOCK_INPUT_BUFFER lock{};
   lock.version = NV_ENC_LOCK_INPUT_BUFFER_VER;
   lock.inputBuffer = buffer;
@@ -201,16 +199,16 @@ NVENCSTATUS CNvHWEncoder::LockInputBuffer(NV_ENC_INPUT_PTR buffer, void*& data, 
   return status;
 }
 
-NVENCSTATUS CNvHWEncoder::UnlockInputBuffer(NV_ENC_INPUT_PTR buffer) {
+NVENCSTATUS NvencApi::UnlockInputBuffer(NV_ENC_INPUT_PTR buffer) {
   return driver_.functions().nvEncUnlockInputBuffer(session_, buffer);
 }
 
-NVENCSTATUS CNvHWEncoder::EncodePicture(NV_ENC_PIC_PARAMS& picture) {
+NVENCSTATUS NvencApi::EncodePicture(NV_ENC_PIC_PARAMS& picture) {
   picture.version = NV_ENC_PIC_PARAMS_VER;
   return driver_.functions().nvEncEncodePicture(session_, &picture);
 }
 
-NVENCSTATUS CNvHWEncoder::EncodeEndOfStream(void* event) {
+NVENCSTATUS NvencApi::EncodeEndOfStream(void* event) {
   NV_ENC_PIC_PARAMS picture{};
   picture.version = NV_ENC_PIC_PARAMS_VER;
   picture.encodePicFlags = NV_ENC_PIC_FLAG_EOS;
@@ -218,12 +216,12 @@ NVENCSTATUS CNvHWEncoder::EncodeEndOfStream(void* event) {
   return driver_.functions().nvEncEncodePicture(session_, &picture);
 }
 
-NVENCSTATUS CNvHWEncoder::LockBitstream(NV_ENC_LOCK_BITSTREAM& lock) {
+NVENCSTATUS NvencApi::LockBitstream(NV_ENC_LOCK_BITSTREAM& lock) {
   lock.version = NV_ENC_LOCK_BITSTREAM_VER;
   return driver_.functions().nvEncLockBitstream(session_, &lock);
 }
 
-NVENCSTATUS CNvHWEncoder::UnlockBitstream(NV_ENC_OUTPUT_PTR buffer) {
+NVENCSTATUS NvencApi::UnlockBitstream(NV_ENC_OUTPUT_PTR buffer) {
   return driver_.functions().nvEncUnlockBitstream(session_, buffer);
 }
 

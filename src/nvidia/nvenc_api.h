@@ -12,13 +12,13 @@
 
 namespace quarvix {
 
-class CNvHWEncoder {
+class NvencApi {
  public:
-  CNvHWEncoder() = default;
+  NvencApi() = default;
   // Destroys the session; the buffers and events made on it must be gone by then.
-  virtual ~CNvHWEncoder();
-  CNvHWEncoder(const CNvHWEncoder&) = delete;
-  CNvHWEncoder& operator=(const CNvHWEncoder&) = delete;
+  virtual ~NvencApi();
+  NvencApi(const NvencApi&) = delete;
+  NvencApi& operator=(const NvencApi&) = delete;
 
   // Loads the library and opens a session on `context` (device type CUDA). kNvencUnavailable
   // when the library, its entry point or its function list is missing.

@@ -1,4 +1,4 @@
-#include "nvidia/nv_encoder.h"
+#include "nvidia/nvenc_session.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -64,14 +64,14 @@ std::string Failed(const char* call, NVENCSTATUS status) {
 
 }  // namespace
 
-CNvEncoder::CNvEncoder(StampedFrames& frames, DriverDiagnostics log)
+NvencSession::NvencSession(StampedFrames& frames, DriverDiagnostics log)
     : frames_(frames), log_(std::move(log)) {}
 
-CNvEncoder::~CNvEncoder() {
+NvencSession::~NvencSession() {
   Teardown();
 }
 
-std::string CNvEncoder::Start(const NvidiaLibraryPaths& paths, const EncodeSettings& settings) {
+std::string NvencSession::Start(const NvidiaLibraryPaths& paths, const EncodeSettings& settings) {
   settings_ = settings;
   if (settings.width % 2 != 0 || settings.height % 2 != 0)
     return "Odd dimentions are not supported (" + std::to_string(settings.width) + " x " +
@@ -84,7 +84,7 @@ std::string CNvEncoder::Start(const NvidiaLibraryPaths& paths, const EncodeSetti
   // NVENC takes the context as its device; it need not be current on this thread.
   if (const CUresult r = context_->Float(); r != CUDA_SUCCESS)
     return "cuCtxPopCurrent failed with " + CudaErrorText(r);
-  hw_ = std::make_unique<CNvHWEncoder>();
+  hw_ = std::make_unique<NvencApi>();
   if (const NVENCSTATUS s = hw_->OpenSession(paths.nvenc, context_->get()); s != NV_ENC_SUCCESS) {
     if (!hw_->IsLoaded()) return "the NVENC library " + paths.nvenc + " cannot be used";
     // What drivers answer when the GPU already runs as many sessions as it allows.
@@ -98,7 +98,7 @@ std::string CNvEncoder::Start(const NvidiaLibraryPaths& paths, const EncodeSetti
   return CreateBuffers();
 }
 
-std::string CNvEncoder::CreateBuffers() {
+std::string NvencSession::CreateBuffers() {
   buffers_.resize(static_cast<size_t>(hw_->BFrames() + kBuffersBeyondBFrames));
   for (EncodeBuffer& buffer : buffers_) {
     if (const NVENCSTATUS s =
@@ -129,14 +129,14 @@ std::string CNvEncoder::CreateBuffers() {
   return {};
 }
 
-std::string CNvEncoder::Description() const {
+std::string NvencSession::Description() const {
   return "NVENC on " + device_.name + " (" +
          (hw_ && hw_->IsAsync() ? "asynchronous" : "synchronous") + ", " +
          std::to_string(buffers_.size()) + " buffers, " + std::to_string(hw_ ? hw_->BFrames() : 0) +
          " B-frames)";
 }
 
-std::string CNvEncoder::Run() {
+std::string NvencSession::Run() {
   for (uint32_t n = 0;; ++n) {
     const uint8_t* picture = frames_.Fetch(n);
     if (!picture) break;
@@ -146,7 +146,7 @@ std::string CNvEncoder::Run() {
   return Flush();
 }
 
-std::string CNvEncoder::Submit(NV_ENC_PIC_PARAMS& picture) {
+std::string NvencSession::Submit(NV_ENC_PIC_PARAMS& picture) {
   const auto start = steady_clock::now();
   for (;;) {
     const NVENCSTATUS status = hw_->EncodePicture(picture);
@@ -163,7 +163,7 @@ std::string CNvEncoder::Submit(NV_ENC_PIC_PARAMS& picture) {
   }
 }
 
-std::string CNvEncoder::EncodeFrame(const uint8_t* picture) {
+std::string NvencSession::EncodeFrame(const uint8_t* picture) {
   if (pending_ == buffers_.size()) {
     // All buffers hold pictures: the oldest output has to leave first.
     if (!hw_->IsAsync() && !outputsReady_)
@@ -208,7 +208,7 @@ std::string CNvEncoder::EncodeFrame(const uint8_t* picture) {
   return {};
 }
 
-std::string CNvEncoder::ProcessOutput() {
+std::string NvencSession::ProcessOutput() {
   EncodeBuffer& buffer = buffers_[nextPending_];
   if (hw_->IsAsync() && !WaitForEvent(buffer.event, kEventPatience))
     return "NVENC's completion event did not come";
@@ -230,7 +230,7 @@ std::string CNvEncoder::ProcessOutput() {
   return {};
 }
 
-std::string CNvEncoder::Flush() {
+std::string NvencSession::Flush() {
   if (flushed_) return {};
   const NVENCSTATUS status =
       hw_->EncodeEndOfStream(hw_->IsAsync() ? EventHandle(endOfStreamEvent_) : nullptr);
@@ -244,7 +244,7 @@ std::string CNvEncoder::Flush() {
   return {};
 }
 
-void CNvEncoder::Teardown() {
+void NvencSession::Teardown() {
   if (hw_) {
     // NVENC must have finished every picture before its buffers go.
     if (!flushed_) {
