@@ -204,7 +204,7 @@ TEST(BackEndsTest, TheThreadsFollowTheChoiceAndHandAFileOnAtItsStart) {
     bool hardwareEncode;
     bool feedsAccessUnits;
   } cases[] = {
-      {{kAny, false, false}, false, false}, {{kNv, true, false}, false, false},
+      {{kAny, false, false}, false, false}, {{kNv, true, false}, false, true},
       {{kNv, false, true}, true, false},    {{kQs, true, false}, false, true},
       {{kQs, true, true}, true, true},
   };
