@@ -56,7 +56,8 @@ const std::array<BackEnd, 3> kBackEnds = {{
      .probe = [] { return ProbeNvidia(NvidiaLibraryPaths{}); },
      .decode = [](StampJob& job) { return NvdecDecodeThread(job, DecodeThread); },
      .encode = [](StampJob& job) { return NvencEncodeThread(job); },
-     .takes = {.largestDecode = {4096, 4096}, .encoderNeedsSourceSize = true},
+     // NVENC takes pictures at any size: every decoder scales them to the output size first.
+     .takes = {.largestDecode = {4096, 4096}},
      .feedsAccessUnits = true},
     {.vendor = AccelVendor::kQuickSync,
      .key = "quicksync",

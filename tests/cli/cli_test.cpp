@@ -185,8 +185,7 @@ TEST_F(CliCommands, BackendsListsEveryRowWithWhatItsProbeFound) {
   if (!SharedLibrary().Open("libcuda.so.1")) {
     EXPECT_EQ(lines[1],
               "[nvidia] NVIDIA: not available: no NVIDIA driver library (libcuda.so.1) was found; "
-              "takes H.264, 8-bit 4:2:0, decodes up to 4096x4096, encodes at the source's size "
-              "only unless it also decodes");
+              "takes H.264, 8-bit 4:2:0, decodes up to 4096x4096");
   }
   const CliResult help = Cli({"--help"});
   EXPECT_NE(help.out.find("\n  backends "), std::string::npos) << help.out;

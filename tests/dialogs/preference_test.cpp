@@ -128,16 +128,15 @@ TEST_F(PreferenceTest, TheHardwareGroupListsTheBackEndsAndKeepsTheWishOnAnyMachi
   }
 }
 
-// The rule that NVENC takes scaled pictures only from NVDEC is the table's; the dialog shows it.
-TEST_F(PreferenceTest, NvidiaEncodingWithoutDecodingOrTheNativeSizeIsShownAsSoftware) {
+// The dialog shows what the table makes of the wish as the controls change: NVENC encodes a
+// preset size beside the software decoder as beside NVDEC.
+TEST_F(PreferenceTest, TheOutcomeFollowsTheWishAndTheOutputSize) {
   settings.hwEncode = 1;
   auto dialog = Open(12);
   auto* decode = Get<QCheckBox>(*dialog, 1082);
   auto* encode = Get<QCheckBox>(*dialog, 1085);
   const auto outcome = [&] { return BackEnds(*dialog).split(QLatin1Char('\n')).last(); };
-  EXPECT_EQ(outcome(),
-            "NVIDIA encoding was chosen but the NVIDIA device encodes only at the source's size "
-            "unless it also decodes; using software.");
+  EXPECT_EQ(outcome(), "Decoding: software; encoding: NVIDIA.");
   decode->click();
   EXPECT_EQ(outcome(), "Decoding: NVIDIA; encoding: NVIDIA.");
   decode->click();
@@ -146,8 +145,8 @@ TEST_F(PreferenceTest, NvidiaEncodingWithoutDecodingOrTheNativeSizeIsShownAsSoft
   size->setCurrentIndex(7);
   Q_EMIT size->activated(7);
   EXPECT_EQ(outcome(), "Decoding: software; encoding: NVIDIA.");
-  EXPECT_TRUE(encode->isEnabled());
-  EXPECT_TRUE(encode->isChecked());
+  encode->click();
+  EXPECT_EQ(outcome(), "Decoding: software; encoding: software.");
 }
 
 TEST_F(PreferenceTest, EditsAreClampedAndTheBitRateKeepsTheSliderAndTheEditTogether) {

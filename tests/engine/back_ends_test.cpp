@@ -89,16 +89,8 @@ TEST(BackEndsTest, TheWishIsMetAsFarAsTheProbesAndTheRowsAllowAndOtherwiseSaidOn
        kSoft,
        "hardware: Intel QuickSync decoding was chosen but no Intel QuickSync device was found; "
        "using software."},
-      // NVENC takes scaled pictures only from NVDEC (the row says so); QuickSync has no such rule.
-      {"NVENC alone on a preset size",
-       {kNv, false, true},
-       false,
-       kBoth,
-       0,
-       kSoft,
-       kSoft,
-       "hardware: NVIDIA encoding was chosen but the NVIDIA device encodes only at the source's "
-       "size unless it also decodes; using software."},
+      // Every decoder scales to the output size, so NVENC takes a preset size alone too.
+      {"NVENC alone on a preset size", {kNv, false, true}, false, kBoth, 0, kSoft, kNv, ""},
       {"NVENC beside NVDEC on a preset size", {kNv, true, true}, false, kBoth, 0, kNv, kNv, ""},
       {"NVENC alone on the source's size", {kAny, false, true}, true, kBoth, 0, kSoft, kNv, ""},
       {"any: NVIDIA decode-only on a preset size",
@@ -136,6 +128,32 @@ TEST(BackEndsTest, TheWishIsMetAsFarAsTheProbesAndTheRowsAllowAndOtherwiseSaidOn
       EXPECT_EQ(asked.count(c.wish.vendor == kNv ? kQs : kNv), 0u);
     }
     for (const auto& [vendor, times] : asked) EXPECT_EQ(times, 1);
+  }
+}
+
+// An encoder whose row says it takes only the source's size runs beside its own decoder or on
+// the source's size; elsewhere the pictures are encoded in software, with one line.
+TEST(BackEndsTest, AnEncoderBoundToTheSourceSizeEncodesOnlyWhereItCan) {
+  std::vector<BackEnd> table(BuiltInBackEnds().begin(), BuiltInBackEnds().end());
+  table[1].takes.encoderNeedsSourceSize = true;
+  const struct {
+    BackEndWish wish;
+    bool sourceSize;
+    AccelVendor encoder;
+    const char* note;
+  } cases[] = {
+      {{kNv, false, true},
+       false,
+       kSoft,
+       "hardware: NVIDIA encoding was chosen but the NVIDIA device encodes only at the source's "
+       "size unless it also decodes; using software."},
+      {{kNv, true, true}, false, kNv, ""},
+      {{kNv, false, true}, true, kNv, ""},
+  };
+  for (const auto& c : cases) {
+    const BackEndChoice choice = ChooseBackEnds({c.wish, c.sourceSize}, table, Machine(kBoth, 0));
+    EXPECT_EQ(choice.encoder->vendor, c.encoder);
+    EXPECT_EQ(choice.note, c.note);
   }
 }
 
@@ -260,8 +278,7 @@ TEST(BackEndsTest, EachRowIsDescribedWithWhatItsProbeFoundAndWhatItTakes) {
                 "software: available: libavcodec and libx264, always; takes H.264, 8-bit 4:2:0",
                 "NVIDIA: decodes and encodes: GeForce (compute capability 8.6), CUDA driver 12.2, "
                 "/usr/lib/libcuda.so.1; takes H.264, 8-bit 4:2:0, decodes up to 4096x4096, "
-                "encodes up to 4096x4096, encodes at the source's size only unless it also "
-                "decodes",
+                "encodes up to 4096x4096",
                 "Intel QuickSync: not available: no Media SDK dispatcher (libmfx.so.1) was found; "
                 "takes H.264, 8-bit 4:2:0"}));
   // The command line's names are the rows'.

@@ -273,7 +273,7 @@ class EncodeFailures : public ::testing::Test {
 
 TEST_F(EncodeFailures, MissingFolderFailsWithoutAFileAndSaysWhy) {
   MediaJob media;
-  EXPECT_EQ(Run(media, dir_ / "missing" / "out.mp4"), 0x80070003u);
+  EXPECT_EQ(Run(media, dir_ / "missing" / "out.mp4"), kEFail);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
   const std::vector<std::string> expected = {"Cannot create output file in <" +
                                              (dir_ / "missing").string() +
@@ -326,7 +326,7 @@ TEST_F(EncodeFailures, FileSizeLimitIsAFailureThatSaysWhy) {
   const uint32_t code = Run(media, dir_ / "out.mp4");
   setrlimit(RLIMIT_FSIZE, &before);
   signal(SIGXFSZ, previous);
-  EXPECT_EQ(code, 0x800700DFu);
+  EXPECT_EQ(code, kEFail);
   ASSERT_FALSE(media.Log().empty());
   EXPECT_NE(media.Log().front().find("File too large"), std::string::npos) << media.Log().front();
   const Status failure = JobFailure(media.job);

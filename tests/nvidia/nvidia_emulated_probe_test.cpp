@@ -73,7 +73,7 @@ TEST(EmulatedCli, BackendsSaysWhatTheProbeFound) {
   // NVENC's own limit, from the session the probe opened.
   const test::CliResult result = test::RunCli({"backends"}, dir.path());
   EXPECT_NE(result.out.find("/libcuda.so.1; takes H.264, 8-bit 4:2:0, decodes up to 4096x4096, "
-                            "encodes up to 4096x4096, "),
+                            "encodes up to 4096x4096\n"),
             std::string::npos)
       << result.out;
 }
