@@ -183,6 +183,8 @@ struct Parser {
   std::deque<Display> displays;
   // The picture being handed to the client's decode callback.
   PictureInfo current{};
+  // An end-of-stream packet came: the stream has had its last packet.
+  bool ended = false;
 
   ~Parser() {
     av_parser_close(splitter);
@@ -378,6 +380,16 @@ CUresult cuvidParseVideoData(CUvideoparser parser, CUVIDSOURCEDATAPACKET* packet
     }
   }
   if (!packet) return Error(kCudaErrorInvalidValue);
+  // NVDEC's nvcuvid.h, CUVIDSOURCEDATAPACKET: payload_size "may be zero if EOS flag is set" (and
+  // only then), and CUVID_PKT_ENDOFSTREAM is "set when this is the last packet for this stream".
+  const bool endOfStream = (packet->flags & CUVID_PKT_ENDOFSTREAM) != 0;
+  if (!endOfStream && (packet->payload_size == 0 || !packet->payload))
+    return Error(kCudaErrorInvalidValue);
+  if (p->ended) {
+    nvemu::Violation("cuvidParseVideoData after the stream's end-of-stream packet");
+    return Error(kCudaErrorInvalidValue);
+  }
+  p->ended = endOfStream;
   Parser* outer = parsing;
   parsing = p;
   CUresult result = CUDA_SUCCESS;
