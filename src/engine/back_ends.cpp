@@ -54,11 +54,10 @@ const std::array<BackEnd, 3> kBackEnds = {{
      .decoderName = "NVDEC",
      .encoderName = "NVENC",
      .probe = [] { return ProbeNvidia(NvidiaLibraryPaths{}); },
-     .decode = [](StampJob& job) { return NvdecDecodeThread(job, DecodeThread); },
+     .decode = [](StampJob& job) { return NvdecDecodeThread(job, DecodeFromTheFileThread); },
      .encode = [](StampJob& job) { return NvencEncodeThread(job); },
      // NVENC takes pictures at any size: every decoder scales them to the output size first.
-     .takes = {.largestDecode = {4096, 4096}},
-     .feedsAccessUnits = true},
+     .takes = {.largestDecode = {4096, 4096}}},
     {.vendor = AccelVendor::kQuickSync,
      .key = "quicksync",
      .name = "Intel QuickSync",
@@ -67,10 +66,9 @@ const std::array<BackEnd, 3> kBackEnds = {{
      .decoderName = "Intel QuickSync",
      .encoderName = "Intel QuickSync",
      .probe = [] { return ProbeQuickSyncDevice(kMfxDispatcherName); },
-     .decode = [](StampJob& job) { return QuickSyncDecodeThread(job, DecodeThread); },
+     .decode = [](StampJob& job) { return QuickSyncDecodeThread(job, DecodeFromTheFileThread); },
      .encode = [](StampJob& job) { return QuickSyncEncodeThread(job); },
-     .takes = {},
-     .feedsAccessUnits = true},
+     .takes = {}},
 }};
 
 // One timed probe per built-in hardware row, made on first use and kept for the process.
@@ -286,7 +284,7 @@ JobThreads JobThreadsFor(const BackEndRequest& request, std::span<const BackEnd>
   const BackEndChoice choice = ChooseBackEnds(request, table, answer);
   if (!choice.note.empty()) log.Warning("hardware", choice.note);
   JobThreads threads;
-  threads.timeCodes = choice.decoder->feedsAccessUnits ? FeedingTimeCodeThread : TimeCodeThread;
+  threads.timeCodes = TimeCodeThread;
   threads.probe = ProbeSource;
   threads.decode = choice.decoder->decode;
   if (choice.decoder != &table.front()) {
@@ -296,17 +294,13 @@ JobThreads JobThreadsFor(const BackEndRequest& request, std::span<const BackEnd>
       const BackEndChoice forFile = ChooseBackEnds(request, table, answer, &facts);
       if (forFile.decodeHandedOn.empty()) return chosen->decode(job);
       LogLine(job, LogLevel::kWarning, chosen->module, forFile.decodeHandedOn);
-      // The time-code stage stops feeding: nobody will read the units.
-      if (chosen->feedsAccessUnits) job.state->accessUnits.Close();
+      // Software reads the units the time-code stage queues, as the chosen one would have.
       return table.front().decode(job);
     };
   }
   threads.stamp = StampThread;
   threads.encode = choice.encoder->encode;
-  // Beside an encoder that delivers compressed pictures.
   threads.writer = WriterThread;
-  threads.hardwareEncode = choice.encoder->vendor != AccelVendor::kSoftware;
-  threads.feedsAccessUnits = choice.decoder->feedsAccessUnits;
   return threads;
 }
 

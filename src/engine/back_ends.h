@@ -59,8 +59,6 @@ struct BackEnd {
   std::function<uint32_t(StampJob&)> decode;
   std::function<uint32_t(StampJob&)> encode;
   BackEndTakes takes;
-  // The decoder takes the access units the time-code thread feeds (JobThreads).
-  bool feedsAccessUnits = false;
 };
 
 // The back ends built in: software first, then the hardware in the order it is preferred when

@@ -99,11 +99,8 @@ class Controller {
   bool StartTimeCodes() {
     if (!Start(kThreadTimeCodes, threads_.timeCodes)) return false;
     WorkerThread& tc = thread(kThreadTimeCodes);
-    const StageControl& stage = state_.stage(kStageTimeCodes);
-    if (threads_.feedsAccessUnits)
-      WaitUntil([&] { return tc.Ended() || state_.accessUnits.Produced() != 0; });
-    else
-      WaitUntil([&] { return tc.Ended() || (PublishedFrames() != 0 && !stage.IsRunning()); });
+    // The decoder starts on the first unit the time-code thread queues.
+    WaitUntil([&] { return tc.Ended() || state_.accessUnits.Produced() != 0; });
     if (EndedWithFailure(kThreadTimeCodes)) return false;
     if (PublishedFrames() != 0) return true;
     // A check that ends well without publishing frames leaves nothing to wait for.
@@ -151,16 +148,15 @@ class Controller {
 
   bool StartEncode() {
     if (threads_.beforeEncode) threads_.beforeEncode();
-    // The writer beside a hardware encoder reads an idle encode stage as the end of the
-    // pictures, so the stage runs before either thread starts.
+    // The writer reads an idle encode stage as the end of the pictures, so the stage runs before
+    // either thread starts.
     StageControl& encode = state_.stage(kStageEncode);
-    if (threads_.hardwareEncode) encode.SetRunning(true);
+    encode.SetRunning(true);
     if (!Start(kThreadEncode, threads_.encode)) {
-      if (threads_.hardwareEncode) encode.Finish(false);
+      encode.Finish(false);
       return false;
     }
-    if (threads_.hardwareEncode && !Start(kThreadWriter, threads_.writer)) return false;
-    return true;
+    return Start(kThreadWriter, threads_.writer);
   }
 
   uint32_t WatchMask() const {
@@ -185,12 +181,16 @@ class Controller {
     steady_clock::time_point prematureSince{};
     while (WatchMask() != 0) {
       state_.signal.WaitFor([this] { return NewEnd(); }, timings_.supervisePass);
+      AwaitTheEncoderBehindItsWriter();
       for (int i = 0; i < kThreadCount; ++i) {
         WorkerThread& t = threads_table_[i];
         if (!watched_[i] || !t.Ended()) continue;
         const uint32_t code = t.ExitCode();
         if (forced_[i]) {
           // A stage ended on the controller's demand leaves quietly, whatever it returned.
+          watched_[i] = false;
+        } else if (i == kThreadWriter && code != 0 && WriterFollowedTheEncoder()) {
+          // The encoder's own end says why the pictures stopped coming.
           watched_[i] = false;
         } else if (code != 0) {
           // The first failure says why the file ends; the stages the abort stops then end with
@@ -218,6 +218,22 @@ class Controller {
       }
     }
     return result;
+  }
+
+  // The writer ends as soon as the encoder's stage does, and its thread a moment before the
+  // encoder's: when the encoder failed, its own end says why, so it is awaited before either
+  // end is looked at.
+  void AwaitTheEncoderBehindItsWriter() {
+    if (!watched_[kThreadWriter] || !watched_[kThreadEncode]) return;
+    if (!thread(kThreadWriter).Ended() || thread(kThreadEncode).Ended()) return;
+    const StageControl& encode = state_.stage(kStageEncode);
+    if (encode.IsRunning() || encode.Completed()) return;
+    state_.signal.WaitFor([&] { return thread(kThreadEncode).Ended(); }, timings_.stopGrace);
+  }
+
+  // The writer ended because its encoder's stage ended unfinished, and the encoder has ended.
+  bool WriterFollowedTheEncoder() {
+    return thread(kThreadEncode).Ended() && !state_.stage(kStageEncode).Completed();
   }
 
   std::string FileName() const { return job_->inputPath.filename().string(); }

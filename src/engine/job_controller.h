@@ -27,22 +27,20 @@ struct JobTimings {
   std::chrono::milliseconds stopGrace{30000};
 };
 
-// The thread bodies and the probe a job runs. Production uses the software back end; tests
-// put fakes in their place to drive the controller's waits and supervision.
+// The thread bodies and the probe a job runs, one graph for every back end: the time-code thread
+// demultiplexes the video into access units, the decoder fills the frame pool, the stamp thread
+// stamps, the encoder encodes into the encoded queue and the writer muxes video and sound.
+// Production takes them from the back-end table; tests put fakes in their place to drive the
+// controller's waits and supervision.
 struct JobThreads {
   std::function<uint32_t(StampJob&)> timeCodes;
   std::function<int(StampJob&)> probe;
   std::function<uint32_t(StampJob&)> decode;
   std::function<uint32_t(StampJob&)> stamp;
+  // The encode stage is set running before the encode thread starts; its body ends the stage's
+  // run. The writer beside it muxes what it encodes.
   std::function<uint32_t(StampJob&)> encode;
-  // Started beside a hardware encode thread only.
   std::function<uint32_t(StampJob&)> writer;
-  // The encode stage is set running before such an encode thread starts; its body ends the
-  // stage's run.
-  bool hardwareEncode = false;
-  // The decoder takes access units that the time-code thread feeds while it runs: the decoder
-  // starts once the first unit is queued, not once the time-code thread has ended.
-  bool feedsAccessUnits = false;
   JobTimings timings;
   // Waited for before the encode thread starts (optional): a batch lets a file's encoder start
   // only once the file before it is done, while its reading and stamping may start earlier.

@@ -48,7 +48,9 @@ int PreviewSession::Load(const std::filesystem::path& path, std::string& message
     return kPreviewNoFrame;
   }
   reader_.Attach(input_);
-  if (!decoder_.IsOpen() && !decoder_.Open()) {
+  // One thread: frame threads would hold pictures back, and the preview mostly wants the first
+  // picture after a key frame as soon as it is decoded.
+  if (!decoder_.IsOpen() && !decoder_.Open(1)) {
     message = "preview: no H.264 decoder for <" + path.string() + ">\n";
     return kPreviewUnreadable;
   }

@@ -4,15 +4,14 @@
 
 namespace quarvix {
 
-bool AccessUnitDecoder::Open() {
+bool AccessUnitDecoder::Open(int threads) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   if (!codec) return false;
   CodecContextPtr context(avcodec_alloc_context3(codec));
   PacketPtr packet(av_packet_alloc());
   if (!context || !packet) return false;
-  // One thread: frame threads would hold pictures back, and the preview mostly wants the
-  // first picture after a key frame as soon as it is decoded.
-  context->thread_count = 1;
+  context->thread_count = threads;
+  context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   if (avcodec_open2(context.get(), codec, nullptr) < 0) return false;
   context_ = std::move(context);
   packet_ = std::move(packet);
@@ -23,7 +22,7 @@ void AccessUnitDecoder::Flush() {
   if (context_) avcodec_flush_buffers(context_.get());
 }
 
-bool AccessUnitDecoder::Send(const uint8_t* data, int32_t length, std::string& error) {
+bool AccessUnitDecoder::Send(const uint8_t* data, int32_t length, int64_t pts, std::string& error) {
   if (!context_) return false;
   int sent;
   if (length <= 0) {
@@ -32,6 +31,7 @@ bool AccessUnitDecoder::Send(const uint8_t* data, int32_t length, std::string& e
     // The unit stays the caller's: the decoder copies what it keeps.
     packet_->data = const_cast<uint8_t*>(data);
     packet_->size = length;
+    packet_->pts = pts;
     sent = avcodec_send_packet(context_.get(), packet_.get());
     packet_->data = nullptr;
     packet_->size = 0;

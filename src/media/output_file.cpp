@@ -49,14 +49,14 @@ uint32_t OutputFile::Attach(int fd, const std::filesystem::path& path) {
   return 0;
 }
 
-AVStream* OutputFile::AddVideo(const OutputFormat& format, const AVCodecContext* encoder,
+AVStream* OutputFile::AddVideo(const OutputFormat& format, const AVCodecParameters* parameters,
                                const std::vector<uint8_t>& extradata) {
   if (!format_ || begun_) return nullptr;
   AVStream* stream = avformat_new_stream(format_.get(), nullptr);
   if (!stream) return nullptr;
   AVCodecParameters* par = stream->codecpar;
-  if (encoder) {
-    if (avcodec_parameters_from_context(par, encoder) < 0) return nullptr;
+  if (parameters) {
+    if (avcodec_parameters_copy(par, parameters) < 0) return nullptr;
   } else {
     par->codec_type = AVMEDIA_TYPE_VIDEO;
     par->codec_id = AV_CODEC_ID_H264;

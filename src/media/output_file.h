@@ -33,9 +33,10 @@ class OutputFile {
   // failure code.
   uint32_t Attach(int fd, const std::filesystem::path& path);
 
-  // Adds the video stream with the job's format; codec parameters come from `encoder`, or, for
-  // pictures written as they come, from `extradata` (SPS and PPS) and the format alone.
-  AVStream* AddVideo(const OutputFormat& format, const AVCodecContext* encoder,
+  // Adds the video stream with the job's format; codec parameters come from the encoder's
+  // `parameters`, or, for pictures written as they come, from `extradata` (SPS and PPS) and the
+  // format alone.
+  AVStream* AddVideo(const OutputFormat& format, const AVCodecParameters* parameters,
                      const std::vector<uint8_t>& extradata = {});
   AVStream* AddAudio(const AVCodecContext* encoder);
   // A stream whose packets are copied from `source` unchanged.

@@ -4,7 +4,6 @@
 
 #include "media/media_log.h"
 #include "media/media_source.h"
-#include "media/output_file.h"
 #include "media/x264_rules.h"
 #include "pipeline/stamp_job.h"
 
@@ -74,7 +73,18 @@ bool VideoEncoder::Open(const OutputFormat& format, int64_t bitrate, std::string
   return packet_ != nullptr;
 }
 
-uint32_t VideoEncoder::Encode(const uint8_t* picture, int64_t pts, OutputFile& output) {
+std::shared_ptr<const AVCodecParameters> VideoEncoder::Parameters() const {
+  AVCodecParameters* parameters = avcodec_parameters_alloc();
+  if (!parameters) return nullptr;
+  std::shared_ptr<const AVCodecParameters> held(parameters, [](const AVCodecParameters* p) {
+    auto* owned = const_cast<AVCodecParameters*>(p);
+    avcodec_parameters_free(&owned);
+  });
+  if (avcodec_parameters_from_context(parameters, encoder_.get()) < 0) return nullptr;
+  return held;
+}
+
+uint32_t VideoEncoder::Encode(const uint8_t* picture, int64_t pts, const PacketSink& sink) {
   FramePtr frame = WrapPicture(picture, encoder_->width, encoder_->height);
   if (!frame) return kEFail;
   frame->pts = pts;
@@ -82,24 +92,23 @@ uint32_t VideoEncoder::Encode(const uint8_t* picture, int64_t pts, OutputFile& o
   lastPts_ = pts;
   // libx264 copies the picture while it is sent; no reference to the pool outlives the call.
   if (avcodec_send_frame(encoder_.get(), frame.get()) < 0) return kEFail;
-  return Drain(output);
+  return Drain(sink);
 }
 
-uint32_t VideoEncoder::Flush(OutputFile& output, int64_t lastDuration) {
+uint32_t VideoEncoder::Flush(const PacketSink& sink, int64_t lastDuration) {
   if (lastPts_ != AV_NOPTS_VALUE) durations_[lastPts_] = std::max<int64_t>(lastDuration, 1);
   if (avcodec_send_frame(encoder_.get(), nullptr) < 0) return kEFail;
-  if (const uint32_t failure = Drain(output)) return failure;
+  if (const uint32_t failure = Drain(sink)) return failure;
   // Every packet's picture has its length by now; one with a time of its own making would
   // otherwise never go out.
   for (; !held_.empty(); held_.pop_front()) {
     held_.front()->duration = std::max<int64_t>(lastDuration, 1);
-    if (const uint32_t failure = output.Write(*held_.front(), stream_, encoder_->time_base))
-      return failure;
+    if (!sink(*held_.front())) return kEFail;
   }
   return 0;
 }
 
-uint32_t VideoEncoder::Drain(OutputFile& output) {
+uint32_t VideoEncoder::Drain(const PacketSink& sink) {
   for (;;) {
     const int rc = avcodec_receive_packet(encoder_.get(), packet_.get());
     if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) return kEFail;
@@ -117,8 +126,7 @@ uint32_t VideoEncoder::Drain(OutputFile& output) {
       if (known == durations_.end()) break;
       front.duration = known->second;
       durations_.erase(known);
-      if (const uint32_t failure = output.Write(front, stream_, encoder_->time_base))
-        return failure;
+      if (!sink(front)) return kEFail;
       held_.pop_front();
     }
     if (rc < 0) return 0;

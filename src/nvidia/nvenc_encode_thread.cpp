@@ -4,7 +4,7 @@
 #include <string>
 
 #include "media/encode_timing.h"
-#include "media/x264_picture_encoder.h"
+#include "media/x264_encode.h"
 #include "nvidia/encode_settings.h"
 #include "nvidia/nvenc_session.h"
 #include "pipeline/job_state.h"
@@ -53,7 +53,7 @@ uint32_t NvencEncodeThread(StampJob& job, const NvidiaLibraryPaths& paths) {
     }
   }
   // The NVENC run is gone, with every driver object of it, before libx264 takes over.
-  if (inSoftware) result = EncodeInSoftware(job, frames);
+  if (inSoftware) result = EncodeWithX264(job, frames);
   if (result == 0 && frames.Stopped()) result = kStoppedWaitingForFrame;
   running.Complete(result == 0);
   return result;

@@ -1,6 +1,7 @@
 #include "pipeline/access_unit_feed.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "mp4/file_reader.h"
 #include "pipeline/job_state.h"
@@ -67,6 +68,32 @@ int FeedAccessUnits(JobState& state, FileReader& reader, const Mp4LogSink& log) 
     queue.Push(unit);
   }
   return kFeedDone;
+}
+
+std::function<void(uint8_t* buffer, int32_t& length)> FileAccessUnitReader(
+    JobState& state, std::shared_ptr<const InputFile> input, const Mp4LogSink& log) {
+  struct Reading {
+    FileReader reader;
+    AccessUnit unit;
+    uint32_t next = 0;
+    bool failed = false;
+  };
+  auto reading = std::make_shared<Reading>();
+  reading->reader.Attach(std::move(input));
+  return [&state, reading, log](uint8_t* buffer, int32_t& length) {
+    length = 0;
+    if (reading->failed || state.stage(kStageDecode).StopRequested() ||
+        reading->next >= state.mp4.FrameCount())
+      return;
+    if (ExtractAccessUnit(state.mp4, reading->reader, reading->next, reading->unit, log) !=
+        kUnitOk) {
+      reading->failed = true;
+      return;
+    }
+    ++reading->next;
+    std::memcpy(buffer, reading->unit.data.get(), static_cast<size_t>(reading->unit.length));
+    length = reading->unit.length;
+  };
 }
 
 int AccessUnitWaiters() {

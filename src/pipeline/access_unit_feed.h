@@ -6,19 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "mp4/extract_access_unit.h"
 
 namespace quarvix {
 
 class FileReader;
+class InputFile;
 struct JobState;
 
 enum FeedResult : int {
   kFeedDone = 0,
   kFeedStopped = -1,      // the time-code stage was asked to stop
   kFeedDecoderEnded = 1,  // the decode stage ended while the queue was full
-  kFeedRefused = -2,      // a sample could not be converted (logged)
+  kFeedRefused = -2,      // a sample could not be converted (logged); the units end before it
   kFeedClosed = 2,        // the decoder closed the queue: it takes no more units
 };
 
@@ -36,6 +38,13 @@ int FeedAccessUnits(JobState& state, FileReader& reader, const Mp4LogSink& log);
 // runs; length 0 once that stage has ended and the queue is drained, or when the decode stage is
 // asked to stop.
 std::function<void(uint8_t* buffer, int32_t& length)> AccessUnitReader(JobState& state);
+
+// Units read straight from `input` through a reader of their own, every video sample of the
+// parsed state.mp4 from the first, while the decode stage is not asked to stop: what a software
+// decoder that takes over from a hardware one reads, once the queue's units went to the decoder
+// that gave up. A sample that cannot be converted ends the units (its line goes to `log`).
+std::function<void(uint8_t* buffer, int32_t& length)> FileAccessUnitReader(
+    JobState& state, std::shared_ptr<const InputFile> input, const Mp4LogSink& log);
 
 // How many feeders wait for room in a queue, and readers for a unit, now: what a test waits for
 // to act while one waits, instead of guessing how long it takes to get there.

@@ -1,16 +1,29 @@
-// Compressed pictures on their way from a hardware encoder to the writer thread. Elements are
-// 6 MiB each, kept in a growing ring and reused from job to job.
+// Compressed pictures on their way from the encoder to the writer thread, whichever back end
+// encodes. Elements are 6 MiB each, kept in a growing ring and reused from job to job.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
+
+struct AVCodecParameters;
 
 namespace quarvix {
 
 class JobSignal;
+
+// A picture's times as its encoder gave them, in the output's time base: an encoder that knows
+// them (libx264) hands them on; the writer times the pictures of one that does not (a hardware
+// encoder's bare Annex B stream) from their picture order counts.
+struct PictureTiming {
+  int64_t pts = 0;
+  int64_t dts = 0;
+  int64_t duration = 0;
+  bool key = false;
+};
 
 inline constexpr size_t kEncodedElementBytes = 6291456;
 
@@ -25,11 +38,18 @@ class EncodedQueue {
 
   // Frees every element and the ring; clears the put count and the expected frame count.
   void ResetQueue();
-  // Appends one picture. False, with nothing queued, when it is empty, larger than an element,
-  // or memory is short.
-  bool Put(const uint8_t* bytes, size_t length);
-  // Copies the oldest picture out. False when the queue is empty.
-  bool Take(std::vector<uint8_t>& out);
+  // Appends one picture, with its times when the encoder knows them. False, with nothing queued,
+  // when it is empty, larger than an element, or memory is short.
+  bool Put(const uint8_t* bytes, size_t length, const std::optional<PictureTiming>& timing = {});
+  // Copies the oldest picture out, with its times if it came with them. False when the queue is
+  // empty.
+  bool Take(std::vector<uint8_t>& out, std::optional<PictureTiming>* timing = nullptr);
+
+  // The stream's codec parameters as the encoder describes them (its global header among
+  // them), set before its first picture; null for an encoder whose stream carries its parameter
+  // sets in band. Owned by whoever made them, through the deleter they came with.
+  void SetStreamParameters(std::shared_ptr<const AVCodecParameters> parameters);
+  std::shared_ptr<const AVCodecParameters> StreamParameters();
 
   // The time of the next frame the encoder takes (100 ns units after the first frame's; -1 for
   // none): the n-th recorded is the n-th picture in display order, as the writer times it.
@@ -50,7 +70,7 @@ class EncodedQueue {
   };
   using ElementPtr = std::unique_ptr<Element, ElementDeleter>;
   static ElementPtr NewElement();
-  bool Store(const uint8_t* bytes, size_t length);
+  bool Store(const uint8_t* bytes, size_t length, const std::optional<PictureTiming>& timing);
 
   std::recursive_mutex mutex_;
   std::vector<ElementPtr> ring_;  // size is the capacity, a power of two
@@ -59,6 +79,7 @@ class EncodedQueue {
   uint32_t putCount_ = 0;
   uint32_t expectedFrames_ = 0;
   std::vector<int64_t> pictureTimes_;
+  std::shared_ptr<const AVCodecParameters> parameters_;
   JobSignal* signal_ = nullptr;
 };
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "media/encode_timing.h"
-#include "media/x264_picture_encoder.h"
+#include "media/x264_encode.h"
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
 #include "pipeline/stamped_frames.h"
@@ -73,7 +73,7 @@ uint32_t QuickSyncEncodeThread(StampJob& job, const QuickSyncOptions& options) {
     LogLine(job, LogLevel::kWarning, "quicksync",
             "quicksync: Intel QuickSync cannot encode <" + input + ">: " + cannotStart +
                 "; encoding in software instead");
-    result = EncodeInSoftware(job, frames);
+    result = EncodeWithX264(job, frames);
   }
   if (result == 0 && (frames.Stopped() || frames.StopRequested())) result = kStoppedWaitingForFrame;
   running.Complete(result == 0);

@@ -219,12 +219,9 @@ TEST(BackEndsTest, TheThreadsFollowTheChoiceAndHandAFileOnAtItsStart) {
     };
   const struct {
     BackEndWish wish;
-    bool hardwareEncode;
-    bool feedsAccessUnits;
   } cases[] = {
-      {{kAny, false, false}, false, false}, {{kNv, true, false}, false, true},
-      {{kNv, false, true}, true, false},    {{kQs, true, false}, false, true},
-      {{kQs, true, true}, true, true},
+      {{kAny, false, false}}, {{kNv, true, false}}, {{kNv, false, true}},
+      {{kQs, true, false}},   {{kQs, true, true}},
   };
   for (const auto& c : cases) {
     ran.clear();
@@ -237,8 +234,6 @@ TEST(BackEndsTest, TheThreadsFollowTheChoiceAndHandAFileOnAtItsStart) {
     job.decodedWidth = 8192;
     job.decodedHeight = 4320;
     const JobThreads threads = JobThreadsFor({c.wish, true}, table, Machine(kBoth, kBoth));
-    EXPECT_EQ(threads.hardwareEncode, c.hardwareEncode);
-    EXPECT_EQ(threads.feedsAccessUnits, c.feedsAccessUnits);
     ASSERT_TRUE(threads.decode && threads.encode && threads.writer && threads.timeCodes);
     threads.decode(job);
     // NVDEC does not take 8192x4320 and hands the file to software; the others take it.

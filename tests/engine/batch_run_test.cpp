@@ -286,6 +286,7 @@ TEST_F(BatchRunTest, StopDuringTheSecondFileEndsTheRun) {
   threads.probe = pick(&JobThreads::probe);
   threads.decode = pick(&JobThreads::decode);
   threads.stamp = pick(&JobThreads::stamp);
+  threads.writer = pick(&JobThreads::writer);
   std::atomic<bool> longEncoding{false};
   const auto encode = pick(&JobThreads::encode);
   threads.encode = [&, encode](StampJob& job) {

@@ -122,6 +122,12 @@ struct FakePipeline {
       stage.Finish(p.encodeExit == 0);
       return p.encodeExit;
     };
+    // The writer: done once the encoder's stage has ended, whole when it completed.
+    t.writer = [](StampJob& job) -> uint32_t {
+      const StageControl& encode = job.state->stage(kStageEncode);
+      while (encode.IsRunning()) Sleep(5);
+      return encode.Completed() ? 0 : 12;
+    };
     return t;
   }
 };

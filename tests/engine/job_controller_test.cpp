@@ -80,7 +80,7 @@ TEST_F(JobControllerTest, CompletePipelineSucceedsAndLeavesEveryStageIdle) {
   EXPECT_TRUE(recorder.lines.empty());
 }
 
-TEST_F(JobControllerTest, AHardwareEncodersWriterFindsTheEncodeStageRunningFromItsStart) {
+TEST_F(JobControllerTest, TheWriterFindsTheEncodeStageRunningFromItsStart) {
   test::FakePipeline pipeline;
   JobThreads threads = pipeline.Threads();
   // An encoder slow to start: its writer must not take the idle stage for the end.
@@ -88,7 +88,6 @@ TEST_F(JobControllerTest, AHardwareEncodersWriterFindsTheEncodeStageRunningFromI
     test::FakePipeline::Sleep(50);
     return encode(job);
   };
-  threads.hardwareEncode = true;
   std::atomic<bool> sawRunning{false};
   threads.writer = [&sawRunning](StampJob& job) -> uint32_t {
     const StageControl& encode = job.state->stage(kStageEncode);

@@ -282,8 +282,7 @@ TEST_F(PipelineTest, UnusableInputsFailWithAReasonAndStayUntouched) {
       {"fragmented.mp4", bytesOf(fragmented), "is a fragmented MP4, which cannot be stamped",
        StatusCode::kUnusableInput},
       {"novideo.mp4", bytesOf(noVideo), "", StatusCode::kUnusableInput},
-      {"zeroed.mp4", zeroed, "could be decoded: Invalid data found when processing input",
-       StatusCode::kDamagedInput},
+      {"zeroed.mp4", zeroed, "could be decoded", StatusCode::kDamagedInput},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -339,7 +338,7 @@ TEST_F(PipelineTest, FullDiskFailsTheFileLeavesNothingAndTheNextFileStillWorks) 
             std::string::npos)
       << log;
   EXPECT_NE(log.find(">: File too large"), std::string::npos) << log;
-  EXPECT_NE(log.find(input.filename().string() + ": not stamped, encoding failed"),
+  EXPECT_NE(log.find(input.filename().string() + ": not stamped, writing the output failed"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("engine: removed the unfinished output"), std::string::npos) << log;

@@ -2,9 +2,13 @@
 
 #include <chrono>
 
+#include "engine/stages/encode.h"
+#include "engine/stages/write.h"
 #include "media/software_decoder.h"
 #include "media/source_probe.h"
 #include "mp4/check_video_file.h"
+#include "mp4/presentation_times.h"
+#include "pipeline/access_unit_feed.h"
 #include "pipeline/decoder_callbacks.h"
 #include "platform/input_file.h"
 #include "platform/temporary_output.h"
@@ -74,8 +78,12 @@ void MediaJob::StartFeeding(int stampLimit) {
       pool.MarkDecoded(n);
       ++pool.decodedCount;
     };
-    const DecodeReport report = DecodeVideo(job.input, state->mp4.VideoTrackId(), callbacks,
-                                            [&] { return decode.StopRequested() || quit_; });
+    callbacks.readAccessUnit = FileAccessUnitReader(*state, job.input, {});
+    DecoderInput input;
+    input.times = SampleTimesFromFirst(state->mp4);
+    callbacks.frameTime = [&](int32_t n, int64_t time) { pool.SetFrameTime(n, time); };
+    const DecodeReport report =
+        DecodeAccessUnits(input, callbacks, [&] { return decode.StopRequested() || quit_; });
     decode.Finish(report.reachedEnd && !decode.StopRequested());
   });
   stamper_ = std::thread([this, stampLimit] {
@@ -98,6 +106,15 @@ void MediaJob::StartFeeding(int stampLimit) {
     }
     state->stage(kStageStamp).Finish(completed);
   });
+}
+
+uint32_t MediaJob::EncodeAndWrite() {
+  state->stage(kStageEncode).SetRunning(true);
+  uint32_t encoded = 0;
+  std::thread encoder([this, &encoded] { encoded = SoftwareEncodeThread(job); });
+  const uint32_t written = WriterThread(job);
+  encoder.join();
+  return encoded != 0 ? encoded : written;
 }
 
 void MediaJob::StopFeeding() {

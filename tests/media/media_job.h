@@ -37,6 +37,11 @@ class MediaJob {
   // Ends the stand-in (it stops the decode stage if it is still waiting) and joins its threads.
   void StopFeeding();
 
+  // Runs the software encode thread and the writer beside it, as a job does (the encode stage
+  // set running before either starts). The encoder's code when it failed or was stopped, else
+  // the writer's.
+  uint32_t EncodeAndWrite();
+
   std::vector<std::string> Log() { return recorder_.Lines(); }
   std::vector<float> Progress() { return recorder_.Progresses(); }
   int Aborts() const { return recorder_.Aborts(); }

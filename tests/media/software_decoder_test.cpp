@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <numeric>
 #include <thread>
 
+#include "mp4/check_video_file.h"
+#include "mp4/presentation_times.h"
+#include "pipeline/access_unit_feed.h"
 #include "pipeline/decoder_callbacks.h"
 #include "pipeline/frame_pool.h"
+#include "pipeline/job_state.h"
 #include "pipeline/stage_control.h"
 #include "platform/input_file.h"
 #include "support/clip_generator.h"
@@ -17,12 +22,34 @@
 namespace quarvix::test {
 namespace {
 
+// A clip's access units as the job's demultiplexer reads them, and its samples' times.
+struct Units {
+  std::unique_ptr<JobState> state = std::make_unique<JobState>();
+  DecoderInput input;
+};
+
+Units OpenUnits(const std::filesystem::path& path, DecoderCallbacks& callbacks) {
+  Units units;
+  std::string message;
+  const auto input = InputFile::Open(path);
+  if (CheckVideoFile(units.state->mp4, input, path, kJobLoad, 0, message) == kCheckOk) {
+    units.input.times = SampleTimesFromFirst(units.state->mp4);
+    units.input.width = units.state->mp4.VideoTrack()->width;
+    units.input.height = units.state->mp4.VideoTrack()->height;
+  }
+  callbacks.readAccessUnit = FileAccessUnitReader(*units.state, input, {});
+  return units;
+}
+
 struct Decoded {
-  int result = -1;
-  std::vector<int> indices;  // FrameIndexFromLuma of each delivered frame, in delivery order
-  std::vector<int> numbers;  // the frame numbers they were delivered as
-  int whiteLevel = 0;        // mean luma of the band's always-white block, first frame
-  int blackLevel = 0;        // and of its always-black block
+  bool started = false;
+  bool reachedEnd = false;
+  std::vector<int> indices;         // FrameIndexFromLuma of each delivered frame, in delivery order
+  std::vector<int> numbers;         // the frame numbers they were delivered as
+  int whiteLevel = 0;               // mean luma of the band's always-white block, first frame
+  int blackLevel = 0;               // and of its always-black block
+  std::vector<int64_t> times;       // each delivered frame's time, 100 ns units
+  std::vector<int64_t> tableTimes;  // the track's display times
 };
 
 int BlockMean(const uint8_t* luma, int width, int height, int block) {
@@ -50,12 +77,17 @@ Decoded DecodeIntoPool(FramePool& pool, const std::filesystem::path& path, int w
     }
     return nullptr;
   };
+  callbacks.frameTime = [&](int32_t, int64_t time) { out.times.push_back(time); };
   callbacks.frameDone = [&](int32_t n) { pool.MarkDecoded(n); };
+  const Units units = OpenUnits(path, callbacks);
+  out.tableTimes = units.input.times;
+  std::sort(out.tableTimes.begin(), out.tableTimes.end());
   std::atomic<bool> done{false};
   std::thread decoder([&] {
-    out.result = DecodeVideo(InputFile::Open(path), 0, callbacks, [&] {
-                   return decode.StopRequested();
-                 }).code;
+    const DecodeReport report =
+        DecodeAccessUnits(units.input, callbacks, [&] { return decode.StopRequested(); });
+    out.started = report.started;
+    out.reachedEnd = report.reachedEnd;
     done = true;
   });
   for (int32_t n = 0;; ++n) {
@@ -130,46 +162,14 @@ TEST_F(SoftwareDecoder, DeliversEveryFormatAsLimitedRangeI420InOutputOrder) {
     ASSERT_TRUE(GenerateClip(path, c.clipOptions, &error)) << error;
     pool_->ResetPool();
     const Decoded d = DecodeIntoPool(*pool_, path, c.clipOptions.width, c.clipOptions.height);
-    EXPECT_EQ(d.result, 0);
+    EXPECT_TRUE(d.started && d.reachedEnd);
     EXPECT_EQ(d.indices, Iota(c.clipOptions.frames));
     EXPECT_EQ(d.numbers, Iota(c.clipOptions.frames));
+    // Each picture at its own sample's time, B-frames reordered.
+    EXPECT_EQ(d.times, d.tableTimes);
     // Limited range whatever the source: white near 235, black near 16.
     EXPECT_NEAR(d.whiteLevel, 235, 6);
     EXPECT_NEAR(d.blackLevel, 16, 6);
-  }
-}
-
-TEST_F(SoftwareDecoder, SingleFrameModeDeliversJustTheAskedFrame) {
-  ClipOptions clipOptions;
-  clipOptions.fpsNum = 30000;
-  clipOptions.fpsDen = 1001;
-  clipOptions.frames = 60;
-  clipOptions.gop = 12;
-  clipOptions.bFrames = 2;
-  std::string error;
-  ASSERT_TRUE(GenerateClip(dir_ / "preview.mp4", clipOptions, &error)) << error;
-  for (int32_t wanted : {0, 1, 37, 48, 59}) {
-    SCOPED_TRACE(wanted);
-    pool_->ResetPool();
-    std::vector<int32_t> delivered;
-    uint32_t sizeW = 0, sizeH = 0;
-    DecoderCallbacks callbacks;
-    callbacks.firstFrame = wanted;
-    callbacks.singleFrame = 1;
-    callbacks.setFrameSize = [&](uint32_t w, uint32_t h) {
-      sizeW = w;
-      sizeH = h;
-    };
-    callbacks.acquireSlot = [&](int32_t n) { return pool_->AcquireSlot(n); };
-    callbacks.frameDone = [&](int32_t n) {
-      pool_->MarkDecoded(n);
-      delivered.push_back(n);
-    };
-    EXPECT_EQ(DecodeVideo(InputFile::Open(dir_ / "preview.mp4"), 0, callbacks, {}).code, 0);
-    EXPECT_EQ(sizeW, 320u);
-    EXPECT_EQ(sizeH, 240u);
-    ASSERT_EQ(delivered, std::vector<int32_t>{wanted});
-    EXPECT_EQ(FrameIndexFromLuma(pool_->BufferOf(wanted), 320, 240), wanted);
   }
 }
 
@@ -182,15 +182,16 @@ TEST_F(SoftwareDecoder, EndsWhenNoSlotComesOrAStopIsAsked) {
   DecoderCallbacks callbacks;
   callbacks.acquireSlot = [&](int32_t n) { return n < 5 ? pool_->AcquireSlot(n) : nullptr; };
   callbacks.frameDone = [&](int32_t) { ++done; };
-  DecodeReport report = DecodeVideo(InputFile::Open(dir_ / "clip.mp4"), 0, callbacks, {});
-  EXPECT_EQ(report.code, 0);
+  Units units = OpenUnits(dir_ / "clip.mp4", callbacks);
+  DecodeReport report = DecodeAccessUnits(units.input, callbacks, {});
+  EXPECT_TRUE(report.started);
   EXPECT_FALSE(report.reachedEnd);
   EXPECT_EQ(done, 5);
 
   // A stop request ends it before the first picture.
   done = 0;
-  report = DecodeVideo(InputFile::Open(dir_ / "clip.mp4"), 0, callbacks, [] { return true; });
-  EXPECT_EQ(report.code, 0);
+  units = OpenUnits(dir_ / "clip.mp4", callbacks);
+  report = DecodeAccessUnits(units.input, callbacks, [] { return true; });
   EXPECT_FALSE(report.reachedEnd);
   EXPECT_EQ(done, 0);
 }
@@ -206,8 +207,15 @@ TEST_F(SoftwareDecoder, RefusesFilesItCannotDecodeIntoASlot) {
   DecoderCallbacks callbacks;
   callbacks.acquireSlot = [&](int32_t n) { return pool_->AcquireSlot(n); };
   callbacks.frameDone = [&](int32_t) { ++done; };
-  EXPECT_NE(DecodeVideo(InputFile::Open(dir_ / "big.mp4"), 0, callbacks, {}).code, 0);
-  EXPECT_NE(DecodeVideo(InputFile::Open(dir_ / "missing.mp4"), 0, callbacks, {}).code, 0);
+  Units units = OpenUnits(dir_ / "big.mp4", callbacks);
+  DecodeReport report = DecodeAccessUnits(units.input, callbacks, {});
+  EXPECT_FALSE(report.reachedEnd);
+  EXPECT_EQ(report.firstError, "the picture is larger than the frame pool takes");
+  // No units at all: the end at once, without a picture.
+  units = OpenUnits(dir_ / "missing.mp4", callbacks);
+  report = DecodeAccessUnits(units.input, callbacks, {});
+  EXPECT_TRUE(report.reachedEnd);
+  EXPECT_EQ(report.framesDelivered, 0);
   EXPECT_EQ(done, 0);
 }
 

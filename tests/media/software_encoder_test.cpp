@@ -20,6 +20,7 @@
 #include "media/video_encoder.h"
 #include "media/writing_session.h"
 #include "media_job.h"
+#include "pipeline/stamped_frames.h"
 #include "platform/temporary_output.h"
 #include "support/clip_generator.h"
 #include "support/media_inspector.h"
@@ -106,7 +107,7 @@ TEST(SoftwareEncodeThread, WritesTheStampedFramesWithTheirAudio) {
     ASSERT_EQ(media.Load(input, output), 0);
     media.state->pool.frameStep = c.step;
     media.StartFeeding();
-    EXPECT_EQ(SoftwareEncodeThread(media.job), 0u);
+    EXPECT_EQ(media.EncodeAndWrite(), 0u);
     media.StopFeeding();
     EXPECT_FALSE(media.state->stage(kStageEncode).IsRunning());
     ASSERT_TRUE(media.Keep());
@@ -159,7 +160,7 @@ TEST(SoftwareEncodeThread, KeepsA30000Over1001RateExact) {
   MediaJob media;
   ASSERT_EQ(media.Load(dir / "in.mp4", dir / "out.mp4"), 0);
   media.StartFeeding();
-  ASSERT_EQ(SoftwareEncodeThread(media.job), 0u);
+  ASSERT_EQ(media.EncodeAndWrite(), 0u);
   media.StopFeeding();
   ASSERT_TRUE(media.Keep());
   MediaInfo info;
@@ -263,7 +264,7 @@ class EncodeFailures : public ::testing::Test {
   uint32_t Run(MediaJob& media, const std::filesystem::path& output) {
     EXPECT_EQ(media.Load(dir_ / "in.mp4", output), 0);
     media.StartFeeding();
-    const uint32_t code = SoftwareEncodeThread(media.job);
+    const uint32_t code = media.EncodeAndWrite();
     media.StopFeeding();
     EXPECT_FALSE(media.state->stage(kStageEncode).IsRunning());
     return code;
@@ -338,7 +339,7 @@ TEST_F(EncodeFailures, UnreadableAudioIsLoggedAndFails) {
   MediaJob media;
   ASSERT_EQ(media.Load(dir_ / "in.mp4", dir_ / "out.mp4"), 0);
   media.job.hasAudio = 1;  // the probe saw audio that is gone now
-  EXPECT_NE(SoftwareEncodeThread(media.job), 0u);
+  EXPECT_NE(media.EncodeAndWrite(), 0u);
   EXPECT_EQ(media.Log(), std::vector<std::string>{"Error opening input file for audio."});
   EXPECT_EQ(JobFailure(media.job),
             Status(StatusCode::kDamagedInput, "Error opening input file for audio."));
@@ -353,7 +354,7 @@ TEST_F(EncodeFailures, WhatTheEncoderRefusesIsSaidAsTheFilesReason) {
   // A size libx264 cannot take in 4:2:0.
   media.job.outputWidth = 321;
   media.job.outputHeight = 241;
-  EXPECT_NE(SoftwareEncodeThread(media.job), 0u);
+  EXPECT_NE(media.EncodeAndWrite(), 0u);
   EXPECT_EQ(media.Log(),
             std::vector<std::string>{"media: the H.264 encoder refused the pictures of <" +
                                      (dir_ / "in.mp4").string() +
@@ -388,7 +389,7 @@ TEST_F(EncodeFailures, StopWhileWaitingForAStampedFrameGives13) {
   ASSERT_EQ(media.Load(dir_ / "in.mp4", output), 0);
   media.StartFeeding(0);  // decodes but never stamps
   uint32_t code = 0;
-  std::thread encoder([&] { code = SoftwareEncodeThread(media.job); });
+  std::thread encoder([&] { code = media.EncodeAndWrite(); });
   // The encoder's file appears in the folder beside the input.
   const auto created = [&] {
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
@@ -397,9 +398,9 @@ TEST_F(EncodeFailures, StopWhileWaitingForAStampedFrameGives13) {
   };
   // Stopped while it waits for frame 0, with its file made.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (SoftwareEncodersAwaitingAFrame() == 0 && std::chrono::steady_clock::now() < deadline)
+  while (EncodersAwaitingAFrame() == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(SoftwareEncodersAwaitingAFrame(), 1);
+  EXPECT_EQ(EncodersAwaitingAFrame(), 1);
   EXPECT_TRUE(created());
   media.state->stage(kStageEncode).RequestStop();
   encoder.join();
@@ -420,7 +421,7 @@ TEST_F(EncodeFailures, StopWhileReadingAudioGives14) {
   ASSERT_EQ(session.Open(), 0u);
   VideoEncoder encoder;
   ASSERT_TRUE(encoder.Open(session.format(), media.job.bitrate));
-  ASSERT_NE(session.file().AddVideo(session.format(), encoder.context()), nullptr);
+  ASSERT_NE(session.file().AddVideo(session.format(), encoder.Parameters().get()), nullptr);
   ASSERT_EQ(session.Begin(), 0u);
   StageControl& encode = media.state->stage(kStageEncode);
   encode.SetRunning(true);

@@ -199,6 +199,11 @@ TEST_F(CheckVideoFileTest, TimeCodeThreadLogsWhyAFileIsSkipped) {
     job.failure = {};
   };
   fresh();
+  // No decoder takes the units here: a closed queue ends the feed once the check is done.
+  const auto run = [&] {
+    state->accessUnits.Close();
+    return TimeCodeThread(job);
+  };
 
   // The job opens its input once, before the thread starts.
   const auto write = [&](const test::Box& file) {
@@ -207,7 +212,7 @@ TEST_F(CheckVideoFileTest, TimeCodeThreadLogsWhyAFileIsSkipped) {
   };
   write(test::MinimalMovie(MovieParams{.sampleEntry = "hvc1"}));
   job.inputPath = path;
-  EXPECT_EQ(TimeCodeThread(job), static_cast<uint32_t>(kCheckHevc));
+  EXPECT_EQ(run(), static_cast<uint32_t>(kCheckHevc));
   const std::string hevc = "<" + path.string() +
                            "> is not MPEG4 format video file\nmp4: " + path.string() +
                            " uses HEVC (H.265) video, which cannot be stamped.\n";
@@ -220,7 +225,7 @@ TEST_F(CheckVideoFileTest, TimeCodeThreadLogsWhyAFileIsSkipped) {
 
   fresh();
   write(test::MinimalMovie(MovieParams{.frames = 25}));
-  EXPECT_EQ(TimeCodeThread(job), 0u);
+  EXPECT_EQ(run(), 0u);
   EXPECT_TRUE(log->Lines().empty());
   EXPECT_TRUE(JobFailure(job).ok());
   EXPECT_FALSE(state->stage(kStageTimeCodes).IsRunning());
@@ -234,7 +239,7 @@ TEST_F(CheckVideoFileTest, TimeCodeThreadLogsWhyAFileIsSkipped) {
     SCOPED_TRACE(none);
     fresh();
     write(test::MinimalMovie(MovieParams{.creationTime = none}));
-    EXPECT_EQ(TimeCodeThread(job), 0u);
+    EXPECT_EQ(run(), 0u);
     // A warning, not a failure: the file is stamped.
     EXPECT_TRUE(JobFailure(job).ok());
     EXPECT_EQ(log->Lines(),

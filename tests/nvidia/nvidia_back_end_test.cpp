@@ -44,7 +44,9 @@ JobThreads NvidiaThreads(const AppSettings& settings, const NvidiaLibraryPaths& 
       JobThreadsFor({JobDescriptionFrom(settings).backEnd, true}, BuiltInBackEnds(),
                     [](const BackEnd&) { return DeviceFinding{.caps = kGpuDecode | kGpuEncode}; });
   if (settings.hwDecode)
-    threads.decode = [paths](StampJob& job) { return NvdecDecodeThread(job, DecodeThread, paths); };
+    threads.decode = [paths](StampJob& job) {
+      return NvdecDecodeThread(job, DecodeFromTheFileThread, paths);
+    };
   if (settings.hwEncode)
     threads.encode = [paths](StampJob& job) { return NvencEncodeThread(job, paths); };
   return threads;

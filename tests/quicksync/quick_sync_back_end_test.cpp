@@ -42,7 +42,7 @@ JobThreads QuickSyncThreads(const AppSettings& settings, const QuickSyncOptions&
                     [](const BackEnd&) { return DeviceFinding{.caps = kGpuDecode | kGpuEncode}; });
   if (settings.hwDecode)
     threads.decode = [options](StampJob& job) {
-      return QuickSyncDecodeThread(job, DecodeThread, options);
+      return QuickSyncDecodeThread(job, DecodeFromTheFileThread, options);
     };
   if (settings.hwEncode)
     threads.encode = [options](StampJob& job) { return QuickSyncEncodeThread(job, options); };

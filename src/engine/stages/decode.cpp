@@ -1,10 +1,11 @@
 #include "engine/stages/decode.h"
 
-#include <algorithm>
-#include <mutex>
+#include <functional>
 #include <string>
 
 #include "media/software_decoder.h"
+#include "mp4/presentation_times.h"
+#include "pipeline/access_unit_feed.h"
 #include "pipeline/decoder_callbacks.h"
 #include "pipeline/job_state.h"
 #include "pipeline/stamp_job.h"
@@ -13,16 +14,27 @@ namespace quarvix {
 
 static_assert(10 + kMaxWaitingFramesBeyondStep <= kFrameSlots);
 
-uint32_t DecodeThread(StampJob& job) {
+namespace {
+
+using UnitSource = std::function<void(uint8_t* buffer, int32_t& length)>;
+
+uint32_t Decode(StampJob& job, UnitSource units) {
   JobState& state = *job.state;
   StageControl& stage = state.stage(kStageDecode);
   RunningStage running(stage);
 
   DecoderCallbacks callbacks = PoolFillingCallbacks(job);
-  const DecodeReport report = DecodeVideo(job.input, state.mp4.VideoTrackId(), callbacks,
-                                          [&stage] { return stage.StopRequested(); });
-  job.framesRead = report.framesDelivered + report.framesLeftOut;
+  callbacks.readAccessUnit = std::move(units);
+  DecoderInput input;
+  input.width = job.decodedWidth;
+  input.height = job.decodedHeight;
+  input.times = SampleTimesFromFirst(state.mp4);
+  const DecodeReport report =
+      DecodeAccessUnits(input, callbacks, [&stage] { return stage.StopRequested(); });
+  job.framesRead = report.framesDelivered;
   job.readError = report.firstError;
+  // Nobody reads further units: the time-code stage stops feeding.
+  state.accessUnits.Close();
 
   // Read before the flag goes down: a StopAndWait clears the request once it sees the stage idle.
   const bool stopped = stage.StopRequested();
@@ -32,8 +44,22 @@ uint32_t DecodeThread(StampJob& job) {
                                       : ": " + report.firstError + ".";
     ReportFailure(job, StatusCode::kDamagedInput, "media", line);
   }
-  running.Complete(!stopped && report.code == 0 && report.reachedEnd);
+  running.Complete(!stopped && report.started && report.reachedEnd);
   return stopped ? kEFail : 0;
+}
+
+}  // namespace
+
+uint32_t DecodeThread(StampJob& job) {
+  return Decode(job, AccessUnitReader(*job.state));
+}
+
+uint32_t DecodeFromTheFileThread(StampJob& job) {
+  // As the time-code stage's feed: an unreadable sample ends the units, and the job says the
+  // file was read in part.
+  return Decode(job, FileAccessUnitReader(*job.state, job.input, [&job](const std::string& line) {
+                  LogLine(job, LogLevel::kWarning, "mp4", line);
+                }));
 }
 
 }  // namespace quarvix

@@ -64,22 +64,17 @@ int CheckAndPublish(StampJob& job) {
 
 uint32_t TimeCodeThread(StampJob& job) {
   RunningStage running(job.state->stage(kStageTimeCodes));
-  const int result = CheckAndPublish(job);
-  running.Complete(result == kCheckOk);
-  return static_cast<uint32_t>(result);
-}
-
-uint32_t FeedingTimeCodeThread(StampJob& job) {
-  RunningStage running(job.state->stage(kStageTimeCodes));
   int result = CheckAndPublish(job);
   if (result == kCheckOk) {
     FileReader reader(Log(
         [&job](const LogEntry& entry) { LogLine(job, entry.level, entry.module, entry.line); }));
     reader.Attach(job.input);
+    // A sample that cannot be read ends the units there: what came before it is stamped, and
+    // the job then says that the file could be read only in part.
     const int fed = FeedAccessUnits(*job.state, reader, [&job](const std::string& line) {
-      ReportFailure(job, StatusCode::kDamagedInput, "mp4", line);
+      LogLine(job, LogLevel::kWarning, "mp4", line);
     });
-    if (fed != kFeedDone && fed != kFeedClosed) result = fed;
+    if (fed != kFeedDone && fed != kFeedClosed && fed != kFeedRefused) result = fed;
   }
   running.Complete(result == kCheckOk);
   return static_cast<uint32_t>(result);

@@ -1,9 +1,11 @@
 #include "engine/stages/write.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "media/annex_b.h"
@@ -19,14 +21,17 @@ namespace {
 
 enum class Take { kPicture, kEnded, kStopped };
 
+constexpr AVRational k100ns{1, 10000000};
+
 // Waits for the next picture, the encoder's end or a stop.
-Take TakePicture(JobState& state, std::vector<uint8_t>& picture) {
+Take TakePicture(JobState& state, std::vector<uint8_t>& picture,
+                 std::optional<PictureTiming>& timing) {
   StageControl& encode = state.stage(kStageEncode);
   Take take = Take::kStopped;
   while (!state.signal.WaitFor(
       [&] {
         std::lock_guard lock(state.encoded.Lock());
-        if (state.encoded.Take(picture)) {
+        if (state.encoded.Take(picture, &timing)) {
           take = Take::kPicture;
         } else if (!encode.IsRunning()) {
           // Only an encoder that completed ends the stream; one that was stopped or failed
@@ -54,10 +59,11 @@ class PictureWriter {
  public:
   PictureWriter(WritingSession& session, EncodedQueue& queue) : session_(session), queue_(queue) {}
 
-  uint32_t Add(std::vector<uint8_t> picture) {
+  uint32_t Add(std::vector<uint8_t> picture, const std::optional<PictureTiming>& timing) {
     if (!stream_) {
       if (const uint32_t failure = Begin(picture)) return failure;
     }
+    if (timing) return WriteTimed(picture, *timing);
     PictureInfo info;
     if (!parser_.Parse(picture.data(), picture.size(), info)) {
       // Unreadable slice header: shown after everything before it.
@@ -77,6 +83,12 @@ class PictureWriter {
     return WriteReady();
   }
 
+  // Where the video written so far ends, 100 ns units on the output's timeline: the sound goes
+  // along as far as that.
+  int64_t VideoEnd(uint32_t written) const {
+    return timedEnd_ != AV_NOPTS_VALUE ? timedEnd_ : session_.VideoTime(written);
+  }
+
  private:
   struct Held {
     std::vector<uint8_t> data;
@@ -85,11 +97,29 @@ class PictureWriter {
   };
 
   uint32_t Begin(const std::vector<uint8_t>& first) {
-    const std::vector<uint8_t> parameterSets = ParameterSets(first.data(), first.size());
-    if (parameterSets.empty()) return kEFail;
-    stream_ = session_.file().AddVideo(session_.format(), nullptr, parameterSets);
+    if (const auto parameters = queue_.StreamParameters()) {
+      stream_ = session_.file().AddVideo(session_.format(), parameters.get());
+    } else {
+      const std::vector<uint8_t> parameterSets = ParameterSets(first.data(), first.size());
+      if (parameterSets.empty()) return kEFail;
+      stream_ = session_.file().AddVideo(session_.format(), nullptr, parameterSets);
+    }
     if (!stream_) return kEFail;
     return session_.Begin();
+  }
+
+  uint32_t WriteTimed(const std::vector<uint8_t>& picture, const PictureTiming& timing) {
+    const OutputFormat& format = session_.format();
+    PacketPtr packet(av_packet_alloc());
+    if (!packet || av_new_packet(packet.get(), static_cast<int>(picture.size())) < 0) return kEFail;
+    std::memcpy(packet->data, picture.data(), picture.size());
+    packet->pts = timing.pts;
+    packet->dts = timing.dts;
+    packet->duration = timing.duration;
+    if (timing.key) packet->flags |= AV_PKT_FLAG_KEY;
+    const int64_t end = av_rescale_q(timing.pts + timing.duration, format.timeBase, k100ns);
+    timedEnd_ = timedEnd_ == AV_NOPTS_VALUE ? end : std::max(timedEnd_, end);
+    return session_.file().Write(*packet, stream_, format.timeBase);
   }
 
   // When the picture shown n-th is shown: at its frame's time where the encoder recorded one,
@@ -137,6 +167,8 @@ class PictureWriter {
   int64_t delay_ = -1;
   // Each picture's time in display order, as far as written.
   std::vector<int64_t> shown_;
+  // The end of the latest timed picture; none while no picture came with its times.
+  int64_t timedEnd_ = AV_NOPTS_VALUE;
 };
 
 }  // namespace
@@ -148,17 +180,18 @@ uint32_t WriterThread(StampJob& job) {
   if (const uint32_t failure = session.Open()) return failure;
   PictureWriter writer(session, state.encoded);
   std::vector<uint8_t> picture;
+  std::optional<PictureTiming> timing;
   for (uint32_t n = 0;; ++n) {
     if (encode.StopRequested()) return kStoppedBetweenFrames;
-    const Take take = TakePicture(state, picture);
+    const Take take = TakePicture(state, picture, timing);
     if (take == Take::kStopped) return kStoppedBetweenFrames;
     if (take == Take::kEnded) {
       if (const uint32_t failure = writer.Flush()) return failure;
       return session.Finish(n);
     }
-    if (const uint32_t failure = writer.Add(std::move(picture))) return failure;
+    if (const uint32_t failure = writer.Add(std::move(picture), timing)) return failure;
     picture.clear();
-    if (const uint32_t code = session.AfterSample(n + 1, session.VideoTime(n + 1))) return code;
+    if (const uint32_t code = session.AfterSample(n + 1, writer.VideoEnd(n + 1))) return code;
   }
 }
 
