@@ -39,7 +39,7 @@ void ReadAccessUnit(JobState& state, uint8_t* buffer, int32_t& length) {
 
 }  // namespace
 
-int FeedAccessUnits(JobState& state, FileReader& reader, const Mp4LogSink& log) {
+int FeedAccessUnits(JobState& state, FileReader& reader, const Log& log) {
   const StageControl& timeCodes = state.stage(kStageTimeCodes);
   const StageControl& decode = state.stage(kStageDecode);
   AccessUnitQueue& queue = state.accessUnits;

@@ -29,7 +29,7 @@ inline constexpr size_t kMaxQueuedAccessUnits = 11;
 // time-code stage's thread while that stage runs. `reader` is open on the parsed file. Stops at
 // the first sample that cannot be converted: a decoder fed around a gap would give frames that
 // no longer match their time codes.
-int FeedAccessUnits(JobState& state, FileReader& reader, const Mp4LogSink& log);
+int FeedAccessUnits(JobState& state, FileReader& reader, const Log& log);
 
 // The decoder's readAccessUnit: copies the oldest unit into the buffer (room for
 // kAccessUnitBytes) and gives its length. Waits while the queue is empty and the time-code stage

@@ -76,9 +76,9 @@ uint32_t FeedingTimeCodeThread(StampJob& job) {
     FileReader reader(Log(
         [&job](const LogEntry& entry) { LogLine(job, entry.level, entry.module, entry.line); }));
     reader.Attach(job.input);
-    const int fed = FeedAccessUnits(*job.state, reader, [&job](const std::string& line) {
-      ReportFailure(job, StatusCode::kDamagedInput, "mp4", line);
-    });
+    const int fed = FeedAccessUnits(*job.state, reader, Log([&job](const LogEntry& entry) {
+      ReportFailure(job, StatusCode::kDamagedInput, entry.module, entry.line);
+    }));
     if (fed != kFeedDone && fed != kFeedClosed) result = fed;
   }
   running.Complete(result == kCheckOk);
