@@ -454,12 +454,8 @@ Status RunFile(const FileRunContext& context, const std::filesystem::path& input
                 "engine: cannot mark the output of <" + inputPath.string() + "> as incomplete\n");
   if (status.ok() || incomplete) {
     std::string failure;
-    // Lines from the naming's failure on are errors; a file time it could not set is not.
-    const auto naming = [&log, &failure](const std::string& line) {
-      log.Write(failure.empty() ? LogLevel::kWarning : LogLevel::kError, "engine", line);
-    };
     // The first line that said why stays the reason.
-    if (FinishOutput(*job, context.reserved, naming, &failure) != 0)
+    if (FinishOutput(*job, context.reserved, log, &failure) != 0)
       status = Status(StatusCode::kCannotWrite, incomplete ? status.message : failure);
     LogHowItWasStamped(*job, log);
   } else {

@@ -146,7 +146,7 @@ int PublishUnder(TemporaryOutput& output, const std::function<std::string(size_t
   return EEXIST;
 }
 
-void SetFileTimes(StampJob& job, const std::function<void(const std::string&)>& log) {
+void SetFileTimes(StampJob& job, const Log& log) {
   // The birth time cannot be set here; the recording time lives in the movie header.
   if (job.firstFrameTime.tm_year == 0 || !job.description->setModificationTime) return;
   std::time_t modified;
@@ -163,7 +163,8 @@ void SetFileTimes(StampJob& job, const std::function<void(const std::string&)>& 
     if (modified == std::time_t(-1)) return;
   }
   if (const int error = job.output->SetModificationTime(modified))
-    log(std::string("engine: cannot set the output file's time: ") + std::strerror(error) + "\n");
+    log.Warning("engine", std::string("engine: cannot set the output file's time: ") +
+                              std::strerror(error) + "\n");
 }
 
 }  // namespace
@@ -241,12 +242,12 @@ std::vector<std::string> ShortenedNameNotes(const std::vector<std::filesystem::p
   return notes;
 }
 
-int FinishOutput(StampJob& job, const ReservedName& reserved,
-                 const std::function<void(const std::string&)>& log, std::string* failure) {
+int FinishOutput(StampJob& job, const ReservedName& reserved, const Log& log,
+                 std::string* failure) {
   // The first failure is the reason.
   const auto fail = [&](const std::string& line) {
     if (failure && failure->empty()) *failure = line;
-    log(line + "\n");
+    log.Error("engine", line + "\n");
   };
   TemporaryOutput& output = *job.output;
   SetFileTimes(job, log);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/log.h"
+
 namespace quarvix {
 
 struct JobDescription;
@@ -54,10 +56,9 @@ inline constexpr int kRunFileRenameFailed = 6;  // it kept its plain name instea
 // file) and gives it its final name in job.outputPath: the input's (or the pattern's), with -N
 // when taken, shortened at its end (the pattern's at the input's name first) when the name would
 // be too long, never a temporary output's name. 0, or one of the results above; `log` receives
-// the lines that go straight to the log, and `failure` (optional) the line that says why the
-// result is not 0.
-int FinishOutput(StampJob& job, const ReservedName& reserved,
-                 const std::function<void(const std::string&)>& log,
+// a file time that could not be set as a warning and each naming failure as an error, and
+// `failure` (optional) the line that says why the result is not 0.
+int FinishOutput(StampJob& job, const ReservedName& reserved, const Log& log,
                  std::string* failure = nullptr);
 
 }  // namespace quarvix

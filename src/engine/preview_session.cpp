@@ -93,7 +93,7 @@ int PreviewSession::Decode(uint32_t frame, std::string& message,
       if (k <= frame) key = std::max(key, k);
   }
   const uint32_t end = std::min(mp4.FrameCount(), frame + kMaxReorder);
-  const Mp4LogSink log = [&message](const std::string& line) { message = line + "\n"; };
+  const Log log([&message](const LogEntry& entry) { message = entry.line + "\n"; });
 
   decoder_.Flush();
   I420Converter converter(static_cast<int>(geometry_.width), static_cast<int>(geometry_.height));

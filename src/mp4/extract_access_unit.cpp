@@ -11,12 +11,9 @@ namespace {
 constexpr uint8_t kStartCode[3] = {0, 0, 1};
 constexpr size_t kCapacity = kAccessUnitBytes;
 
-int Refuse(const Mp4LogSink& log, const FileReader& reader, uint32_t n, const char* why,
-           int result) {
-  if (log) {
-    log("mp4: video sample " + std::to_string(n) + " of <" + reader.Path().string() + "> " + why +
-        "; the sample is refused.\n");
-  }
+int Refuse(const Log& log, const FileReader& reader, uint32_t n, const char* why, int result) {
+  log.Error("mp4", "mp4: video sample " + std::to_string(n) + " of <" + reader.Path().string() +
+                       "> " + why + "; the sample is refused.\n");
   return result;
 }
 
@@ -37,7 +34,7 @@ std::vector<std::vector<uint8_t>> ParameterSetPrefixes(const Mp4Track& track) {
 }
 
 int ExtractAccessUnit(const Mp4File& file, FileReader& reader, uint32_t n, AccessUnit& unit,
-                      const Mp4LogSink& log) {
+                      const Log& log) {
   unit.length = 0;
   const Mp4Track* video = file.VideoTrack();
   if (!video || n >= video->sampleCount)

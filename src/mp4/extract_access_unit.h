@@ -2,19 +2,16 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <string>
 #include <vector>
 
 #include "mp4/access_unit.h"
+#include "platform/log.h"
 
 namespace quarvix {
 
 class FileReader;
 class Mp4File;
 struct Mp4Track;
-
-using Mp4LogSink = std::function<void(const std::string& line)>;
 
 enum AccessUnitResult : int {
   kUnitOk = 0,
@@ -30,8 +27,8 @@ std::vector<std::vector<uint8_t>> ParameterSetPrefixes(const Mp4Track& track);
 // Converts video sample n into `unit`, reading through `reader` (opened on the file `file` was
 // parsed from). A prefix of file.parameterSetPrefixes goes in front: with several PPS the one
 // for n modulo their count, with one PPS only on key frames. On failure `unit.length` is 0 and
-// one "mp4: " line goes to `log`; nothing is ever written past the unit.
+// one "mp4: " error line goes to `log`; nothing is ever written past the unit.
 int ExtractAccessUnit(const Mp4File& file, FileReader& reader, uint32_t n, AccessUnit& unit,
-                      const Mp4LogSink& log);
+                      const Log& log);
 
 }  // namespace quarvix

@@ -21,7 +21,7 @@ constexpr unsigned kParserClockRate = 10000000;
 
 }  // namespace
 
-CudaDecoder::CudaDecoder(const NvdecFunctions& nvdec, DecoderLog log)
+CudaDecoder::CudaDecoder(const NvdecFunctions& nvdec, Log log)
     : nvdec_(nvdec), log_(std::move(log)) {}
 
 CudaDecoder::~CudaDecoder() {
@@ -50,7 +50,7 @@ std::string CudaDecoder::Initialise(AccessUnitSource units, CUvideoctxlock lock,
   params.pfnDisplayPicture = HandlePictureDisplay;
   if (const CUresult r = nvdec_.cuvidCreateVideoParser(&parser_, &params); r != CUDA_SUCCESS) {
     parser_ = nullptr;
-    return "cuvidCreateVideoParser failed with " + CudaErrorText(r);
+    return CudaCallFailed(log_, "cuvidCreateVideoParser", r);
   }
   return {};
 }
@@ -67,8 +67,11 @@ void CudaDecoder::Start() {
     packet.payload_size = static_cast<unsigned long>(length);
     const CUresult r = nvdec_.cuvidParseVideoData(parser_, &packet);
     // A unit the parser rejects is left out, unless a callback failed: then the run is over.
-    if (r != CUDA_SUCCESS && log_ && !failed_ && !queue_->IsEndOfDecode())
-      log_("nvidia: cuvidParseVideoData failed with " + CudaErrorText(r));
+    if (r != CUDA_SUCCESS && !failed_ && !queue_->IsEndOfDecode()) {
+      const std::string words = CudaCallFailed(log_, "cuvidParseVideoData", r);
+      log_.Warning("nvidia",
+                   "nvidia: NVDEC left out a part of the video it could not read: " + words);
+    }
   }
   // The end of the stream brings out the pictures the parser still holds for display.
   if (!failed_ && !stopped_ && !queue_->IsEndOfDecode()) {
@@ -153,7 +156,7 @@ int CudaDecoder::OnSequence(const CUVIDEOFORMAT& format) {
   c.target_rect.bottom = static_cast<short>(c.ulTargetHeight);
   if (const CUresult r = nvdec_.cuvidCreateDecoder(&decoder_, &c); r != CUDA_SUCCESS) {
     decoder_ = nullptr;
-    Fail("cuvidCreateDecoder() failed, error code: " + CudaErrorText(r));
+    Fail(CudaCallFailed(log_, "cuvidCreateDecoder", r));
     return 0;
   }
   return 1;
@@ -171,7 +174,7 @@ int CUDAAPI CudaDecoder::HandlePictureDecode(void* user, CUVIDPICPARAMS* picture
   }
   if (const CUresult r = self->nvdec_.cuvidDecodePicture(self->decoder_, picture);
       r != CUDA_SUCCESS) {
-    self->Fail("cuvidDecodePicture failed with " + CudaErrorText(r));
+    self->Fail(CudaCallFailed(self->log_, "cuvidDecodePicture", r));
     return 0;
   }
   return 1;

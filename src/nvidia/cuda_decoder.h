@@ -15,11 +15,9 @@
 
 #include "nvidia/decoded_picture_queue.h"
 #include "nvidia/nvdec_driver.h"
+#include "platform/log.h"
 
 namespace quarvix {
-
-// What the decoder says for the log ("nvidia: ..." lines).
-using DecoderLog = std::function<void(const std::string&)>;
 
 // Fills the buffer (room for kAccessUnitBytes) with the next Annex B access unit in decoding
 // order and gives its length; 0 at the end of the stream or on a stop.
@@ -27,7 +25,8 @@ using AccessUnitSource = std::function<void(uint8_t* buffer, int32_t& length)>;
 
 class CudaDecoder {
  public:
-  CudaDecoder(const NvdecFunctions& nvdec, DecoderLog log);
+  // `log` takes the decoder's "nvidia: ..." lines, the driver's codes on debug lines.
+  CudaDecoder(const NvdecFunctions& nvdec, Log log);
   virtual ~CudaDecoder();
   CudaDecoder(const CudaDecoder&) = delete;
   CudaDecoder& operator=(const CudaDecoder&) = delete;
@@ -35,7 +34,7 @@ class CudaDecoder {
   // Creates the H.264 parser that `units` will feed. The decoder itself is created from the
   // first sequence header, which also tells whether NVDEC takes the stream, scaled to
   // targetWidth x targetHeight (both even; 0 x 0: the display size). Empty on success, else why
-  // NVDEC cannot decode the file.
+  // NVDEC cannot decode the file, in words.
   virtual std::string Initialise(AccessUnitSource units, CUvideoctxlock lock,
                                  DecodedPictureQueue* queue, unsigned targetWidth,
                                  unsigned targetHeight);
@@ -46,7 +45,7 @@ class CudaDecoder {
   void Stop();
   virtual CUvideodecoder GetDecoder() const { return decoder_; }
 
-  // The first failure of the run (empty when there was none).
+  // The first failure of the run in words (empty when there was none).
   std::string Failure() const;
 
  private:
@@ -58,7 +57,7 @@ class CudaDecoder {
   void Fail(const std::string& reason);
 
   const NvdecFunctions& nvdec_;
-  DecoderLog log_;
+  Log log_;
   AccessUnitSource units_;
   CUvideoparser parser_ = nullptr;
   CUvideodecoder decoder_ = nullptr;

@@ -7,10 +7,11 @@
 
 namespace quarvix {
 
-std::string OpenCudaDevice(CudaDriver& driver, const std::string& library, CudaDevice& device) {
-  if (const int loaded = driver.Load(library); loaded != 0) {
+std::string OpenCudaDevice(CudaDriver& driver, const std::string& library, CudaDevice& device,
+                           const Log& log) {
+  if (const int loaded = driver.Load(library, log); loaded != 0) {
     if (loaded == kDriverLibraryMissing) return "the CUDA driver " + library + " cannot be loaded";
-    return "cuInit failed with " + CudaErrorText(loaded);
+    return CudaCallFailed(log, "cuInit", loaded);
   }
   const CudaFunctions& f = driver.functions();
   if (!f.HasDeviceQuery() || !f.cuCtxCreate || !f.cuCtxDestroy || !f.cuCtxPushCurrent ||
@@ -19,13 +20,13 @@ std::string OpenCudaDevice(CudaDriver& driver, const std::string& library, CudaD
   }
   int count = 0;
   if (const CUresult r = f.cuDeviceGetCount(&count); r != CUDA_SUCCESS)
-    return "cuDeviceGetCount failed with " + CudaErrorText(r);
+    return CudaCallFailed(log, "cuDeviceGetCount", r);
   if (count <= 0) return "there is no CUDA device";
   if (const CUresult r = f.cuDeviceGet(&device.handle, 0); r != CUDA_SUCCESS)
-    return "cuDeviceGet(0) failed with " + CudaErrorText(r);
+    return CudaCallFailed(log, "cuDeviceGet(0)", r);
   if (const CUresult r = f.cuDeviceComputeCapability(&device.major, &device.minor, device.handle);
       r != CUDA_SUCCESS) {
-    return "cuDeviceComputeCapability failed with " + CudaErrorText(r);
+    return CudaCallFailed(log, "cuDeviceComputeCapability", r);
   }
   char name[100] = {};
   if (f.cuDeviceGetName(name, sizeof name, device.handle) == CUDA_SUCCESS)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "nvidia/cuda_driver.h"
+#include "platform/log.h"
 
 namespace quarvix {
 
@@ -22,8 +23,10 @@ struct CudaDevice {
 
 // Loads and starts the driver from `library` and takes device 0, which must have compute
 // capability 3.0 or newer and the entry points the back ends call. Empty on success; otherwise
-// why the GPU cannot be used, for the log.
-std::string OpenCudaDevice(CudaDriver& driver, const std::string& library, CudaDevice& device);
+// why the GPU cannot be used, in words for the user's line (the driver's code goes to `log` as a
+// debug line).
+std::string OpenCudaDevice(CudaDriver& driver, const std::string& library, CudaDevice& device,
+                           const Log& log = {});
 
 // A context on a device, created with automatic scheduling. It stays current on the creating
 // thread unless Float() takes it off; the destructor destroys it (and so takes it off the

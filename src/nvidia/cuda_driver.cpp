@@ -5,9 +5,9 @@ namespace {
 
 template <class F>
 void Resolve(const SharedLibrary& library, const std::string& file, const char* name, F*& slot,
-             const DriverDiagnostics& diagnostics) {
+             const Log& log) {
   slot = library.Function<F>(name);
-  if (!slot && diagnostics) diagnostics(MissingFunctionMessage(name, file));
+  if (!slot) log.Debug("nvidia", MissingFunctionMessage(name, file));
 }
 
 }  // namespace
@@ -17,28 +17,28 @@ bool CudaFunctions::HasDeviceQuery() const {
          cuDeviceComputeCapability && cuDeviceGetAttribute;
 }
 
-int CudaDriver::Load(const std::string& library, const DriverDiagnostics& diagnostics) {
+int CudaDriver::Load(const std::string& library, const Log& log) {
   functions_ = {};
   driverVersion_ = 0;
   if (!library_.Open(library)) {
-    if (diagnostics) diagnostics(LoadLibraryFailedMessage(library));
+    log.Debug("nvidia", LoadLibraryFailedMessage(library));
     return kDriverLibraryMissing;
   }
   CudaFunctions& f = functions_;
-  Resolve(library_, library, "cuInit", f.cuInit, diagnostics);
-  Resolve(library_, library, "cuDriverGetVersion", f.cuDriverGetVersion, diagnostics);
-  Resolve(library_, library, "cuDeviceGetCount", f.cuDeviceGetCount, diagnostics);
-  Resolve(library_, library, "cuDeviceGet", f.cuDeviceGet, diagnostics);
-  Resolve(library_, library, "cuDeviceGetName", f.cuDeviceGetName, diagnostics);
-  Resolve(library_, library, "cuDeviceComputeCapability", f.cuDeviceComputeCapability, diagnostics);
-  Resolve(library_, library, "cuDeviceGetAttribute", f.cuDeviceGetAttribute, diagnostics);
-  Resolve(library_, library, "cuCtxCreate_v2", f.cuCtxCreate, diagnostics);
-  Resolve(library_, library, "cuCtxPopCurrent_v2", f.cuCtxPopCurrent, diagnostics);
-  Resolve(library_, library, "cuCtxPushCurrent_v2", f.cuCtxPushCurrent, diagnostics);
-  Resolve(library_, library, "cuCtxDestroy_v2", f.cuCtxDestroy, diagnostics);
-  Resolve(library_, library, "cuMemAllocHost_v2", f.cuMemAllocHost, diagnostics);
-  Resolve(library_, library, "cuMemcpyDtoH_v2", f.cuMemcpyDtoH, diagnostics);
-  Resolve(library_, library, "cuMemFreeHost", f.cuMemFreeHost, diagnostics);
+  Resolve(library_, library, "cuInit", f.cuInit, log);
+  Resolve(library_, library, "cuDriverGetVersion", f.cuDriverGetVersion, log);
+  Resolve(library_, library, "cuDeviceGetCount", f.cuDeviceGetCount, log);
+  Resolve(library_, library, "cuDeviceGet", f.cuDeviceGet, log);
+  Resolve(library_, library, "cuDeviceGetName", f.cuDeviceGetName, log);
+  Resolve(library_, library, "cuDeviceComputeCapability", f.cuDeviceComputeCapability, log);
+  Resolve(library_, library, "cuDeviceGetAttribute", f.cuDeviceGetAttribute, log);
+  Resolve(library_, library, "cuCtxCreate_v2", f.cuCtxCreate, log);
+  Resolve(library_, library, "cuCtxPopCurrent_v2", f.cuCtxPopCurrent, log);
+  Resolve(library_, library, "cuCtxPushCurrent_v2", f.cuCtxPushCurrent, log);
+  Resolve(library_, library, "cuCtxDestroy_v2", f.cuCtxDestroy, log);
+  Resolve(library_, library, "cuMemAllocHost_v2", f.cuMemAllocHost, log);
+  Resolve(library_, library, "cuMemcpyDtoH_v2", f.cuMemcpyDtoH, log);
+  Resolve(library_, library, "cuMemFreeHost", f.cuMemFreeHost, log);
 
   // Without cuInit nothing in the library can be used.
   if (!f.cuInit) return kDriverLibraryMissing;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "nvidia/driver_diagnostics.h"
+#include "platform/log.h"
 #include "platform/shared_library.h"
 
 namespace quarvix {
@@ -44,10 +45,10 @@ struct CudaFunctions {
 class CudaDriver {
  public:
   // Opens `library` (a path or a file name) and resolves every entry point; a missing one is
-  // reported and left null, and loading goes on. Then starts the driver: cuInit(0) and
-  // cuDriverGetVersion. 0 when the driver is up; kDriverLibraryMissing when the library
-  // cannot be opened or has no cuInit; otherwise the failing call's CUDA error.
-  int Load(const std::string& library, const DriverDiagnostics& diagnostics = {});
+  // reported (a debug line) and left null, and loading goes on. Then starts the driver: cuInit(0)
+  // and cuDriverGetVersion. 0 when the driver is up; kDriverLibraryMissing when the library cannot
+  // be opened or has no cuInit; otherwise the failing call's CUDA error.
+  int Load(const std::string& library, const Log& log = {});
 
   const CudaFunctions& functions() const { return functions_; }
   int driverVersion() const { return driverVersion_; }

@@ -19,11 +19,6 @@ namespace {
 // How long the copy loop waits for a picture before it looks at the stop request again.
 constexpr std::chrono::milliseconds kPictureWait{50};
 
-std::string CallFailed(const char* call, CUresult result) {
-  return std::string(call) + " has returned CUDA error " + std::to_string(result) + " (" +
-         CudaErrorText(result) + ")";
-}
-
 // The context lock that the parser's thread and the copy loop share.
 class ContextLock {
  public:
@@ -99,7 +94,7 @@ NvdecReport DecodeWithNvdec(DecoderCallbacks& callbacks, const NvdecOptions& opt
   }
   CudaDriver driver;
   CudaDevice device;
-  report.failure = OpenCudaDevice(driver, options.paths.cuda, device);
+  report.failure = OpenCudaDevice(driver, options.paths.cuda, device, options.log);
   if (!report.failure.empty()) return report;
   report.device = device.name;
   const CudaFunctions& cuda = driver.functions();
@@ -114,20 +109,20 @@ NvdecReport DecodeWithNvdec(DecoderCallbacks& callbacks, const NvdecOptions& opt
   // thread, which maps and copies with the context current.
   CudaContext context(cuda);
   if (const CUresult r = context.Create(device.handle); r != CUDA_SUCCESS) {
-    report.failure = CallFailed("cuCtxCreate(&cudaCtx, CU_CTX_SCHED_AUTO, device)", r);
+    report.failure = CudaCallFailed(options.log, "cuCtxCreate", r);
     return report;
   }
   if (const CUresult r = context.Float(); r != CUDA_SUCCESS) {
-    report.failure = CallFailed("cuCtxPopCurrent(&curCtx)", r);
+    report.failure = CudaCallFailed(options.log, "cuCtxPopCurrent", r);
     return report;
   }
   ContextLock lock(nvdec);
   if (const CUresult r = lock.Create(context.get()); r != CUDA_SUCCESS) {
-    report.failure = CallFailed("cuvidCtxLockCreate(&ctxLock, curCtx)", r);
+    report.failure = CudaCallFailed(options.log, "cuvidCtxLockCreate", r);
     return report;
   }
   if (const CUresult r = context.Push(); r != CUDA_SUCCESS) {
-    report.failure = CallFailed("cuCtxPushCurrent(cudaCtx)", r);
+    report.failure = CudaCallFailed(options.log, "cuCtxPushCurrent", r);
     return report;
   }
 
@@ -175,8 +170,8 @@ NvdecReport DecodeWithNvdec(DecoderCallbacks& callbacks, const NvdecOptions& opt
                                                        &devicePointer, &pitch, &processing);
     if (mapped != CUDA_SUCCESS) {
       queue.ReleaseFrame(picture.picture_index);
-      failure = "cuvidMapVideoFrame64 failed with " + CudaErrorText(mapped) + " at picture " +
-                std::to_string(n);
+      failure = CudaCallFailed(options.log, "cuvidMapVideoFrame64", mapped,
+                               " at picture " + std::to_string(n));
       break;
     }
     const size_t bytes = size_t{pitch} * surfaceHeight * 3 / 2;
@@ -186,10 +181,11 @@ NvdecReport DecodeWithNvdec(DecoderCallbacks& callbacks, const NvdecOptions& opt
     const CUresult unmapped = nvdec.cuvidUnmapVideoFrame64(decoder.GetDecoder(), devicePointer);
     queue.ReleaseFrame(picture.picture_index);
     if (copied != CUDA_SUCCESS || unmapped != CUDA_SUCCESS) {
-      failure = (copied != CUDA_SUCCESS
-                     ? "copying picture " + std::to_string(n) + " from the GPU failed with " +
-                           CudaErrorText(copied)
-                     : "cuvidUnmapVideoFrame64 failed with " + CudaErrorText(unmapped));
+      failure = copied != CUDA_SUCCESS
+                    ? CudaCallFailed(options.log, "cuMemAllocHost or cuMemcpyDtoH", copied,
+                                     " at picture " + std::to_string(n))
+                    : CudaCallFailed(options.log, "cuvidUnmapVideoFrame64", unmapped,
+                                     " at picture " + std::to_string(n));
       break;
     }
     uint8_t* slot = callbacks.acquireSlot(n);
@@ -197,8 +193,8 @@ NvdecReport DecodeWithNvdec(DecoderCallbacks& callbacks, const NvdecOptions& opt
       report.stopped = true;
       break;
     }
-    if (report.framesDelivered == 0 && options.log)
-      options.log("nvidia: decoding with NVDEC on " + device.name);
+    if (report.framesDelivered == 0)
+      options.log.Info("nvidia", "nvidia: decoding with NVDEC on " + device.name);
     Nv12ToI420(host.data(), pitch, surfaceHeight, outputWidth, outputHeight, slot);
     callbacks.frameDone(n);
     ++n;

@@ -7,15 +7,15 @@
 #include <functional>
 #include <string>
 
-#include "nvidia/driver_diagnostics.h"
 #include "nvidia/nvidia_library_paths.h"
+#include "platform/log.h"
 
 namespace quarvix {
 
 struct DecoderCallbacks;
 
 struct NvdecReport {
-  // Why NVDEC could not start or went wrong (empty when it did not).
+  // Why NVDEC could not start or went wrong, in words (empty when it did not).
   std::string failure;
   // The source was read to its end and every picture handed over.
   bool reachedEnd = false;
@@ -30,8 +30,8 @@ struct NvdecOptions {
   NvidiaLibraryPaths paths;
   // Asked between pictures.
   std::function<bool()> stopRequested;
-  // "nvidia: ..." notes and the loaders' messages.
-  DriverDiagnostics log;
+  // "nvidia: ..." notes; the loaders' messages and the driver's codes as debug lines.
+  Log log;
 };
 
 // Uses of the callbacks: readAccessUnit (the units in decoding order), outputWidth/outputHeight,

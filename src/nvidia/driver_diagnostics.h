@@ -1,14 +1,11 @@
-// Where the NVIDIA loaders and the probe send their driver messages ("LoadLibrary ... failed!").
-// They never go to the standard streams: the command-line tool's output is its own, so the
-// messages reach the caller's log, or nowhere when the caller passes none.
+// The NVIDIA loaders' and the probe's driver messages ("LoadLibrary ... failed!"). They go to the
+// caller's Log as debug lines: what a developer needs to tell which library or entry point was
+// missing, beside the line that tells the user in words.
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace quarvix {
-
-using DriverDiagnostics = std::function<void(const std::string&)>;
 
 inline std::string LoadLibraryFailedMessage(const std::string& file) {
   return "LoadLibrary \"" + file + "\" failed!\n";

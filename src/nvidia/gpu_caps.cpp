@@ -19,21 +19,21 @@ constexpr int kEmulationDevice = 9999;
 constexpr int kOldestDecoder = 0x30;
 
 // True for a failed call, which is reported with where it happened.
-bool CudaFailed(CUresult result, const DriverDiagnostics& diagnostics,
-                const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+bool CudaFailed(CUresult result, const Log& log, const char* file = __builtin_FILE(),
+                unsigned line = __builtin_LINE()) {
   if (result == CUDA_SUCCESS) return false;
-  if (diagnostics) {
+  if (log) {
     char text[160];
     std::snprintf(text, sizeof text, "Cuda driver error %x in file '%s' in line %u.\n",
                   static_cast<unsigned>(result), std::filesystem::path(file).filename().c_str(),
                   line);
-    diagnostics(text);
+    log.Debug("nvidia", text);
   }
   return true;
 }
 
 // CUDA cores per multiprocessor; -1 for a capability the table does not know.
-int CoresPerMultiprocessor(int major, int minor, const DriverDiagnostics& diagnostics) {
+int CoresPerMultiprocessor(int major, int minor, const Log& log) {
   if (major == kEmulationDevice && minor == kEmulationDevice) return 1;
   struct Entry {
     int major, minor, cores;
@@ -43,10 +43,8 @@ int CoresPerMultiprocessor(int major, int minor, const DriverDiagnostics& diagno
   for (const Entry& e : kTable) {
     if (e.major == major && e.minor == minor) return e.cores;
   }
-  if (diagnostics) {
-    diagnostics("MapSMtoCores undefined SMversion " + std::to_string(major) + "." +
-                std::to_string(minor) + "!\n");
-  }
+  log.Debug("nvidia", "MapSMtoCores undefined SMversion " + std::to_string(major) + "." +
+                          std::to_string(minor) + "!\n");
   return -1;
 }
 
@@ -97,11 +95,11 @@ std::string CudaVersionText(int version) {
 
 }  // namespace
 
-int BestCudaDevice(const CudaFunctions& cuda, const DriverDiagnostics& diagnostics) {
+int BestCudaDevice(const CudaFunctions& cuda, const Log& log) {
   if (!cuda.HasDeviceQuery()) return kNoCudaDevice;
   int count = 0;
-  if (CudaFailed(cuda.cuInit(0), diagnostics) ||
-      CudaFailed(cuda.cuDeviceGetCount(&count), diagnostics) || count <= 0) {
+  if (CudaFailed(cuda.cuInit(0), log) || CudaFailed(cuda.cuDeviceGetCount(&count), log) ||
+      count <= 0) {
     return kNoCudaDevice;
   }
   struct Device {
@@ -112,8 +110,8 @@ int BestCudaDevice(const CudaFunctions& cuda, const DriverDiagnostics& diagnosti
   int newestMajor = 0;
   for (int j = 0; j < count; ++j) {
     Device& d = devices[static_cast<size_t>(j)];
-    if (CudaFailed(cuda.cuDeviceGet(&d.handle, j), diagnostics) ||
-        CudaFailed(cuda.cuDeviceComputeCapability(&d.major, &d.minor, d.handle), diagnostics)) {
+    if (CudaFailed(cuda.cuDeviceGet(&d.handle, j), log) ||
+        CudaFailed(cuda.cuDeviceComputeCapability(&d.major, &d.minor, d.handle), log)) {
       return kNoCudaDevice;
     }
     if (d.major != kEmulationDevice && d.major > newestMajor) newestMajor = d.major;
@@ -125,14 +123,14 @@ int BestCudaDevice(const CudaFunctions& cuda, const DriverDiagnostics& diagnosti
     int multiprocessors = 0, clockRate = 0;
     if (CudaFailed(cuda.cuDeviceGetAttribute(&multiprocessors,
                                              CU_DEVICE_ATTRIBUTE_MULTIPROCESSOR_COUNT, d.handle),
-                   diagnostics) ||
+                   log) ||
         CudaFailed(cuda.cuDeviceGetAttribute(&clockRate, CU_DEVICE_ATTRIBUTE_CLOCK_RATE, d.handle),
-                   diagnostics)) {
+                   log)) {
       return kNoCudaDevice;
     }
     // 64 bits: cores x multiprocessors x clock (kHz) passes 2^31 on large GPUs.
-    const int64_t performance = int64_t{CoresPerMultiprocessor(d.major, d.minor, diagnostics)} *
-                                multiprocessors * clockRate;
+    const int64_t performance =
+        int64_t{CoresPerMultiprocessor(d.major, d.minor, log)} * multiprocessors * clockRate;
     if (performance > bestPerformance && (newestMajor < 3 || d.major == newestMajor)) {
       best = j;
       bestPerformance = performance;
@@ -141,11 +139,11 @@ int BestCudaDevice(const CudaFunctions& cuda, const DriverDiagnostics& diagnosti
   return best;
 }
 
-DeviceFinding ProbeNvidia(const NvidiaLibraryPaths& paths, const DriverDiagnostics& diagnostics) {
+DeviceFinding ProbeNvidia(const NvidiaLibraryPaths& paths, const Log& log) {
   DeviceFinding finding;
   // NVDEC only has to be there; the decoder resolves its entry points when it starts.
   if (SharedLibrary nvdec; !nvdec.Open(paths.nvdec)) {
-    if (diagnostics) diagnostics(LoadLibraryFailedMessage(paths.nvdec));
+    log.Debug("nvidia", LoadLibraryFailedMessage(paths.nvdec));
     // Without the driver library the decoder's is missing too; say what the user lacks first.
     finding.detail = SharedLibrary().Open(paths.cuda)
                          ? "no NVIDIA video decoder library (" + paths.nvdec + ") was found"
@@ -154,7 +152,7 @@ DeviceFinding ProbeNvidia(const NvidiaLibraryPaths& paths, const DriverDiagnosti
   }
   CudaDriver driver;
   const std::string where = WhereLoaded(paths.cuda);
-  if (const int loaded = driver.Load(paths.cuda, diagnostics); loaded != 0) {
+  if (const int loaded = driver.Load(paths.cuda, log); loaded != 0) {
     finding.detail = loaded == kDriverLibraryMissing
                          ? "no NVIDIA driver library (" + paths.cuda + ") was found"
                          : "the NVIDIA driver (" + where + ") does not start";
@@ -167,7 +165,7 @@ DeviceFinding ProbeNvidia(const NvidiaLibraryPaths& paths, const DriverDiagnosti
     finding.detail = "the NVIDIA driver (" + where + ") lacks the device query";
     return finding;
   }
-  const int best = BestCudaDevice(cuda, diagnostics);
+  const int best = BestCudaDevice(cuda, log);
   CUdevice device = 0;
   int major = 0, minor = 0;
   if (best == kNoCudaDevice || cuda.cuDeviceGet(&device, best) != CUDA_SUCCESS ||
@@ -192,8 +190,8 @@ DeviceFinding ProbeNvidia(const NvidiaLibraryPaths& paths, const DriverDiagnosti
   return finding;
 }
 
-int GpuCapsFrom(const NvidiaLibraryPaths& paths, const DriverDiagnostics& diagnostics) {
-  return ProbeNvidia(paths, diagnostics).caps;
+int GpuCapsFrom(const NvidiaLibraryPaths& paths, const Log& log) {
+  return ProbeNvidia(paths, log).caps;
 }
 
 }  // namespace quarvix

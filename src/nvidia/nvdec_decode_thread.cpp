@@ -23,11 +23,11 @@ uint32_t NvdecDecodeThread(StampJob& job, const std::function<uint32_t(StampJob&
   NvdecOptions options;
   options.paths = paths;
   options.stopRequested = [&stage] { return stage.StopRequested(); };
-  options.log = [&job](const std::string& line) {
-    std::string text = line;
+  options.log = Log([&job](const LogEntry& entry) {
+    std::string text = entry.line;
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    LogLine(job, LogLevel::kInfo, "nvidia", text);
-  };
+    LogLine(job, entry.level, entry.module, text);
+  });
   const NvdecReport report = DecodeWithNvdec(callbacks, options);
   // The time-code stage stops feeding: the units have been read, or nobody will read them.
   state.accessUnits.Close();

@@ -5,9 +5,8 @@ namespace {
 
 class Resolver {
  public:
-  Resolver(const SharedLibrary& library, const std::string& file,
-           const DriverDiagnostics& diagnostics)
-      : library_(library), file_(file), diagnostics_(diagnostics) {}
+  Resolver(const SharedLibrary& library, const std::string& file, const Log& log)
+      : library_(library), file_(file), log_(log) {}
 
   // Stops at the first missing entry point, so only that one is reported.
   template <class F>
@@ -16,27 +15,27 @@ class Resolver {
     slot = library_.Function<F>(name);
     if (slot) return;
     complete_ = false;
-    if (diagnostics_) diagnostics_(MissingFunctionMessage(name, file_));
+    log_.Debug("nvidia", MissingFunctionMessage(name, file_));
   }
   bool complete() const { return complete_; }
 
  private:
   const SharedLibrary& library_;
   const std::string& file_;
-  const DriverDiagnostics& diagnostics_;
+  const Log& log_;
   bool complete_ = true;
 };
 
 }  // namespace
 
-int NvdecDriver::Load(const std::string& library, const DriverDiagnostics& diagnostics) {
+int NvdecDriver::Load(const std::string& library, const Log& log) {
   functions_ = {};
   if (!library_.Open(library)) {
-    if (diagnostics) diagnostics(LoadLibraryFailedMessage(library));
+    log.Debug("nvidia", LoadLibraryFailedMessage(library));
     return kDriverLibraryMissing;
   }
   NvdecFunctions& f = functions_;
-  Resolver resolve(library_, library, diagnostics);
+  Resolver resolve(library_, library, log);
   resolve("cuvidCtxLockCreate", f.cuvidCtxLockCreate);
   resolve("cuvidCtxLockDestroy", f.cuvidCtxLockDestroy);
   resolve("cuvidCreateVideoParser", f.cuvidCreateVideoParser);

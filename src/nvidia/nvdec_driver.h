@@ -8,6 +8,7 @@
 
 #include "nvidia/cuda_driver.h"
 #include "nvidia/driver_diagnostics.h"
+#include "platform/log.h"
 #include "platform/shared_library.h"
 
 namespace quarvix {
@@ -29,10 +30,10 @@ class NvdecDriver {
  public:
   // Opens `library` (a path or a file name) and resolves the entry points in order. 0 when all
   // are there; kDriverLibraryMissing (999) when the library cannot be opened or an entry point
-  // is missing (the first missing one is reported and the library closed again). The driver's
-  // own video source is not used (its maker deprecated it): the job's demultiplexer feeds the
-  // parser, so a driver without it serves as well.
-  int Load(const std::string& library, const DriverDiagnostics& diagnostics = {});
+  // is missing (the first missing one is reported on a debug line and the library closed again).
+  // The driver's own video source is not used (its maker deprecated it): the job's demultiplexer
+  // feeds the parser, so a driver without it serves as well.
+  int Load(const std::string& library, const Log& log = {});
 
   bool IsLoaded() const { return library_.IsOpen(); }
   const NvdecFunctions& functions() const { return functions_; }

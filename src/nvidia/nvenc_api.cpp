@@ -50,20 +50,20 @@ NVENCSTATUS NvencApi::Initialize(const EncodeSettings& settings, int bFrames, st
   uint32_t count = 0;
   NVENCSTATUS status = f.nvEncGetEncodeGUIDCount(session_, &count);
   if (status != NV_ENC_SUCCESS) {
-    why = "nvEncGetEncodeGUIDCount";
+    why = NvencCallFailed(log_, "nvEncGetEncodeGUIDCount", status);
     return status;
   }
   std::vector<GUID> codecs(count);
   uint32_t filled = 0;
   status = f.nvEncGetEncodeGUIDs(session_, codecs.data(), count, &filled);
   if (status != NV_ENC_SUCCESS) {
-    why = "nvEncGetEncodeGUIDs";
+    why = NvencCallFailed(log_, "nvEncGetEncodeGUIDs", status);
     return status;
   }
   codecs.resize(std::min(count, filled));
   if (std::none_of(codecs.begin(), codecs.end(),
                    [](const GUID& g) { return SameGuid(g, NV_ENC_CODEC_H264_GUID); })) {
-    why = "codec not supported (no H.264)";
+    why = "the GPU does not encode H.264";
     return NV_ENC_ERR_UNSUPPORTED_PARAM;
   }
   int maxWidth = 0, maxHeight = 0, maxBFrames = 0, async = 0;
@@ -71,7 +71,7 @@ NVENCSTATUS NvencApi::Initialize(const EncodeSettings& settings, int bFrames, st
       (status = Caps(NV_ENC_CAPS_HEIGHT_MAX, maxHeight)) != NV_ENC_SUCCESS ||
       (status = Caps(NV_ENC_CAPS_NUM_MAX_BFRAMES, maxBFrames)) != NV_ENC_SUCCESS ||
       (status = Caps(NV_ENC_CAPS_ASYNC_ENCODE_SUPPORT, async)) != NV_ENC_SUCCESS) {
-    why = "nvEncGetEncodeCaps";
+    why = NvencCallFailed(log_, "nvEncGetEncodeCaps", status);
     return status;
   }
   if (settings.width > static_cast<uint32_t>(maxWidth) ||
@@ -93,7 +93,7 @@ NVENCSTATUS NvencApi::Initialize(const EncodeSettings& settings, int bFrames, st
   presetConfig.presetCfg.version = NV_ENC_CONFIG_VER;
   status = f.nvEncGetEncodePresetConfig(session_, NV_ENC_CODEC_H264_GUID, preset, &presetConfig);
   if (status != NV_ENC_SUCCESS) {
-    why = "nvEncGetEncodePresetConfig returned failure";
+    why = NvencCallFailed(log_, "nvEncGetEncodePresetConfig", status);
     return status;
   }
   config_ = presetConfig.presetCfg;
@@ -141,7 +141,7 @@ NVENCSTATUS NvencApi::Initialize(const EncodeSettings& settings, int bFrames, st
   params_.maxEncodeHeight = settings.height;
   status = f.nvEncInitializeEncoder(session_, &params_);
   if (status != NV_ENC_SUCCESS) {
-    why = "Encode Session Initialization failed";
+    why = NvencCallFailed(log_, "nvEncInitializeEncoder", status);
     return status;
   }
   return NV_ENC_SUCCESS;

@@ -9,12 +9,14 @@
 
 #include "nvidia/encode_settings.h"
 #include "nvidia/nvenc_driver.h"
+#include "platform/log.h"
 
 namespace quarvix {
 
 class NvencApi {
  public:
-  NvencApi() = default;
+  // `log` takes the driver's codes of a failed initialisation, as debug lines.
+  explicit NvencApi(Log log = {}) : log_(std::move(log)) {}
   // Destroys the session; the buffers and events made on it must be gone by then.
   virtual ~NvencApi();
   NvencApi(const NvencApi&) = delete;
@@ -25,7 +27,7 @@ class NvencApi {
   NVENCSTATUS OpenSession(const std::string& library, CUcontext context);
   // H.264 at the settings' size, rate and bit rate (constant bit rate), from NVENC's default
   // preset, with `bFrames` B-frames at most (fewer when the GPU has fewer) and the
-  // asynchronous mode when the GPU offers it. On failure `why` says what was refused.
+  // asynchronous mode when the GPU offers it. On failure `why` says in words what was refused.
   NVENCSTATUS Initialize(const EncodeSettings& settings, int bFrames, std::string& why);
 
   bool IsLoaded() const { return driver_.IsLoaded(); }
@@ -50,6 +52,7 @@ class NvencApi {
  private:
   NVENCSTATUS Caps(NV_ENC_CAPS which, int& value);
 
+  Log log_;
   NvencDriver driver_;
   void* session_ = nullptr;
   NV_ENC_INITIALIZE_PARAMS params_{};

@@ -36,7 +36,7 @@ uint32_t NvencEncodeThread(StampJob& job, const NvidiaLibraryPaths& paths) {
   uint32_t result = 0;
   bool inSoftware = false;
   {
-    NvencSession encoder(frames, [&job](const std::string& line) { Say(job, line); });
+    NvencSession encoder(frames, Log([&job](const LogEntry& e) { Say(job, e.line, e.level); }));
     const std::string startFailure = encoder.Start(paths, settings);
     if (!startFailure.empty()) {
       Say(job,
@@ -47,7 +47,7 @@ uint32_t NvencEncodeThread(StampJob& job, const NvidiaLibraryPaths& paths) {
     } else if (const std::string failure = encoder.Run(); !failure.empty()) {
       Fail(job, "NVIDIA GPU encoder failed after " + std::to_string(encoder.PicturesSubmitted()) +
                     " pictures of <" + job.inputPath.string() + ">: " + failure);
-      if (failure.find("NV_ENC_ERR_OUT_OF_MEMORY") != std::string::npos)
+      if (encoder.LastStatus() == NV_ENC_ERR_OUT_OF_MEMORY)
         Fail(job, "NVIDIA GPU encoder failed: GPU out of memory. Try to disable GPU acceleration.");
       result = kEFail;
     }

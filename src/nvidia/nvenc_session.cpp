@@ -58,14 +58,15 @@ bool WaitForEvent(int fd, milliseconds patience) {
   return ::read(fd, &count, sizeof count) == sizeof count;
 }
 
-std::string Failed(const char* call, NVENCSTATUS status) {
-  return std::string(call) + " returned " + NvencStatusText(status);
-}
-
 }  // namespace
 
-NvencSession::NvencSession(StampedFrames& frames, DriverDiagnostics log)
+NvencSession::NvencSession(StampedFrames& frames, Log log)
     : frames_(frames), log_(std::move(log)) {}
+
+std::string NvencSession::Failed(const char* call, NVENCSTATUS status, const std::string& after) {
+  lastStatus_ = status;
+  return NvencCallFailed(log_, call, status, after);
+}
 
 NvencSession::~NvencSession() {
   Teardown();
@@ -76,25 +77,29 @@ std::string NvencSession::Start(const NvidiaLibraryPaths& paths, const EncodeSet
   if (settings.width % 2 != 0 || settings.height % 2 != 0)
     return "Odd dimentions are not supported (" + std::to_string(settings.width) + " x " +
            std::to_string(settings.height) + ")";
-  if (std::string failure = OpenCudaDevice(cuda_, paths.cuda, device_); !failure.empty())
+  if (std::string failure = OpenCudaDevice(cuda_, paths.cuda, device_, log_); !failure.empty())
     return failure;
   context_ = std::make_unique<CudaContext>(cuda_.functions());
   if (const CUresult r = context_->Create(device_.handle); r != CUDA_SUCCESS)
-    return "cuCtxCreate failed with " + CudaErrorText(r);
+    return CudaCallFailed(log_, "cuCtxCreate", r);
   // NVENC takes the context as its device; it need not be current on this thread.
   if (const CUresult r = context_->Float(); r != CUDA_SUCCESS)
-    return "cuCtxPopCurrent failed with " + CudaErrorText(r);
-  hw_ = std::make_unique<NvencApi>();
+    return CudaCallFailed(log_, "cuCtxPopCurrent", r);
+  hw_ = std::make_unique<NvencApi>(log_);
   if (const NVENCSTATUS s = hw_->OpenSession(paths.nvenc, context_->get()); s != NV_ENC_SUCCESS) {
     if (!hw_->IsLoaded()) return "the NVENC library " + paths.nvenc + " cannot be used";
+    const std::string words = Failed("nvEncOpenEncodeSessionEx", s);
     // What drivers answer when the GPU already runs as many sessions as it allows.
     if (s == NV_ENC_ERR_OUT_OF_MEMORY)
-      return Failed("nvEncOpenEncodeSessionEx", s) + ": the GPU refuses another encode session";
-    return Failed("nvEncOpenEncodeSessionEx", s);
+      return "the GPU refuses another encode session; close other programs that encode video on "
+             "it";
+    return "the NVIDIA encoder could not start a session on this GPU: " + words;
   }
   std::string why;
-  if (const NVENCSTATUS s = hw_->Initialize(settings, kBFrames, why); s != NV_ENC_SUCCESS)
-    return why + " (" + NvencStatusText(s) + ")";
+  if (const NVENCSTATUS s = hw_->Initialize(settings, kBFrames, why); s != NV_ENC_SUCCESS) {
+    lastStatus_ = s;
+    return why;
+  }
   return CreateBuffers();
 }
 
@@ -157,7 +162,7 @@ std::string NvencSession::Submit(NV_ENC_PIC_PARAMS& picture) {
     }
     if (status != NV_ENC_ERR_ENCODER_BUSY || steady_clock::now() - start > kBusyPatience ||
         frames_.StopRequested()) {
-      return Failed("nvEncEncodePicture", status) + " at picture " + std::to_string(submitted_);
+      return Failed("nvEncEncodePicture", status, " at picture " + std::to_string(submitted_));
     }
     std::this_thread::sleep_for(kBusyPause);
   }
@@ -200,7 +205,7 @@ std::string NvencSession::EncodeFrame(const uint8_t* picture) {
   nextFree_ = (nextFree_ + 1) % buffers_.size();
   ++pending_;
   ++submitted_;
-  if (submitted_ == 1 && log_) log_("nvidia: encoding with " + Description());
+  if (submitted_ == 1) log_.Info("nvidia", "nvidia: encoding with " + Description());
   // Synchronous: once NVENC has said so, every pending output can be read at once.
   while (!hw_->IsAsync() && outputsReady_ && pending_ > 0) {
     if (std::string failure = ProcessOutput(); !failure.empty()) return failure;
@@ -217,8 +222,7 @@ std::string NvencSession::ProcessOutput() {
   const NVENCSTATUS locked = hw_->LockBitstream(lock);
   nextPending_ = (nextPending_ + 1) % buffers_.size();
   --pending_;
-  if (locked != NV_ENC_SUCCESS)
-    return "lock bitstream function failed (" + NvencStatusText(locked) + ")";
+  if (locked != NV_ENC_SUCCESS) return Failed("nvEncLockBitstream", locked);
   const bool put =
       frames_.Put(static_cast<const uint8_t*>(lock.bitstreamBufferPtr), lock.bitstreamSizeInBytes);
   const NVENCSTATUS unlocked = hw_->UnlockBitstream(buffer.output);

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "nvidia/cuda_device.h"
-#include "nvidia/driver_diagnostics.h"
 #include "nvidia/encode_settings.h"
 #include "nvidia/nvenc_api.h"
 #include "nvidia/nvidia_library_paths.h"
+#include "platform/log.h"
 
 namespace quarvix {
 
@@ -20,22 +20,25 @@ class StampedFrames;
 
 class NvencSession {
  public:
-  NvencSession(StampedFrames& frames, DriverDiagnostics log);
+  // `log` takes the "nvidia: ..." notes, and the driver's codes of a failure as debug lines.
+  NvencSession(StampedFrames& frames, Log log);
   // Frees every driver object of the run, flushing NVENC first when pictures are still in it.
   virtual ~NvencSession();
   NvencSession(const NvencSession&) = delete;
   NvencSession& operator=(const NvencSession&) = delete;
 
   // Everything up to the first picture. Empty on success; otherwise why NVENC cannot encode this
-  // job, and the encoder should be destroyed before another takes over.
+  // job, in words, and the encoder should be destroyed before another takes over.
   std::string Start(const NvidiaLibraryPaths& paths, const EncodeSettings& settings);
   // Encodes every frame until the end of the video or a stop, then flushes. Empty on success
-  // (a stop included); otherwise the failure, for the log.
+  // (a stop included); otherwise the failure in words, for the log.
   std::string Run();
 
   // "NVENC on <GPU> (synchronous, 6 buffers, 2 B-frames)".
   std::string Description() const;
   uint32_t PicturesSubmitted() const { return submitted_; }
+  // What NVENC answered the call that failed last; NV_ENC_SUCCESS while none has.
+  NVENCSTATUS LastStatus() const { return lastStatus_; }
 
  private:
   struct EncodeBuffer {
@@ -45,6 +48,8 @@ class NvencSession {
     bool registered = false;
   };
 
+  // Says which call failed with which status on a debug line; the words for the user.
+  std::string Failed(const char* call, NVENCSTATUS status, const std::string& after = {});
   std::string CreateBuffers();
   std::string EncodeFrame(const uint8_t* picture);
   std::string Submit(NV_ENC_PIC_PARAMS& picture);
@@ -55,7 +60,7 @@ class NvencSession {
   void Teardown();
 
   StampedFrames& frames_;
-  DriverDiagnostics log_;
+  Log log_;
   EncodeSettings settings_;
   CudaDriver cuda_;
   CudaDevice device_;
@@ -71,6 +76,7 @@ class NvencSession {
   bool outputsReady_ = true;
   bool flushed_ = true;
   uint32_t submitted_ = 0;
+  NVENCSTATUS lastStatus_ = NV_ENC_SUCCESS;
 };
 
 }  // namespace quarvix

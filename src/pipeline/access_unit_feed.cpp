@@ -40,7 +40,7 @@ void ReadAccessUnit(JobState& state, uint8_t* buffer, int32_t& length) {
 
 }  // namespace
 
-int FeedAccessUnits(JobState& state, FileReader& reader, const Mp4LogSink& log) {
+int FeedAccessUnits(JobState& state, FileReader& reader, const Log& log) {
   const StageControl& timeCodes = state.stage(kStageTimeCodes);
   const StageControl& decode = state.stage(kStageDecode);
   AccessUnitQueue& queue = state.accessUnits;
@@ -71,7 +71,7 @@ int FeedAccessUnits(JobState& state, FileReader& reader, const Mp4LogSink& log) 
 }
 
 std::function<void(uint8_t* buffer, int32_t& length)> FileAccessUnitReader(
-    JobState& state, std::shared_ptr<const InputFile> input, const Mp4LogSink& log) {
+    JobState& state, std::shared_ptr<const InputFile> input, const Log& log) {
   struct Reading {
     FileReader reader;
     AccessUnit unit;

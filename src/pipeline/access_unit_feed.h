@@ -31,7 +31,7 @@ inline constexpr size_t kMaxQueuedAccessUnits = 11;
 // time-code stage's thread while that stage runs. `reader` is open on the parsed file. Stops at
 // the first sample that cannot be converted: a decoder fed around a gap would give frames that
 // no longer match their time codes.
-int FeedAccessUnits(JobState& state, FileReader& reader, const Mp4LogSink& log);
+int FeedAccessUnits(JobState& state, FileReader& reader, const Log& log);
 
 // The decoder's readAccessUnit: copies the oldest unit into the buffer (room for
 // kAccessUnitBytes) and gives its length. Waits while the queue is empty and the time-code stage
@@ -44,7 +44,7 @@ std::function<void(uint8_t* buffer, int32_t& length)> AccessUnitReader(JobState&
 // decoder that takes over from a hardware one reads, once the queue's units went to the decoder
 // that gave up. A sample that cannot be converted ends the units (its line goes to `log`).
 std::function<void(uint8_t* buffer, int32_t& length)> FileAccessUnitReader(
-    JobState& state, std::shared_ptr<const InputFile> input, const Mp4LogSink& log);
+    JobState& state, std::shared_ptr<const InputFile> input, const Log& log);
 
 // How many feeders wait for room in a queue, and readers for a unit, now: what a test waits for
 // to act while one waits, instead of guessing how long it takes to get there.

@@ -53,7 +53,6 @@ DecoderCallbacks PoolFillingCallbacks(StampJob& job) {
 DecoderCallbacks AccessUnitCallbacks(StampJob& job) {
   JobState& state = *job.state;
   DecoderCallbacks callbacks = PoolFillingCallbacks(job);
-  callbacks.useHardware = 1;
   callbacks.readAccessUnit = AccessUnitReader(state);
   auto times = std::make_shared<const std::vector<int64_t>>(DisplayTimesFromFirst(state.mp4));
   callbacks.frameTime = nullptr;

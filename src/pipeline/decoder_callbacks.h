@@ -9,17 +9,14 @@ namespace quarvix {
 struct StampJob;
 
 struct DecoderCallbacks {
-  int32_t firstFrame = 0;   // 0 in a job
-  int32_t singleFrame = 0;  // 1: decode only the first frame (preview)
-  int32_t useHardware = 0;  // 1 in the records for the hardware decoders
+  int32_t firstFrame = 0;  // 0 in a job
   uint32_t outputWidth = 0;
   uint32_t outputHeight = 0;
-  // Next access unit for hardware decoders: fills the buffer (6 MiB) and its length, 0 = end.
+  // The next access unit: fills the buffer (6 MiB) and gives its length, 0 = end.
   std::function<void(uint8_t* buffer, int32_t& length)> readAccessUnit;
   // A pool buffer for frame n, or nullptr when none came (stop requested).
   std::function<uint8_t*(int32_t n)> acquireSlot;
   std::function<void(uint32_t width, uint32_t height)> setFrameSize;
-  std::function<void(uint32_t numerator, uint32_t denominator, bool progressive)> setFrameRate;
   // The presentation time of frame n in 100 ns units, counted from the first frame delivered;
   // called before frameDone(n) when the stream has times. Optional.
   std::function<void(int32_t n, int64_t time)> frameTime;

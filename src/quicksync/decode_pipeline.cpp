@@ -26,15 +26,20 @@ bool IsWarning(mfxStatus status) {
 }  // namespace
 
 DecodePipeline::DecodePipeline(const MfxFunctions& mfx, const DecoderCallbacks& callbacks,
-                               const QuickSyncOptions& options, std::function<bool()> stopRequested)
+                               const QuickSyncOptions& options, std::function<bool()> stopRequested,
+                               Log log)
     : mfx_(mfx),
       callbacks_(callbacks),
       options_(options),
       stopRequested_(std::move(stopRequested)),
+      log_(std::move(log)),
       session_(mfx) {}
 
 mfxStatus DecodePipeline::Fail(const char* step, mfxStatus status) {
-  if (failure_.empty()) failure_ = {step, status};
+  if (failure_.empty()) {
+    failure_ = {step, status};
+    log_.Debug("quicksync", "quicksync: " + failure_.Detail());
+  }
   return status < MFX_ERR_NONE ? status : MFX_ERR_ABORTED;
 }
 
@@ -165,7 +170,7 @@ mfxStatus DecodePipeline::Run() {
     status =
         mfx_.decodeFrameAsync(session_.get(), &bitstream_.get(), &surfaces[work], &out, &point);
     if (point) {
-      if (!out) return Fail("MFXVideoDECODE_DecodeFrameAsync gave no surface", MFX_ERR_NULL_PTR);
+      if (!out) return Fail("receiving a decoded picture", MFX_ERR_NULL_PTR);
       if (const mfxStatus delivered = Deliver(*out, point); delivered != MFX_ERR_NONE)
         return delivered;
       status = MFX_ERR_NONE;
@@ -190,7 +195,7 @@ mfxStatus DecodePipeline::Run() {
     mfxSyncPoint point = nullptr;
     status = mfx_.decodeFrameAsync(session_.get(), nullptr, &surfaces[work], &out, &point);
     if (point) {
-      if (!out) return Fail("MFXVideoDECODE_DecodeFrameAsync gave no surface", MFX_ERR_NULL_PTR);
+      if (!out) return Fail("receiving a decoded picture", MFX_ERR_NULL_PTR);
       if (const mfxStatus delivered = Deliver(*out, point); delivered != MFX_ERR_NONE)
         return delivered;
       status = MFX_ERR_NONE;
@@ -271,17 +276,19 @@ void DecodePipeline::Close() {
   bitstream_.Release();
 }
 
-QuickSyncDecodeReport DecodeWithQuickSync(
-    const MfxFunctions& mfx, const DecoderCallbacks& callbacks, const QuickSyncOptions& options,
-    const std::function<bool()>& stopRequested,
-    const std::function<void(const std::string&)>& onStarted) {
+QuickSyncDecodeReport DecodeWithQuickSync(const MfxFunctions& mfx,
+                                          const DecoderCallbacks& callbacks,
+                                          const QuickSyncOptions& options,
+                                          const std::function<bool()>& stopRequested,
+                                          const Log& log, const std::string& input) {
   QuickSyncDecodeReport report;
-  DecodePipeline pipeline(mfx, callbacks, options, stopRequested);
+  DecodePipeline pipeline(mfx, callbacks, options, stopRequested, log);
   mfxStatus status = pipeline.Init();
   if (status == MFX_ERR_NONE) {
     report.started = true;
     report.sessionText = pipeline.SessionText();
-    if (onStarted) onStarted(report.sessionText);
+    log.Info("quicksync", "quicksync: decoding <" + input + "> with Intel QuickSync (" +
+                              report.sessionText + ")");
     uint32_t restartedAt = UINT32_MAX;
     for (;;) {
       status = pipeline.Run();
@@ -299,7 +306,10 @@ QuickSyncDecodeReport DecodeWithQuickSync(
   report.framesDelivered = pipeline.FramesDelivered();
   if (status != MFX_ERR_NONE && !(status == MFX_ERR_ABORTED && stopRequested && stopRequested())) {
     report.failure = pipeline.failure();
-    if (report.failure.empty()) report.failure = {"decoding", status};
+    if (report.failure.empty()) {
+      report.failure = {"decoding", status};
+      log.Debug("quicksync", "quicksync: " + report.failure.Detail());
+    }
   }
   pipeline.Close();
   return report;

@@ -9,6 +9,7 @@
 
 #include "media/i420_converter.h"
 #include "pipeline/decoder_callbacks.h"
+#include "platform/log.h"
 #include "quicksync/frame_surfaces.h"
 #include "quicksync/mfx_bitstream.h"
 #include "quicksync/mfx_session.h"
@@ -22,9 +23,10 @@ class DecodePipeline {
  public:
   // `callbacks` needs readAccessUnit, acquireSlot, frameDone and the output size; setFrameSize
   // is told once, at the first picture. `stopRequested` (optional) cuts the waits for the device
-  // short.
+  // short. `log` gets the runtime's answer to the first failed step, as a debug line.
   DecodePipeline(const MfxFunctions& mfx, const DecoderCallbacks& callbacks,
-                 const QuickSyncOptions& options, std::function<bool()> stopRequested);
+                 const QuickSyncOptions& options, std::function<bool()> stopRequested,
+                 Log log = {});
   ~DecodePipeline() { Close(); }
   DecodePipeline(const DecodePipeline&) = delete;
   DecodePipeline& operator=(const DecodePipeline&) = delete;
@@ -65,6 +67,7 @@ class DecodePipeline {
   DecoderCallbacks callbacks_;
   QuickSyncOptions options_;
   std::function<bool()> stopRequested_;
+  Log log_;
   MfxSession session_;
   MfxBitstream bitstream_;
   std::unique_ptr<SysMemFrameAllocator> allocator_;
@@ -89,11 +92,12 @@ struct QuickSyncDecodeReport {
 };
 
 // Decodes the whole stream, restarting the decoder at each new sequence header that needs it.
-// `onStarted` (optional) hears once the decoder has started, with the session's description.
+// `log` hears once the decoder has started, with the session's description and `input` (the
+// file's name for the line), and gets the runtime's answer to a failure as a debug line.
 QuickSyncDecodeReport DecodeWithQuickSync(const MfxFunctions& mfx,
                                           const DecoderCallbacks& callbacks,
                                           const QuickSyncOptions& options,
                                           const std::function<bool()>& stopRequested,
-                                          const std::function<void(const std::string&)>& onStarted);
+                                          const Log& log, const std::string& input);
 
 }  // namespace quarvix

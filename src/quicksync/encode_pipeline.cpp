@@ -8,15 +8,20 @@
 namespace quarvix {
 
 EncodePipeline::EncodePipeline(const MfxFunctions& mfx, const EncodeFrameCallbacks& frames,
-                               const QuickSyncOptions& options, std::function<bool()> stopRequested)
+                               const QuickSyncOptions& options, std::function<bool()> stopRequested,
+                               Log log)
     : mfx_(mfx),
       frames_(frames),
       options_(options),
       stopRequested_(std::move(stopRequested)),
+      log_(std::move(log)),
       session_(mfx) {}
 
 mfxStatus EncodePipeline::Fail(const char* step, mfxStatus status) {
-  if (failure_.empty()) failure_ = {step, status};
+  if (failure_.empty()) {
+    failure_ = {step, status};
+    log_.Debug("quicksync", "quicksync: " + failure_.Detail());
+  }
   return status < MFX_ERR_NONE ? status : MFX_ERR_ABORTED;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/log.h"
 #include "quicksync/enc_task_pool.h"
 #include "quicksync/encode_params.h"
 #include "quicksync/frame_surfaces.h"
@@ -30,8 +31,10 @@ struct EncodeFrameCallbacks {
 
 class EncodePipeline {
  public:
+  // `log` gets the runtime's answer to the first failed step, as a debug line.
   EncodePipeline(const MfxFunctions& mfx, const EncodeFrameCallbacks& frames,
-                 const QuickSyncOptions& options, std::function<bool()> stopRequested);
+                 const QuickSyncOptions& options, std::function<bool()> stopRequested,
+                 Log log = {});
   ~EncodePipeline() { Close(); }
   EncodePipeline(const EncodePipeline&) = delete;
   EncodePipeline& operator=(const EncodePipeline&) = delete;
@@ -72,6 +75,7 @@ class EncodePipeline {
   EncodeFrameCallbacks frames_;
   QuickSyncOptions options_;
   std::function<bool()> stopRequested_;
+  Log log_;
   MfxSession session_;
   mfxVideoParam params_{};
   mfxExtVideoSignalInfo signal_{};

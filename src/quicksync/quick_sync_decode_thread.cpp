@@ -12,13 +12,6 @@
 #include "quicksync/decode_pipeline.h"
 
 namespace quarvix {
-namespace {
-
-void Say(StampJob& job, const std::string& line) {
-  LogLine(job, LogLevel::kInfo, "quicksync", line);
-}
-
-}  // namespace
 
 uint32_t QuickSyncDecodeThread(StampJob& job,
                                const std::function<uint32_t(StampJob&)>& softwareDecode,
@@ -41,10 +34,8 @@ uint32_t QuickSyncDecodeThread(StampJob& job,
   } else {
     report = DecodeWithQuickSync(
         dispatcher.functions(), callbacks, options, [&stage] { return stage.StopRequested(); },
-        [&job](const std::string& session) {
-          Say(job, "quicksync: decoding <" + job.inputPath.string() + "> with Intel QuickSync (" +
-                       session + ")");
-        });
+        Log([&job](const LogEntry& entry) { LogLine(job, entry.level, entry.module, entry.line); }),
+        job.inputPath.string());
   }
   // Read before the flag goes down: a StopAndWait clears the request once it sees the stage idle.
   const bool stopped = stage.StopRequested();

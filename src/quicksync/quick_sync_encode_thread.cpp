@@ -45,8 +45,9 @@ uint32_t QuickSyncEncodeThread(StampJob& job, const QuickSyncOptions& options) {
     callbacks.put = [&frames](const uint8_t* bytes, size_t length) {
       return frames.Put(bytes, length);
     };
-    EncodePipeline pipeline(dispatcher.functions(), callbacks, options,
-                            [&frames] { return frames.StopRequested(); });
+    EncodePipeline pipeline(
+        dispatcher.functions(), callbacks, options, [&frames] { return frames.StopRequested(); },
+        Log([&job](const LogEntry& e) { LogLine(job, e.level, e.module, e.line); }));
     if (pipeline.Init(params) != MFX_ERR_NONE) {
       cannotStart = pipeline.failure().Text();
     } else {

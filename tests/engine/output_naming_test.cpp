@@ -200,14 +200,19 @@ class FinishOutputTest : public ::testing::Test {
     job.output = std::make_shared<TemporaryOutput>(dir.path());
     EXPECT_EQ(job.output->Create(), 0);
     EXPECT_EQ(::write(job.output->fd(), "data", 4), 4);
-    return FinishOutput(job, reserved, [this](const std::string& l) { log += l; });
+    return FinishOutput(job, reserved, sink);
   }
 
   test::TempDir dir;
   JobState state;
   AppSettings settings;
   StampJob job;
-  std::string log;
+  // The naming's failures are errors: they say why the file failed.
+  std::string log, errors;
+  Log sink{[this](const LogEntry& entry) {
+    log += entry.line;
+    if (entry.level == LogLevel::kError) errors += entry.line;
+  }};
 };
 
 TEST_F(FinishOutputTest, TakesTheInputsNameOrTheNextFreeOne) {
@@ -240,10 +245,11 @@ TEST_F(FinishOutputTest, ARenameThatFailsKeepsThePlainNameAndCountsAsFailed) {
     SCOPED_TRACE(pattern);
     ASSERT_TRUE(SetFieldText(settings.renamePattern, pattern));
     log.clear();
+    errors.clear();
     EXPECT_EQ(Finish(), kRunFileRenameFailed);
     EXPECT_EQ(job.outputPath.parent_path(), dir.path());
     EXPECT_EQ(job.outputPath.filename().string().rfind("MVI_0001", 0), 0u);
-    EXPECT_NE(log.find("keeps its plain name"), std::string::npos) << log;
+    EXPECT_NE(errors.find("keeps its plain name"), std::string::npos) << log;
   }
 }
 
@@ -374,10 +380,9 @@ TEST_F(FinishOutputTest, AnOutputFolderThatWentAwayFailsAndSaysWhy) {
   std::filesystem::create_directory(dir / "sub");
   ASSERT_EQ(job.output->Create(), 0);
   std::filesystem::remove_all(dir / "sub");
-  EXPECT_EQ(FinishOutput(job, {}, [this](const std::string& l) { log += l; }),
-            kRunFileOutputFailed);
+  EXPECT_EQ(FinishOutput(job, {}, sink), kRunFileOutputFailed);
   EXPECT_TRUE(job.outputPath.empty());
-  EXPECT_NE(log.find("No such file or directory"), std::string::npos) << log;
+  EXPECT_NE(errors.find("No such file or directory"), std::string::npos) << log;
 }
 
 }  // namespace

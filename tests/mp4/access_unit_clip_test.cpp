@@ -103,7 +103,7 @@ TEST(ClipAccessUnits, DecodeToExactlyThePicturesOfTheFile) {
   ASSERT_TRUE(fromUnits.Open(nullptr));
   AccessUnit unit;
   std::vector<std::string> log;
-  const Mp4LogSink sink = [&](const std::string& line) { log.push_back(line); };
+  const Log sink([&](const LogEntry& entry) { log.push_back(entry.line); });
   PacketPtr packet(av_packet_alloc());
   for (uint32_t n = 0; n < mp4.FrameCount(); ++n) {
     ASSERT_EQ(ExtractAccessUnit(mp4, reader, n, unit, sink), kUnitOk) << n;

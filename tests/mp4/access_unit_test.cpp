@@ -64,8 +64,11 @@ class AccessUnits : public Mp4Check {
   }
   // Converts sample n; its bytes land in `bytes` (empty on a refusal).
   int Extract(uint32_t n, Bytes& bytes) {
-    const int result = ExtractAccessUnit(mp4, reader, n, unit,
-                                         [&](const std::string& line) { log.push_back(line); });
+    // A refused sample ends the file's decoding: its line is an error.
+    const int result = ExtractAccessUnit(mp4, reader, n, unit, Log([&](const LogEntry& entry) {
+                                           EXPECT_EQ(entry.level, LogLevel::kError) << entry.line;
+                                           log.push_back(entry.line);
+                                         }));
     bytes.assign(unit.data.get(), unit.data.get() + unit.length);
     return result;
   }

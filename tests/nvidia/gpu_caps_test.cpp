@@ -15,10 +15,15 @@ namespace {
 
 using test::StandIn;
 
+// The driver's messages and codes are for developers: debug lines of the NVIDIA module.
 struct Messages {
   std::string text;
-  DriverDiagnostics sink() {
-    return [this](const std::string& line) { text += line; };
+  Log sink() {
+    return Log([this](const LogEntry& entry) {
+      EXPECT_EQ(entry.level, LogLevel::kDebug) << entry.line;
+      EXPECT_EQ(entry.module, "nvidia") << entry.line;
+      text += entry.line;
+    });
   }
 };
 

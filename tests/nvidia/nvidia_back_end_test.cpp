@@ -80,6 +80,15 @@ class NvidiaBackEndTest : public test::BatchFixture {
     return {emulator.Counter("cuvidDecodePicture"), emulator.Counter("nvEncEncodePicture")};
   }
 
+  // A driver's status names stay on debug lines; the user reads words.
+  void ExpectNoDriverCodeInUsersLines() {
+    for (LogLevel level : {LogLevel::kError, LogLevel::kWarning, LogLevel::kInfo}) {
+      const std::string lines = callbacks.log(level);
+      for (const char* code : {"CUDA_", "CUDA error", "NV_ENC_", "NVENC status"})
+        EXPECT_EQ(lines.find(code), std::string::npos) << code << " in\n" << lines;
+    }
+  }
+
   NvidiaEmulator emulator;
 };
 
@@ -275,7 +284,8 @@ TEST_F(NvidiaBackEndTest, NvdecDecodesTheVideoTrackTheFileCheckChose) {
 
 // Each driver failure the emulator injects: a failure at start falls back to software with a
 // line that says so; a failure mid-stream fails the file (its output removed) and the batch goes
-// on. Nothing of the driver is left over either way.
+// on. The user's lines say it in words; the driver's code is on a debug line. Nothing of the
+// driver is left over either way.
 TEST_F(NvidiaBackEndTest, EveryDriverFailureFallsBackOrFailsTheFileCleanly) {
   const ClipOptions options{.width = 640,
                             .height = 360,
@@ -303,6 +313,8 @@ TEST_F(NvidiaBackEndTest, EveryDriverFailureFallsBackOrFailsTheFileCleanly) {
     std::pair<int, int> decoded, encoded;
     // At least one of these, where the encoder or the decoder may be the first to notice.
     std::vector<std::string> anyLine = {};
+    // Debug lines: the failed call with the driver's code.
+    std::vector<std::string> debug = {};
   };
   constexpr std::pair<int, int> kNone{0, 0}, kBoth{60, 60}, kAtLeastTheSecond{30, 60};
   const std::string decodeFallback = "nvidia: NVDEC cannot decode <" + first.string() + ">: ";
@@ -339,17 +351,21 @@ TEST_F(NvidiaBackEndTest, EveryDriverFailureFallsBackOrFailsTheFileCleanly) {
        "cuinit-fails",
        emulated,
        2,
-       {decodeFallback + "cuInit failed with CUDA_ERROR_SYSTEM_DRIVER_MISMATCH (803); decoding in "
-                         "software instead"},
+       {decodeFallback + "the NVIDIA driver does not match its kernel module; restart the "
+                         "computer or install the driver again; decoding in software instead"},
        kNone,
-       kNone},
+       kNone,
+       {},
+       {"nvidia: cuInit failed with CUDA_ERROR_SYSTEM_DRIVER_MISMATCH (803)"}},
       {"no device",
        "devices:",
        emulated,
        2,
-       {"cuInit failed with CUDA_ERROR_NO_DEVICE (100); encoding in software instead"},
+       {encodeFallback + "the NVIDIA driver finds no GPU; encoding in software instead"},
        kNone,
-       kNone},
+       kNone,
+       {},
+       {"nvidia: cuInit failed with CUDA_ERROR_NO_DEVICE (100)"}},
       {"compute capability below 3.0",
        "devices:2.1",
        emulated,
@@ -362,38 +378,45 @@ TEST_F(NvidiaBackEndTest, EveryDriverFailureFallsBackOrFailsTheFileCleanly) {
        "decoder-refused",
        emulated,
        2,
-       {"cuvidCreateDecoder() failed, error code: CUDA_ERROR_NOT_SUPPORTED (801); decoding in "
-        "software instead",
+       {decodeFallback + "the GPU or its driver does not support this video; decoding in "
+                         "software instead",
         "nvidia: encoding with NVENC"},
        kNone,
-       kBoth},
+       kBoth,
+       {},
+       {"nvidia: cuvidCreateDecoder failed with CUDA_ERROR_NOT_SUPPORTED (801)"}},
       {"encode session refused",
        "session-refused",
        emulated,
        2,
-       {encodeFallback + "nvEncOpenEncodeSessionEx returned NV_ENC_ERR_OUT_OF_MEMORY (10): the GPU "
-                         "refuses another encode session; encoding in software instead",
+       {encodeFallback + "the GPU refuses another encode session; close other programs that "
+                         "encode video on it; encoding in software instead",
         "nvidia: decoding with NVDEC"},
        kBoth,
-       kNone},
+       kNone,
+       {},
+       {"nvidia: nvEncOpenEncodeSessionEx returned NV_ENC_ERR_OUT_OF_MEMORY (10)"}},
       {"a map fails before the first picture",
        "map-fails:0",
        emulated,
        2,
        {decodeFallback +
-        "cuvidMapVideoFrame64 failed with CUDA_ERROR_MAP_FAILED (205) at picture 0; "
-        "decoding in software instead"},
+        "the GPU could not hand over a decoded picture; decoding in software instead"},
        kAtLeastTheSecond,
-       kBoth},
+       kBoth,
+       {},
+       {"nvidia: cuvidMapVideoFrame64 failed with CUDA_ERROR_MAP_FAILED (205) at picture 0"}},
       {"a map fails at picture 7",
        "map-fails:7",
        emulated,
        1,
        {"nvidia: NVDEC failed after 7 pictures of <" + first.string() +
-            ">: cuvidMapVideoFrame64 failed with CUDA_ERROR_MAP_FAILED (205) at picture 7",
+            ">: the GPU could not hand over a decoded picture",
         "engine: removed the unfinished output"},
        kAtLeastTheSecond,
-       kAtLeastTheSecond},
+       kAtLeastTheSecond,
+       {},
+       {"nvidia: cuvidMapVideoFrame64 failed with CUDA_ERROR_MAP_FAILED (205) at picture 7"}},
       {"device lost while decoding",
        "decode-lost:12",
        emulated,
@@ -407,9 +430,11 @@ TEST_F(NvidiaBackEndTest, EveryDriverFailureFallsBackOrFailsTheFileCleanly) {
        emulated,
        1,
        {"NVIDIA GPU encoder failed after 12 pictures of <" + first.string() +
-        ">: nvEncEncodePicture returned NV_ENC_ERR_DEVICE_NOT_EXIST (5) at picture 12"},
+        ">: the GPU is no longer there; restart the computer to use the GPU again"},
        kAtLeastTheSecond,
-       kAtLeastTheSecond},
+       kAtLeastTheSecond,
+       {},
+       {"nvidia: nvEncEncodePicture returned NV_ENC_ERR_DEVICE_NOT_EXIST (5) at picture 12"}},
       {"encoder busy for three calls",
        "busy:3",
        emulated,
@@ -467,6 +492,11 @@ TEST_F(NvidiaBackEndTest, EveryDriverFailureFallsBackOrFailsTheFileCleanly) {
     }
     for (const std::string& line : c.lines)
       EXPECT_NE(callbacks.log().find(line), std::string::npos) << line << "\n" << callbacks.log();
+    for (const std::string& line : c.debug) {
+      EXPECT_NE(callbacks.log(LogLevel::kDebug).find(line), std::string::npos) << line << "\n"
+                                                                               << callbacks.log();
+    }
+    ExpectNoDriverCodeInUsersLines();
     EXPECT_EQ(emulator.Counter("live"), 0) << emulator.Report();
     EXPECT_EQ(emulator.Counter("violations"), 0) << emulator.Report();
   }
@@ -477,10 +507,13 @@ TEST_F(NvidiaBackEndTest, AnEncoderBusyForTooLongOrABitstreamBufferTooSmallFails
   const struct {
     const char* config;
     const char* line;
+    const char* debug;
   } kCases[] = {
-      {"busy:1000000", "nvEncEncodePicture returned NV_ENC_ERR_ENCODER_BUSY (18) at picture 0"},
-      {"bitstream:500",
-       "nvEncEncodePicture returned NV_ENC_ERR_NOT_ENOUGH_BUFFER (14) at picture 0"},
+      {"busy:1000000",
+       ">: the NVIDIA encoder stayed busy; close other programs that encode video on the GPU",
+       "nvidia: nvEncEncodePicture returned NV_ENC_ERR_ENCODER_BUSY (18) at picture 0"},
+      {"bitstream:500", ">: a compressed picture did not fit the encoder's buffer",
+       "nvidia: nvEncEncodePicture returned NV_ENC_ERR_NOT_ENOUGH_BUFFER (14) at picture 0"},
   };
   UseNvidia(false, true);
   for (const auto& c : kCases) {
@@ -490,7 +523,9 @@ TEST_F(NvidiaBackEndTest, AnEncoderBusyForTooLongOrABitstreamBufferTooSmallFails
     const auto folder = dir / c.config;
     EXPECT_EQ(Stamp({input}, folder), 0);
     EXPECT_EQ(FilesIn(folder), 0u);
-    EXPECT_NE(callbacks.log().find(c.line), std::string::npos) << callbacks.log();
+    EXPECT_NE(callbacks.log(LogLevel::kError).find(c.line), std::string::npos) << callbacks.log();
+    EXPECT_NE(callbacks.log(LogLevel::kDebug).find(c.debug), std::string::npos) << callbacks.log();
+    ExpectNoDriverCodeInUsersLines();
     EXPECT_EQ(emulator.Counter("live"), 0) << emulator.Report();
   }
 }

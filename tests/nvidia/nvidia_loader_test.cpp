@@ -13,10 +13,15 @@ namespace {
 
 using test::StandIn;
 
+// The loaders' messages are for developers: debug lines of the NVIDIA module.
 struct Messages {
   std::vector<std::string> lines;
-  DriverDiagnostics sink() {
-    return [this](const std::string& line) { lines.push_back(line); };
+  Log sink() {
+    return Log([this](const LogEntry& entry) {
+      EXPECT_EQ(entry.level, LogLevel::kDebug) << entry.line;
+      EXPECT_EQ(entry.module, "nvidia") << entry.line;
+      lines.push_back(entry.line);
+    });
   }
 };
 

@@ -39,7 +39,8 @@ class AccessUnitFeed : public ::testing::Test {
     Load(samples);
   }
   int Feed() {
-    return FeedAccessUnits(state, reader, [this](const std::string& line) { log.push_back(line); });
+    return FeedAccessUnits(state, reader,
+                           Log([this](const LogEntry& entry) { log.push_back(entry.line); }));
   }
   StageControl& timeCodes() { return state.stage(kStageTimeCodes); }
   StageControl& decode() { return state.stage(kStageDecode); }

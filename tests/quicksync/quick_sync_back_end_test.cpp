@@ -248,6 +248,11 @@ TEST_F(QuickSyncBackEndTest, EveryInjectedFailureFallsBackOrFailsTheFileCleanly)
       "quicksync: Intel QuickSync cannot encode <" + first.string() + ">: ";
   const std::string failedAfter = "quicksync: Intel QuickSync failed after ";
   const std::string removed = "engine: removed the unfinished output";
+  const std::string kUnsupported =
+      "the Intel graphics or its media runtime does not support this video or these settings";
+  const std::string kLost =
+      "the Intel graphics device was lost; restart the computer to use it again";
+  const std::string kLate = "the Intel graphics device did not finish a picture in time";
   struct Case {
     const char* what;
     std::string config;
@@ -259,6 +264,8 @@ TEST_F(QuickSyncBackEndTest, EveryInjectedFailureFallsBackOrFailsTheFileCleanly)
     std::pair<int, int> decoded, encoded;
     // The runtime's answers that the back end met and got past.
     int busy = 0, notEnoughBuffer = 0;
+    // Debug lines: the failed step with the runtime's code.
+    std::vector<std::string> debug = {};
   };
   constexpr std::pair<int, int> kNone{0, 0}, kBoth{60, 60}, kAtLeastTheSecond{30, 60};
   const auto named = [](const std::filesystem::path& file) {
@@ -282,91 +289,107 @@ TEST_F(QuickSyncBackEndTest, EveryInjectedFailureFallsBackOrFailsTheFileCleanly)
        "session-refused:0",
        quick,
        2,
-       {decodeFallback + "MFXInit answered MFX_ERR_UNSUPPORTED (-3); decoding in software instead",
-        encodeFallback + "MFXInit answered MFX_ERR_UNSUPPORTED (-3); encoding in software instead"},
+       {decodeFallback + kUnsupported + "; decoding in software instead",
+        encodeFallback + kUnsupported + "; encoding in software instead"},
        kNone,
-       kNone},
+       kNone,
+       0,
+       0,
+       {"quicksync: MFXInit answered MFX_ERR_UNSUPPORTED (-3)"}},
       {"decoder initialisation unsupported",
        "init-unsupported:decode",
        quick,
        2,
-       {decodeFallback + "MFXVideoDECODE_Init answered MFX_ERR_UNSUPPORTED (-3); decoding in "
-                         "software instead",
+       {decodeFallback + kUnsupported + "; decoding in software instead",
         "quicksync: encoding <" + first.string() + "> with Intel QuickSync"},
        kNone,
-       kBoth},
+       kBoth,
+       0,
+       0,
+       {"quicksync: MFXVideoDECODE_Init answered MFX_ERR_UNSUPPORTED (-3)"}},
       {"encoder initialisation unsupported",
        "init-unsupported:encode",
        quick,
        2,
-       {encodeFallback + "MFXVideoENCODE_Init answered MFX_ERR_UNSUPPORTED (-3); encoding in "
-                         "software instead",
+       {encodeFallback + kUnsupported + "; encoding in software instead",
         "quicksync: decoding <" + first.string() + "> with Intel QuickSync"},
        kBoth,
-       kNone},
+       kNone,
+       0,
+       0,
+       {"quicksync: MFXVideoENCODE_Init answered MFX_ERR_UNSUPPORTED (-3)"}},
       {"device lost at the first access unit",
        "decode-lost:0",
        quick,
        2,
-       {decodeFallback + "MFXVideoDECODE_DecodeFrameAsync answered MFX_ERR_DEVICE_LOST (-13); "
-                         "decoding in software instead"},
+       {decodeFallback + kLost + "; decoding in software instead"},
        {30, 30},
-       kAtLeastTheSecond},
+       kAtLeastTheSecond,
+       0,
+       0,
+       {"quicksync: MFXVideoDECODE_DecodeFrameAsync answered MFX_ERR_DEVICE_LOST (-13)"}},
       {"device lost while decoding",
        "decode-lost:12",
        quick,
        1,
-       {failedAfter,
-        "pictures of <" + first.string() +
-            ">: MFXVideoDECODE_DecodeFrameAsync answered MFX_ERR_DEVICE_LOST (-13)",
-        removed},
+       {failedAfter, "pictures of <" + first.string() + ">: " + kLost, removed},
        kAtLeastTheSecond,
-       kAtLeastTheSecond},
+       kAtLeastTheSecond,
+       0,
+       0,
+       {"quicksync: MFXVideoDECODE_DecodeFrameAsync answered MFX_ERR_DEVICE_LOST (-13)"}},
       {"device lost while encoding",
        "encode-lost:12",
        quick,
        1,
-       {"Failed other.", failedAfter,
-        "pictures of <" + first.string() +
-            ">: MFXVideoENCODE_EncodeFrameAsync answered MFX_ERR_DEVICE_LOST (-13)",
-        removed},
+       {"Failed other.", failedAfter, "pictures of <" + first.string() + ">: " + kLost, removed},
        kAtLeastTheSecond,
-       kAtLeastTheSecond},
+       kAtLeastTheSecond,
+       0,
+       0,
+       {"quicksync: MFXVideoENCODE_EncodeFrameAsync answered MFX_ERR_DEVICE_LOST (-13)"}},
       {"decoder keeps every surface",
        "decode-no-surface:5",
        quick,
        1,
-       {"of <" + first.string() +
-            ">: finding a surface the decoder does not hold answered MFX_ERR_MEMORY_ALLOC (-4)",
-        removed},
+       {"of <" + first.string() + ">: finding a surface the decoder does not hold failed", removed},
        kAtLeastTheSecond,
-       kAtLeastTheSecond},
+       kAtLeastTheSecond,
+       0,
+       0,
+       {"quicksync: finding a surface the decoder does not hold answered MFX_ERR_MEMORY_ALLOC "
+        "(-4)"}},
       {"encoder keeps every surface",
        "encode-no-surface:5",
        quick,
        1,
-       {"of <" + first.string() +
-            ">: finding a surface the encoder does not hold answered MFX_ERR_MEMORY_ALLOC (-4)",
-        removed},
+       {"of <" + first.string() + ">: finding a surface the encoder does not hold failed", removed},
        kAtLeastTheSecond,
-       kAtLeastTheSecond},
+       kAtLeastTheSecond,
+       0,
+       0,
+       {"quicksync: finding a surface the encoder does not hold answered MFX_ERR_MEMORY_ALLOC "
+        "(-4)"}},
       {"decoded picture never finishes",
        "decode-sync-timeout:5",
        quick,
        1,
-       {failedAfter + "5 pictures of <" + first.string() +
-            ">: MFXVideoCORE_SyncOperation answered MFX_WRN_IN_EXECUTION (1)",
-        removed},
+       {failedAfter + "5 pictures of <" + first.string() + ">: " + kLate, removed},
        kAtLeastTheSecond,
-       kAtLeastTheSecond},
+       kAtLeastTheSecond,
+       0,
+       0,
+       {"quicksync: MFXVideoCORE_SyncOperation answered MFX_WRN_IN_EXECUTION (1)"}},
       {"encoded picture never finishes",
        "encode-sync-timeout:5",
        quick,
        1,
-       {"of <" + first.string() + ">: MFXVideoCORE_SyncOperation answered MFX_WRN_IN_EXECUTION (1)",
-        removed},
+       {"of <" + first.string() + ">: " + kLate, removed},
        kAtLeastTheSecond,
-       kAtLeastTheSecond},
+       kAtLeastTheSecond,
+       0,
+       0,
+       {"quicksync: MFXVideoCORE_SyncOperation answered MFX_WRN_IN_EXECUTION (1)"}},
       {"device busy", "decode-busy:4,encode-busy:4", quick, 2, bothOnTheDevice, kBoth, kBoth, 8},
       {"picture larger than its buffer", "small-buffer:3", quick, 2, bothOnTheDevice, kBoth, kBoth,
        0, 1},
@@ -396,6 +419,15 @@ TEST_F(QuickSyncBackEndTest, EveryInjectedFailureFallsBackOrFailsTheFileCleanly)
     EXPECT_TRUE(std::filesystem::exists(folder / "second.mp4")) << callbacks.log();
     for (const std::string& line : c.lines)
       EXPECT_NE(callbacks.log().find(line), std::string::npos) << line << "\n" << callbacks.log();
+    for (const std::string& line : c.debug) {
+      EXPECT_NE(callbacks.log(LogLevel::kDebug).find(line), std::string::npos) << line << "\n"
+                                                                               << callbacks.log();
+    }
+    // The runtime's status names stay on debug lines; the user reads words.
+    for (LogLevel level : {LogLevel::kError, LogLevel::kWarning, LogLevel::kInfo}) {
+      for (const char* code : {"MFX_", "Media SDK status", "answered"})
+        EXPECT_EQ(callbacks.log(level).find(code), std::string::npos) << code << callbacks.log();
+    }
     if (c.stamped == 2) {
       MediaInfo out;
       std::string error;

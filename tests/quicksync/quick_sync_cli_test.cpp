@@ -66,13 +66,16 @@ TEST(QuickSyncOnTheEmulator, QuarvixCliStampsThroughItOrFallsBackWithALine) {
       &error))
       << error;
   const std::string clip = "<" + input.string() + ">";
-  const struct {
+  struct Case {
     const char* what;
     const char* config;
     std::vector<std::string> lines;
     std::vector<std::string> absent;
     int onTheDevice;  // pictures decoded, and encoded
-  } kCases[] = {
+  };
+  const std::string unsupported =
+      "the Intel graphics or its media runtime does not support this video or these settings";
+  const Case kCases[] = {
       {"runtime present",
        "",
        {"quicksync: decoding " + clip + " with Intel QuickSync (hardware, API 1.35)",
@@ -87,11 +90,12 @@ TEST(QuickSyncOnTheEmulator, QuarvixCliStampsThroughItOrFallsBackWithALine) {
        0},
       {"no session for the file",
        "session-refused:1",
-       {"quicksync: Intel QuickSync cannot decode " + clip +
-            ": MFXInit answered MFX_ERR_UNSUPPORTED (-3); decoding in software instead",
-        "quicksync: Intel QuickSync cannot encode " + clip +
-            ": MFXInit answered MFX_ERR_UNSUPPORTED (-3); encoding in software instead"},
-       {},
+       {"quicksync: Intel QuickSync cannot decode " + clip + ": " + unsupported +
+            "; decoding in software instead",
+        "quicksync: Intel QuickSync cannot encode " + clip + ": " + unsupported +
+            "; encoding in software instead"},
+       // The runtime's code is a debug line, which stderr leaves out by default.
+       {"MFX_ERR_UNSUPPORTED"},
        0},
   };
   int run = 0;

@@ -14,6 +14,7 @@
 #include "quicksync/encode_params.h"
 #include "quicksync/frame_surfaces.h"
 #include "quicksync/mfx_bitstream.h"
+#include "quicksync/mfx_status.h"
 #include "quicksync/nv12_copy.h"
 #include "quicksync/sys_mem_frame_allocator.h"
 
@@ -307,6 +308,35 @@ TEST(EncTaskPool, APoolWithoutTasksOrBuffersIsRefusedAndAnIdlePoolHasNothingToCo
   MfxSession session(none);
   EXPECT_EQ(pool.CompleteOldestTask(session, 1s, {}, [](mfxBitstream&) { return MFX_ERR_NONE; }),
             MFX_ERR_NOT_FOUND);
+}
+
+// The user's line says in words what a failure means; the debug line names the call and the
+// runtime's status with its number.
+TEST(MfxFailure, TheUsersWordsCarryNoStatusAndTheDetailCarriesIt) {
+  const struct {
+    MfxFailure failure;
+    std::string text, detail;
+  } kCases[] = {
+      {{"MFXInit", MFX_ERR_UNSUPPORTED},
+       MfxStatusWords(MFX_ERR_UNSUPPORTED),
+       "MFXInit answered MFX_ERR_UNSUPPORTED (-3)"},
+      {{"MFXVideoCORE_SyncOperation", MFX_WRN_IN_EXECUTION},
+       "the Intel graphics device did not finish a picture in time",
+       "MFXVideoCORE_SyncOperation answered MFX_WRN_IN_EXECUTION (1)"},
+      {{"growing the input buffer", MFX_ERR_MEMORY_ALLOC},
+       "growing the input buffer failed",
+       "growing the input buffer answered MFX_ERR_MEMORY_ALLOC (-4)"},
+      {{"MFXVideoDECODE_Init", static_cast<mfxStatus>(-1234)},
+       MfxStatusWords(static_cast<mfxStatus>(-1234)),
+       "MFXVideoDECODE_Init answered Media SDK status -1234"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.detail);
+    EXPECT_EQ(c.failure.Text(), c.text);
+    EXPECT_EQ(c.failure.Detail(), c.detail);
+    EXPECT_EQ(c.text.find("MFX"), std::string::npos);
+    EXPECT_EQ(c.text.find_first_of("0123456789"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -1,24 +1,43 @@
 #include "support/batch_fixture.h"
 
+#include <optional>
+
 #include "support/media_inspector.h"
 
 namespace quarvix::test {
 
+namespace {
+
+std::string Joined(const std::vector<LogEntry>& entries, const std::optional<LogLevel>& level) {
+  std::string text;
+  for (const LogEntry& entry : entries) {
+    if (level && entry.level != *level) continue;
+    text += entry.line;
+    if (entry.line.empty() || entry.line.back() != '\n') text += '\n';
+  }
+  return text;
+}
+
+}  // namespace
+
 void LogCollector::AppendLog(const LogEntry& entry) {
-  const std::string& line = entry.line;
   std::lock_guard lock(mutex_);
-  log_ += line;
-  if (line.empty() || line.back() != '\n') log_ += '\n';
+  entries_.push_back(entry);
 }
 
 std::string LogCollector::log() {
   std::lock_guard lock(mutex_);
-  return log_;
+  return Joined(entries_, std::nullopt);
+}
+
+std::string LogCollector::log(LogLevel level) {
+  std::lock_guard lock(mutex_);
+  return Joined(entries_, level);
 }
 
 void LogCollector::Clear() {
   std::lock_guard lock(mutex_);
-  log_.clear();
+  entries_.clear();
 }
 
 void BatchFixture::SetUp() {

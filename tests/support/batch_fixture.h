@@ -27,12 +27,15 @@ class LogCollector : public BatchCallbacks {
   void Progress(float) override {}
   void Message(const std::string&, const std::string&, MessageIcon) override {}
   void RunStateChanged(RunState) override {}
+  // Every line, one per line.
   std::string log();
+  // The lines of one level only, one per line.
+  std::string log(LogLevel level);
   void Clear();
 
  private:
   std::mutex mutex_;
-  std::string log_;
+  std::vector<LogEntry> entries_;
 };
 
 class NoPowerOff : public PowerOff {

@@ -57,9 +57,9 @@ uint32_t DecodeThread(StampJob& job) {
 uint32_t DecodeFromTheFileThread(StampJob& job) {
   // As the time-code stage's feed: an unreadable sample ends the units, and the job says the
   // file was read in part.
-  return Decode(job, FileAccessUnitReader(*job.state, job.input, [&job](const std::string& line) {
-                  LogLine(job, LogLevel::kWarning, "mp4", line);
-                }));
+  return Decode(job, FileAccessUnitReader(*job.state, job.input, Log([&job](const LogEntry& entry) {
+                  LogLine(job, LogLevel::kWarning, entry.module, entry.line);
+                })));
 }
 
 }  // namespace quarvix

@@ -71,9 +71,9 @@ uint32_t TimeCodeThread(StampJob& job) {
     reader.Attach(job.input);
     // A sample that cannot be read ends the units there: what came before it is stamped, and
     // the job then says that the file could be read only in part.
-    const int fed = FeedAccessUnits(*job.state, reader, [&job](const std::string& line) {
-      LogLine(job, LogLevel::kWarning, "mp4", line);
-    });
+    const int fed = FeedAccessUnits(*job.state, reader, Log([&job](const LogEntry& entry) {
+      LogLine(job, LogLevel::kWarning, entry.module, entry.line);
+    }));
     if (fed != kFeedDone && fed != kFeedClosed && fed != kFeedRefused) result = fed;
   }
   running.Complete(result == kCheckOk);
