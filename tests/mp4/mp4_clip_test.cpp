@@ -61,9 +61,11 @@ class GeneratedClips : public ::testing::Test {
 };
 
 TEST_F(GeneratedClips, FullHdClipMatchesItsRecording) {
-  const auto path = Generate(
-      "full_hd.mp4",
+  // The command-line tests' ten seconds of 1080p: made once for both.
+  const auto path = test::SharedClip(
+      "full_hd_300.mp4",
       {.width = 1920, .height = 1080, .fpsNum = 30000, .fpsDen = 1001, .frames = 300, .gop = 15});
+  ASSERT_FALSE(path.empty());
   ASSERT_EQ(Check(path), kCheckOk) << message;
   EXPECT_EQ(mp4.FrameCount(), 300u);
   EXPECT_EQ(Ffprobe(path, "-count_frames -show_entries stream=nb_read_frames"), "300");

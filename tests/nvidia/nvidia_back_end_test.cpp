@@ -249,12 +249,7 @@ TEST_F(NvidiaBackEndTest, AnEncoderThatCannotStartGivesTheSoftwarePathsStream) {
   EXPECT_NE(log.find("nvidia: decoding with NVDEC"), std::string::npos) << log;
   MediaInfo fallback;
   ASSERT_TRUE(test::InspectMedia(dir / "fallback" / "gop.mp4", fallback, true, error)) << error;
-  EXPECT_EQ(fallback.pictureTypes, software.pictureTypes);
-  EXPECT_EQ(fallback.frameIndices, software.frameIndices);
-  ASSERT_EQ(fallback.frameTimes.size(), software.frameTimes.size());
-  for (size_t i = 0; i < software.frameTimes.size(); ++i)
-    EXPECT_NEAR(fallback.frameTimes[i], software.frameTimes[i], 0.001) << i;
-  EXPECT_NEAR(fallback.audioEnd, software.audioEnd, 0.05);
+  EXPECT_TRUE(test::SameStreamShape(software, fallback));
 }
 
 // NVDEC takes the access units of the track the file check chose, not the first video track.

@@ -103,11 +103,7 @@ TEST_F(QuickSyncBackEndTest, AnEncoderThatCannotStartGivesTheSoftwarePathsStream
   EXPECT_NE(log.find("; encoding in software instead"), std::string::npos) << log;
   MediaInfo fallback;
   ASSERT_TRUE(test::InspectMedia(dir / "fallback" / "gop.mp4", fallback, true, error)) << error;
-  EXPECT_EQ(fallback.pictureTypes, software.pictureTypes);
-  EXPECT_EQ(fallback.frameIndices, software.frameIndices);
-  ASSERT_EQ(fallback.frameTimes.size(), software.frameTimes.size());
-  for (size_t i = 0; i < software.frameTimes.size(); ++i)
-    EXPECT_NEAR(fallback.frameTimes[i], software.frameTimes[i], 0.001) << i;
+  EXPECT_TRUE(test::SameStreamShape(software, fallback));
 }
 
 // A camera clip as the runtime meets it: 1080p at 30000/1001 with B-frames, sound, shot upright

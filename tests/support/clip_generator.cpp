@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -447,18 +448,54 @@ int FrameIndexFromLuma(const uint8_t* luma, int width, int height) {
   return index;
 }
 
+namespace {
+
+// Every field of the recipe, so that two recipes never share a file.
+std::string RecipeKey(const ClipOptions& o) {
+  static_assert(sizeof(ClipOptions) == 112, "a new ClipOptions field belongs in RecipeKey");
+  const std::string text = std::to_string(o.width) + "x" + std::to_string(o.height) + "@" +
+                           std::to_string(o.fpsNum) + "/" + std::to_string(o.fpsDen) + " n" +
+                           std::to_string(o.frames) + " g" + std::to_string(o.gop) + " b" +
+                           std::to_string(o.bFrames) + " h" + std::to_string(o.halfRateFrom) +
+                           " i" + std::to_string(o.interlaced) + " a" + std::to_string(o.audio) +
+                           "," + std::to_string(o.audioChannels) + "," +
+                           std::to_string(o.audioSampleRate) + " r" + std::to_string(o.rotation) +
+                           " t" + (o.creationTime ? std::to_string(*o.creationTime) : "-") + " m" +
+                           std::to_string(o.mov) + " f" + std::to_string(o.faststart) + " j" +
+                           std::to_string(o.fullRange) + " " + o.pixelFormat + " k" +
+                           std::to_string(o.bitrateKbps) + " s" + std::to_string(o.newSequenceFrom);
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
+}  // namespace
+
 std::filesystem::path SharedClip(const std::string& name, const ClipOptions& clipOptions) {
   const char* base = std::getenv("QUARVIX_TEST_TMP");
   const std::filesystem::path dir =
       (base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) / "shared";
-  const std::filesystem::path path = dir / name;
+  const std::string key = RecipeKey(clipOptions);
+  // The clip is made once per recipe; each name asked for is a link to it, in a folder of the
+  // recipe's own so that a name asked for with another recipe is another file.
+  const std::filesystem::path made = dir / (key + std::filesystem::path(name).extension().string());
+  const std::filesystem::path path = dir / key / name;
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) return path;
-  std::filesystem::create_directories(dir, ec);
+  std::filesystem::create_directories(path.parent_path(), ec);
   // Written aside and renamed into place, so a process running alongside never sees half a clip.
-  const std::filesystem::path part = dir / (name + "." + std::to_string(::getpid()) + ".part");
-  if (!GenerateClip(part, clipOptions)) return {};
-  std::filesystem::rename(part, path, ec);
+  const std::string part = "." + std::to_string(::getpid()) + ".part";
+  if (!std::filesystem::exists(made, ec)) {
+    const std::filesystem::path aside = made.string() + part;
+    if (!GenerateClip(aside, clipOptions)) return {};
+    std::filesystem::rename(aside, made, ec);
+    if (ec) return {};
+  }
+  const std::filesystem::path aside = path.string() + part;
+  std::filesystem::create_hard_link(made, aside, ec);
+  if (!ec) std::filesystem::rename(aside, path, ec);
   return ec ? std::filesystem::path() : path;
 }
 

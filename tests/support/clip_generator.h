@@ -43,9 +43,9 @@ struct ClipOptions {
 bool GenerateClip(const std::filesystem::path& path, const ClipOptions& clipOptions,
                   std::string* error = nullptr);
 
-// A clip generated once per build folder and then shared by every test process that asks for
-// the same name (all must ask with the same clipOptions), so that large clips are not made again
-// for each test. Empty when it cannot be made.
+// A clip generated once per test run (ctest clears them first) and then shared by every test
+// process that asks for the same recipe, under the name asked for, so that clips are not made
+// again for each test. Read only: every test sees the same file. Empty when it cannot be made.
 std::filesystem::path SharedClip(const std::string& name, const ClipOptions& clipOptions);
 
 // The frame index written into a generated frame's luma plane (W x H, tightly packed), or -1

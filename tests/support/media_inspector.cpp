@@ -301,4 +301,23 @@ bool FirstPicture(const std::filesystem::path& path, std::vector<uint8_t>& i420,
   return true;
 }
 
+::testing::AssertionResult SameStreamShape(const MediaInfo& expected, const MediaInfo& actual) {
+  if (actual.pictureTypes != expected.pictureTypes)
+    return ::testing::AssertionFailure()
+           << "picture types " << actual.pictureTypes << ", expected " << expected.pictureTypes;
+  if (actual.frameIndices != expected.frameIndices)
+    return ::testing::AssertionFailure() << "other source frames";
+  if (actual.frameTimes.size() != expected.frameTimes.size())
+    return ::testing::AssertionFailure()
+           << actual.frameTimes.size() << " frame times, expected " << expected.frameTimes.size();
+  for (size_t i = 0; i < expected.frameTimes.size(); ++i)
+    if (std::abs(actual.frameTimes[i] - expected.frameTimes[i]) > 0.001)
+      return ::testing::AssertionFailure() << "frame " << i << " at " << actual.frameTimes[i]
+                                           << " s, expected " << expected.frameTimes[i] << " s";
+  if (std::abs(actual.audioEnd - expected.audioEnd) > 0.05)
+    return ::testing::AssertionFailure()
+           << "sound ends at " << actual.audioEnd << " s, expected " << expected.audioEnd << " s";
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace quarvix::test

@@ -2,6 +2,8 @@
 // streams, timing, rotation, creation time, colour tags and the frame index of every picture.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -60,5 +62,10 @@ struct PacketSpan {
 };
 bool PacketSpans(const std::filesystem::path& path, bool audio, std::vector<PacketSpan>& spans,
                  std::string& error);
+
+// Whether `actual` (decoded with its frames) has the stream shape of `expected`: the same picture
+// types, the same source frames at the same times (to a millisecond), and its sound ending where
+// the expected one does (to 50 ms).
+::testing::AssertionResult SameStreamShape(const MediaInfo& expected, const MediaInfo& actual);
 
 }  // namespace quarvix::test
