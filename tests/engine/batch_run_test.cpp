@@ -135,12 +135,18 @@ TEST_F(BatchRunTest, ValidationStopsBeforeAnythingRuns) {
   BatchRequest missing = Request({"a.mp4"});
   missing.outputFolder = dir / "deleted";
   EXPECT_FALSE(Start(missing));
-  ASSERT_EQ(callbacks.messages.size(), 3u);
+  BatchRequest unnamed = Request({"a.mp4"});
+  unnamed.description.renameOutput = true;
+  unnamed.description.renamePattern = "a/b";
+  EXPECT_FALSE(Start(unnamed));
+  ASSERT_EQ(callbacks.messages.size(), 4u);
   EXPECT_EQ(callbacks.messages[0].text, "No file to stamp.");
   EXPECT_EQ(callbacks.messages[0].caption, "Information");
   EXPECT_EQ(callbacks.messages[1].text, "Please select a valid output folder.");
   EXPECT_EQ(callbacks.messages[2].text, "Output folder does not exist.");
   EXPECT_EQ(callbacks.messages[2].caption, "Error");
+  EXPECT_EQ(callbacks.messages[3].text,
+            "The rename pattern \"a/b\" cannot name a file: a file name cannot hold '/'.");
   EXPECT_TRUE(callbacks.log.empty());
   EXPECT_EQ(run.State(), kRunIdle);
 }
