@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "app/batch_preparer.h"
 #include "app/control_ids.h"
 #include "app/control_layout.h"
 #include "app/desktop_notifier.h"
@@ -112,6 +113,7 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent)
   layout_ = std::make_unique<ControlLayout>(client_, DialogUnits(client_->font()), kClientUnits);
   repeat_ = new AutoRepeat([this](int id) { Step(id); }, this);
   preview_ = new PreviewArea(*layout_, *repeat_, *services.jobState, state_, this);
+  preparer_ = new BatchPreparer([this](const PreparedBatch& batch) { StartPrepared(batch); }, this);
   date_ = new StampGroup(StampGroup::Kind::kDate, *layout_, *repeat_, this);
   time_ = new StampGroup(StampGroup::Kind::kTime, *layout_, *repeat_, this);
   files_ = new FileList(
@@ -490,15 +492,31 @@ void MainWindow::Zoom(int zoom) {
   preview_->SetZoom(zoom);
 }
 
+bool MainWindow::PreparingBatch() const {
+  return preparer_->Busy();
+}
+
 void MainWindow::Stamp() {
-  if (batch_.State() != kRunIdle) return;
+  if (batch_.State() != kRunIdle || preparer_->Busy()) return;
   StoreStampControls();
   BatchRequest request;
   request.files = files_->Entries();
   request.outputFolder = state_.outputFolder;
   request.autoShutdown = run_->AutoShutdown();
   request.description = JobDescriptionFrom(state_.settings);
-  if (!CheckBeforeRun(this, state_.formats, request)) return;
+  // Sources are read only where an earlier output may be, and the probes may be slow to answer:
+  // the window goes on meanwhile.
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  preparer_->Prepare(std::move(request), state_.formats, services_.probes);
+}
+
+void MainWindow::StartPrepared(const PreparedBatch& batch) {
+  QApplication::restoreOverrideCursor();
+  if (closing_ || batch_.State() != kRunIdle) return;
+  if (batch.Refused())
+    return ShowMessageBox(batch.refusal, batch.refusalCaption, batch.refusalIcon);
+  bool skipStamped = true;
+  if (!ConfirmPreparedBatch(this, batch, skipStamped)) return;
   selectionBeforeRun_ = files_->CurrentRow();
   // The last run's summary gives way to this run.
   if (summary_) summary_->close();
@@ -510,7 +528,7 @@ void MainWindow::Stamp() {
   runActive_ = true;
   // The preview lets go of the frame pool before the run takes it.
   preview_->SetIdle(false);
-  if (batch_.Stamp(request)) {
+  if (StartBatch(batch_, batch, skipStamped)) {
     SetBatchRunning(true);
     runTimer_->start();
   } else {
@@ -700,7 +718,7 @@ bool MainWindow::CloseSequence() {
   if (batch_.State() != kRunIdle && !ConfirmStopRun()) return false;
   if (!projects_->ConfirmExit()) return false;
 
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
   // A run in progress ends here: its job removes the unfinished output and says so in the log.
   if (batch_.State() != kRunIdle) {
     batch_.Stop();

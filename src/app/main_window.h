@@ -33,6 +33,8 @@ class FileList;
 class MainMenu;
 class PowerOff;
 class PreviewArea;
+class BatchPreparer;
+struct PreparedBatch;
 class ProjectCommands;
 class RecentList;
 class RunGroup;
@@ -100,6 +102,8 @@ class MainWindow : public QMainWindow {
   SessionState& State() { return state_; }
   bool IsIdle() const { return state_.settings.interfaceIdle != 0; }
   RunState BatchState() const { return batch_.State(); }
+  // The Stamp command's checks are under way (tests).
+  bool PreparingBatch() const;
   LogBook& Log() { return logBook_; }
   ControlLayout& Layout() { return *layout_; }
   FileList& Files() { return *files_; }
@@ -147,6 +151,8 @@ class MainWindow : public QMainWindow {
   void StampEdited(StampGroup& group, bool redraw);
   void Step(int controlId);
   void Stamp();
+  // What the Stamp command's preparation found: its boxes, then the run.
+  void StartPrepared(const PreparedBatch& batch);
   void Stop();
   // With `timeZone`, the dialog opens at its time-zone group.
   void Preferences(bool timeZone = false);
@@ -172,6 +178,7 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<ControlLayout> layout_;
   AutoRepeat* repeat_;
   PreviewArea* preview_;
+  BatchPreparer* preparer_ = nullptr;
   StampGroup* date_;
   StampGroup* time_;
   DateFormatDelegate* dateFormats_ = nullptr;

@@ -1,16 +1,15 @@
 #include "app/run_checks.h"
 
-#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/batch_run.h"
 #include "engine/run_plan.h"
+#include "session/batch_start.h"
 
 namespace quarvix {
 namespace {
@@ -83,18 +82,13 @@ bool SkipStamped(QWidget* parent, int stamped, int files) {
 
 }  // namespace
 
-bool CheckBeforeRun(QWidget* parent, const FormatTables& formats, BatchRequest& request) {
-  if (request.files.empty() || request.outputFolder.empty() ||
-      !OutputFolderProblem(request.outputFolder).empty())
-    return true;
-  // Sources are read only where an earlier output may be, but that can take a moment.
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  auto plan = std::make_shared<BatchPlan>(PlanBatch(request, formats, true));
-  QApplication::restoreOverrideCursor();
-  if (plan->ProblemCount() > 0 && !ConfirmProblems(parent, *plan, request)) return false;
-  if (const int stamped = plan->StampedCount(); stamped > 0)
-    request.skipStamped = SkipStamped(parent, stamped, static_cast<int>(request.files.size()));
-  request.plan = std::move(plan);
+bool ConfirmPreparedBatch(QWidget* parent, const PreparedBatch& batch, bool& skipStamped) {
+  const BatchPlan& plan = *batch.plan;
+  const BatchRequest& request = batch.request;
+  if (plan.ProblemCount() > 0 && !ConfirmProblems(parent, plan, request)) return false;
+  skipStamped = true;
+  if (const int stamped = plan.StampedCount(); stamped > 0)
+    skipStamped = SkipStamped(parent, stamped, static_cast<int>(request.files.size()));
   return true;
 }
 

@@ -7,12 +7,11 @@ class QWidget;
 
 namespace quarvix {
 
-struct BatchRequest;
-struct FormatTables;
+struct PreparedBatch;
 
-// Fills the request's plan and skipStamped from the user's answers, for the request's job. False
-// when the run is not to start. A request the batch refuses anyway (no file, no usable output
-// folder) passes unchanged: the batch's own message says why.
-bool CheckBeforeRun(QWidget* parent, const FormatTables& formats, BatchRequest& request);
+// Shows what preparing the batch found (a batch it refuses is not its business: the front end
+// shows the refusal) and asks what it leaves open. False when the run is not to start;
+// `skipStamped` gets whether the files already stamped are to be skipped.
+bool ConfirmPreparedBatch(QWidget* parent, const PreparedBatch& batch, bool& skipStamped);
 
 }  // namespace quarvix

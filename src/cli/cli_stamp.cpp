@@ -16,6 +16,7 @@
 #include "engine/batch_run.h"
 #include "engine/run_plan.h"
 #include "platform/power_off.h"
+#include "session/batch_start.h"
 #include "session/job_objects.h"
 #include "settings/app_settings.h"
 #include "settings/job_description.h"
@@ -149,19 +150,21 @@ int RunStamp(const std::vector<std::string>& arguments) {
   request.description.bitrateFollowsSource = setup.bitrateFollowsSource;
   NoPowerOff powerOff;
   BatchRun run(state, setup.formats, report, powerOff);
-  // Before the first file: the files that cannot be stamped, and how many are done already. A
-  // folder that takes no file at all is refused by Stamp below.
-  if (OutputFolderProblem(request.outputFolder).empty()) {
-    auto plan = std::make_shared<BatchPlan>(PlanBatch(request, setup.formats, request.skipStamped));
-    for (const std::string& line : plan->ProblemLines(request.files))
-      report.AppendLog(LogLevel::kWarning, line);
-    if (const int stamped = plan->StampedCount(); stamped > 0)
-      report.AppendLog(LogLevel::kInfo,
-                       AlreadyStampedSummary(stamped, static_cast<int>(request.files.size())) +
-                           (stamped == 1 ? " It is skipped; --again stamps it anew."
-                                         : " They are skipped; --again stamps them anew."));
-    request.plan = std::move(plan);
+  // Before the first file: the files that cannot be stamped, and how many are done already.
+  const PreparedBatch batch =
+      PrepareBatch(request, setup.formats, BackEndProbes{BuiltInBackEnds(), CachedProbeAnswer},
+                   request.skipStamped);
+  if (batch.Refused()) {
+    report.Message(batch.refusal, batch.refusalCaption, batch.refusalIcon);
+    return kExitUsage;
   }
+  for (const std::string& line : batch.plan->ProblemLines(request.files))
+    report.AppendLog(LogLevel::kWarning, line);
+  if (const int stamped = batch.plan->StampedCount(); stamped > 0)
+    report.AppendLog(LogLevel::kInfo,
+                     AlreadyStampedSummary(stamped, static_cast<int>(request.files.size())) +
+                         (stamped == 1 ? " It is skipped; --again stamps it anew."
+                                       : " They are skipped; --again stamps them anew."));
 
   interruptSignal = 0;
   struct sigaction action {};
@@ -175,7 +178,7 @@ int RunStamp(const std::vector<std::string>& arguments) {
       ::sigaction(kStopSignals[i], &previous[i], nullptr);
   };
 
-  if (!run.Stamp(request)) {
+  if (!StartBatch(run, batch, request.skipStamped)) {
     restore();
     return kExitUsage;
   }

@@ -131,46 +131,28 @@ JobState& BatchRun::StateFor(int i) {
 
 bool BatchRun::Stamp(const BatchRequest& request) {
   if (state_ != kRunIdle) return false;
-  if (request.files.empty()) {
-    callbacks_.Message("No file to stamp.", "Information", MessageIcon::kInformation);
+  if (request.files.empty() || !request.plan || request.plan->files.size() != request.files.size())
     return false;
-  }
-  if (const std::string problem = OutputFolderProblem(request.outputFolder); !problem.empty()) {
-    callbacks_.Message(problem, "Error", MessageIcon::kError);
-    return false;
-  }
-  if (request.description.renameOutput) {
-    const std::string& pattern = request.description.renamePattern;
-    if (const std::string problem = RenamePatternProblem(pattern); !problem.empty()) {
-      callbacks_.Message(
-          "The rename pattern \"" + pattern + "\" cannot name a file: " + problem + ".", "Error",
-          MessageIcon::kError);
-      return false;
-    }
-  }
   // A previous run's threads are gone once its state is idle; release their handles.
   batchThread_.Release();
   stopThread_.Release();
   StopStages(jobState_, {kStagePreview, kStageTimeCodes, kStageDecode, kStageStamp, kStageEncode});
   if (request.files.size() > 1 && !spareState_) {
-    // A second set of frame buffers lets a file start while the one before it finishes; its
-    // memory is only touched when used. Without it the files simply run one at a time.
+    // A second frame pool lets a file start while the one before it finishes; its buffers come
+    // only with that file's pictures.
     auto spare = std::make_unique<JobState>();
     if (spare->pool.Allocate()) spareState_ = std::move(spare);
   }
 
   // The back end follows the wish of this run (tests may have put their own in); a wish this
   // machine cannot meet is said once, before the first file.
-  if (!customThreads_)
-    threads_ =
-        JobThreadsFor(request.description,
-                      quarvix::Log([this](const LogEntry& entry) { callbacks_.AppendLog(entry); }));
+  if (!customThreads_) {
+    threads_ = request.threads ? *request.threads : DefaultJobThreads();
+    for (const LogEntry& line : request.choiceLines) callbacks_.AppendLog(line);
+  }
   callbacks_.RunStateChanged(kRunRunning);
   request_ = request;
-  plan_ =
-      request.plan && request.plan->files.size() == request.files.size()
-          ? request.plan
-          : std::make_shared<const BatchPlan>(PlanBatch(request, formats_, request.skipStamped));
+  plan_ = request.plan;
   fileCount_ = static_cast<int>(request.files.size());
   stamped_ = 0;
   state_ = kRunRunning;
@@ -400,6 +382,16 @@ uint32_t BatchRun::Thread() {
   context.settingsDigest = SettingsDigest(request_.description, formats_);
 
   RunFiles(context);
+
+  // The batch's pictures leave with it; a preview afterwards takes only what its frames need.
+  // A pool that a stage abandoned after a stop may still write into keeps its buffers.
+  for (JobState* state : {&jobState_, spareState_.get()}) {
+    if (!state) continue;
+    bool idle = true;
+    for (const StageControl& stage : state->stages) idle = idle && !stage.IsRunning();
+    if (idle) state->pool.ReleaseBuffers();
+  }
+  ReturnFreedMemory();
 
   if (request_.autoShutdown) {
     callbacks_.SaveLog();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,9 +77,13 @@ struct BatchRequest {
   // A file whose complete output, made from the same source with the same settings, is in the
   // output folder is not stamped again: it counts as done.
   bool skipStamped = false;
-  // What the front end found before the run and has shown (PlanBatch); the run makes its own
-  // when there is none.
+  // What the session found before the run (PrepareBatch): a plan for every file. The run
+  // checks nothing of its own: a request without a plan for each file does not start.
   std::shared_ptr<const BatchPlan> plan;
+  // The back ends chosen for the run, and what the choice said, logged before the first file.
+  // Without them every file is stamped in software.
+  std::optional<JobThreads> threads;
+  std::vector<LogEntry> choiceLines;
 };
 
 class BatchRun {
@@ -89,8 +94,8 @@ class BatchRun {
   BatchRun(const BatchRun&) = delete;
   BatchRun& operator=(const BatchRun&) = delete;
 
-  // The Stamp command: validates the request and starts the batch thread. False when nothing
-  // was started (already running, or a validation message was shown).
+  // The Stamp command for a request the session has prepared: starts the batch thread. False
+  // when nothing was started (already running, no plan, or no thread: a message said why).
   bool Stamp(const BatchRequest& request);
   // The Stop command: the current file ends, no further file starts.
   void Stop();

@@ -22,15 +22,39 @@ FramePool::FramePool() = default;
 
 bool FramePool::Allocate() {
   std::lock_guard lock(mutex_);
-  if (IsAllocated()) return true;
-  std::array<std::unique_ptr<uint8_t[]>, kFrameSlots> storage;
-  for (auto& buffer : storage) {
-    // Left uninitialised on purpose: pages are only committed when a picture is written.
-    buffer.reset(new (std::nothrow) uint8_t[kSlotBytes]);
-    if (!buffer) return false;
+  allocated_ = true;
+  return true;
+}
+
+size_t FramePool::BufferBytes() {
+  std::lock_guard lock(mutex_);
+  size_t bytes = 0;
+  for (size_t capacity : capacity_) bytes += capacity;
+  return bytes;
+}
+
+void FramePool::ReleaseBuffers() {
+  std::lock_guard lock(mutex_);
+  for (int i = 0; i < kFrameSlots; ++i) {
+    slots[i].decoded = false;
+    slots[i].stamped = false;
+    slots[i].buffer = nullptr;
+    storage_[i].reset();
+    capacity_[i] = 0;
   }
-  storage_ = std::move(storage);
-  for (int i = 0; i < kFrameSlots; ++i) slots[i].buffer = storage_[i].get();
+  Changed();
+}
+
+bool FramePool::FitBuffer(FrameSlot& slot) {
+  const size_t i = static_cast<size_t>(&slot - slots.data());
+  const size_t need = width > 0 && height > 0 ? I420Size(width, height) : kSlotBytes;
+  if (capacity_[i] >= need) return true;
+  // Left uninitialised on purpose: the decoder writes the whole picture.
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[need]);
+  if (!buffer) return false;
+  storage_[i] = std::move(buffer);
+  capacity_[i] = need;
+  slot.buffer = storage_[i].get();
   return true;
 }
 
@@ -70,6 +94,7 @@ uint8_t* FramePool::AcquireSlot(int32_t n) {
   std::lock_guard lock(mutex_);
   for (FrameSlot& slot : slots) {
     if (!slot.decoded) {
+      if (!FitBuffer(slot)) return nullptr;
       slot.frameIndex = n;
       return slot.buffer;
     }
@@ -80,6 +105,7 @@ uint8_t* FramePool::AcquireSlot(int32_t n) {
   for (FrameSlot& slot : slots)
     if (slot.sequence < oldest->sequence) oldest = &slot;
   if (oldest->frameIndex < wantedFrame - 2 || oldest->frameIndex > wantedFrame + 2) {
+    if (!FitBuffer(*oldest)) return nullptr;
     oldest->frameIndex = n;
     oldest->decoded = false;
     return oldest->buffer;

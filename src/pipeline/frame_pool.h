@@ -1,6 +1,8 @@
-// The 40 picture buffers that carry decoded frames from the decoder through the stamp thread to
-// the encoder (or, in preview ownership, hold the frames the preview shows). Buffers are
-// allocated once and reused; pictures are planar I420 without row padding.
+// The 40 picture slots that carry decoded frames from the decoder through the stamp thread to
+// the encoder (or, in preview ownership, hold the frames the preview shows). A slot's buffer is
+// allocated when the slot is first taken, sized to the picture size the pool has then, and kept
+// for later pictures that fit it (grown for a larger one); pictures are planar I420 without row
+// padding.
 #pragma once
 
 #include <array>
@@ -13,7 +15,7 @@
 namespace quarvix {
 
 inline constexpr int kFrameSlots = 40;
-// One 4096 x 2160 picture in I420.
+// One 4096 x 2160 picture in I420: the largest picture a slot takes.
 inline constexpr size_t kSlotBytes = 13271040;
 inline constexpr uint32_t kMaxPictureWidth = 4096;
 inline constexpr uint32_t kMaxPictureHeight = 2160;
@@ -64,14 +66,22 @@ class FramePool {
   FramePool();
   // Where changes of the slots' states are announced (optional).
   void SetSignal(JobSignal* signal) { signal_ = signal; }
-  // Allocates the 40 buffers; false when memory is short (nothing is kept then).
+  // Readies the slots for use. Their buffers come with the pictures (see AcquireSlot), so this
+  // costs no picture memory.
   bool Allocate();
-  bool IsAllocated() const { return storage_[0] != nullptr; }
+  bool IsAllocated() const { return allocated_; }
+  // Bytes of picture buffers the slots hold now.
+  size_t BufferBytes();
+  // Frees every slot's buffer, once no thread uses the pool (a job's end): the pictures of the
+  // next job or preview bring their own.
+  void ReleaseBuffers();
 
   std::recursive_mutex& Lock() { return mutex_; }
 
   void ResetPool();
-  // A buffer for frame n, or nullptr (job: all slots busy; preview: nothing may be evicted).
+  // A buffer for frame n that holds a picture of the pool's frame size (the largest slot
+  // picture while none is set), or nullptr (job: all slots busy; preview: nothing may be
+  // evicted; or the memory for the buffer cannot be had).
   uint8_t* AcquireSlot(int32_t n);
   void MarkDecoded(int32_t n);
   void MarkFree(int32_t n);
@@ -108,9 +118,14 @@ class FramePool {
  private:
   FrameSlot* FindFrame(int32_t n);
   void Changed();
+  // Gives `slot` a buffer for a picture of the current frame size; false when memory is short
+  // (the slot keeps what it had).
+  bool FitBuffer(FrameSlot& slot);
 
   std::recursive_mutex mutex_;
+  bool allocated_ = false;
   std::array<std::unique_ptr<uint8_t[]>, kFrameSlots> storage_;
+  std::array<size_t, kFrameSlots> capacity_{};
   JobSignal* signal_ = nullptr;
 };
 

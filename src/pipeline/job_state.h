@@ -1,5 +1,6 @@
 // The process-wide objects that the threads of a stamping job and the preview share. Created
-// once at program start (the frame pool's buffers with it) and reset by every job.
+// once at program start and reset by every job; the frame pool's buffers come with the first
+// pictures.
 #pragma once
 
 #include <array>

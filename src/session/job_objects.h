@@ -7,7 +7,8 @@
 
 namespace quarvix {
 
-// A JobState with its frame pool's buffers, or null when the memory for them cannot be had.
+// A JobState with its frame pool ready; its picture buffers come with the pictures. Null when
+// the pool cannot be readied.
 std::unique_ptr<JobState> NewJobState();
 
 }  // namespace quarvix

@@ -1,11 +1,15 @@
 // The batch run in the window: Stamp to the end with progress, summary and Auto shutdown, a
 // failing file, Stop, closing during a run, and reports that never wait for the window.
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QtTest/QTest>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -52,7 +56,7 @@ class BatchWindowTest : public WindowTest {
     Click(kBrowse);
     // The run counts each file's frames once the list has found them.
     EXPECT_TRUE(WaitUntil([this] { return window_->Files().DetailsSettled(); }));
-    Click(kStamp);
+    PressStamp();
   }
 
   // Waits for the end of a run's summary (or a message box refusing to start), closes it and
@@ -142,7 +146,7 @@ TEST_F(BatchWindowTest, AFailingFileIsCountedAndTheWindowStaysUsable) {
 
   // And it runs again: the same list, asked to stamp again, new outputs beside the first.
   const auto answers = DialogAnswers::Boxes({QMessageBox::No});
-  Click(kStamp);
+  PressStamp();
   EXPECT_EQ(Summary(), "1 out of 2 files stamped successfully, view log for detail.");
   EXPECT_TRUE(answers->AllAnswered());
   EXPECT_EQ(FolderNames(out).size(), 2u);
@@ -150,16 +154,53 @@ TEST_F(BatchWindowTest, AFailingFileIsCountedAndTheWindowStaysUsable) {
 
 TEST_F(BatchWindowTest, StampRefusesAnEmptyListOrAMissingFolder) {
   MainWindow& window = Start();
-  Click(kStamp);
+  PressStamp();
   EXPECT_EQ(Summary(), "No file to stamp.");
   shell.filesToAdd = {QString::fromStdString(Clip("gui-short").string())};
   Click(kAdd);
-  Click(kStamp);
+  PressStamp();
   EXPECT_EQ(Summary(), "Please select a valid output folder.");
   window.State().outputFolder = (dir / "deleted").string();
-  Click(kStamp);
+  PressStamp();
   EXPECT_EQ(Summary(), "Output folder does not exist.");
   EXPECT_TRUE(window.IsIdle());
+}
+
+// The checks before a run ask the hardware probes; a driver that takes seconds to answer must
+// not freeze the window meanwhile.
+TEST_F(BatchWindowTest, AProbeThatHangsDoesNotHoldUpTheWindow) {
+  std::atomic<int> asked{0};
+  probes.answer = [&asked](const BackEnd&) {
+    ++asked;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return DeviceFinding{};
+  };
+  MainWindow& window = Start();
+  window.State().settings.accelMode = kAccelNvidia;
+  window.State().settings.hwDecode = 1;
+  window.State().settings.hwEncode = 1;
+  const fs::path clip = Clip("gui-short");
+  shell.filesToAdd = {QString::fromStdString(clip.string())};
+  Click(kAdd);
+  shell.folder = QString::fromStdString(out.string());
+  Click(kBrowse);
+
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start(50);
+  QElapsedTimer clock;
+  clock.start();
+  Click(kStamp);
+  EXPECT_LT(clock.elapsed(), 1000);
+  EXPECT_TRUE(window.PreparingBatch());
+  ASSERT_TRUE(WaitUntil([&] { return !window.PreparingBatch(); }, 60000));
+  EXPECT_GE(clock.elapsed(), 3000);
+  // The window's own events went on while the probe hung.
+  EXPECT_GE(ticks, 20);
+  EXPECT_GE(asked.load(), 1);
+  EXPECT_EQ(Summary(), "All files stamped successfully!");
+  EXPECT_TRUE(LogLines(window).filter("hardware:").size() >= 1);
 }
 
 TEST_F(BatchWindowTest, ProblemsAreListedInOneBoxAndStampedFilesAreAskedAboutOnce) {
@@ -184,13 +225,13 @@ TEST_F(BatchWindowTest, ProblemsAreListedInOneBoxAndStampedFilesAreAskedAboutOnc
 
   // Stamping the others: the run shows no second box, only its summary.
   answers = DialogAnswers::Boxes({QMessageBox::Ok});
-  Click(kStamp);
+  PressStamp();
   EXPECT_EQ(Summary(), "1 out of 2 files stamped successfully, view log for detail.");
   EXPECT_EQ(FolderNames(out), (std::vector<std::string>{"clip.mp4", "inside.mp4"}));
 
   // Once more: the question comes after the list, once. Skipping makes nothing new.
   answers = DialogAnswers::Boxes({QMessageBox::Ok, QMessageBox::Yes});
-  Click(kStamp);
+  PressStamp();
   EXPECT_EQ(Summary(), "1 out of 2 files stamped successfully, view log for detail.");
   ASSERT_EQ(answers->Texts().size(), 2);
   EXPECT_EQ(answers->Texts()[1],
@@ -200,7 +241,7 @@ TEST_F(BatchWindowTest, ProblemsAreListedInOneBoxAndStampedFilesAreAskedAboutOnc
 
   // Stamp again: a new output beside the first.
   answers = DialogAnswers::Boxes({QMessageBox::Ok, QMessageBox::No});
-  Click(kStamp);
+  PressStamp();
   EXPECT_EQ(Summary(), "1 out of 2 files stamped successfully, view log for detail.");
   EXPECT_EQ(FolderNames(out), (std::vector<std::string>{"clip-1.mp4", "clip.mp4", "inside.mp4"}));
 }
@@ -337,7 +378,7 @@ TEST_F(BatchWindowTest, CloseAsksOnlyWhatHasToBeAskedAndCancelLetsTheRunGoOn) {
     }
     if (c.changed) QTest::mouseClick(Control(kDateRight), Qt::LeftButton);
     if (c.running) {
-      Click(kStamp);
+      PressStamp();
       ASSERT_TRUE(WaitUntil([&] { return Control<QProgressBar>(kProgress)->value() > 0; }));
     }
     auto answers = DialogAnswers::Boxes(c.answers);

@@ -341,7 +341,7 @@ TEST_F(PreviewWindowTest, DuringARunTheAreaIsEmptyAndBusyAndAfterItTheFrameComes
   MainWindow& window = StartOn(clip);
   shell.folder = QString::fromStdString(out.string());
   Click(kBrowse);
-  Click(kStamp);
+  PressStamp();
   EXPECT_FALSE(window.IsIdle());
   EXPECT_EQ(window.cursor().shape(), Qt::BusyCursor);
   EXPECT_FALSE(Control(kForward1)->isEnabled());

@@ -5,6 +5,7 @@
 #include <QtTest/QTest>
 #include <cstdlib>
 
+#include "app/control_ids.h"
 #include "settings/settings_file.h"
 
 namespace quarvix::test {
@@ -63,7 +64,7 @@ MainWindow& WindowTest::Start(const QStringList& arguments, bool utcNotice) {
   services.powerOff = &powerOff;
   services.notifier = &notifier;
   services.clock = [this] { return clockSeconds; };
-  services.probes = {};
+  services.probes = probes;
   services.largeFirstStart = largeFirstStart;
   app = std::make_unique<Application>(services);
   EXPECT_TRUE(app->InitInstance(arguments));
@@ -88,6 +89,11 @@ void WindowTest::Click(int controlId) {
   auto* button = Control<QAbstractButton>(controlId);
   ASSERT_NE(button, nullptr) << controlId;
   button->click();
+}
+
+void WindowTest::PressStamp() {
+  Click(control::kStamp);
+  EXPECT_TRUE(WaitUntil([this] { return !window_->PreparingBatch(); }, 60000));
 }
 
 std::filesystem::path WindowTest::Clip(const std::string& name, int frames) {

@@ -68,6 +68,9 @@ class WindowTest : public ::testing::Test {
   // Closes the window through its close sequence, answering the prompts with `buttons`.
   bool Close(std::vector<QMessageBox::StandardButton> buttons);
   void Click(int controlId);
+  // Clicks Stamp and waits for the checks before the run (done off the window's thread) and
+  // their boxes.
+  void PressStamp();
   QWidget* Control(int controlId);
   template <typename W>
   W* Control(int controlId) {
@@ -77,6 +80,8 @@ class WindowTest : public ::testing::Test {
   std::filesystem::path Clip(const std::string& name, int frames = 25);
   std::filesystem::path Local() const { return dir / "local"; }
 
+  // What the window's hardware probes answer (none found unless a test says otherwise).
+  BackEndProbes probes;
   // Start without any configuration file, as a new user does.
   bool newConfiguration = false;
   // Open over most of the screen when no window geometry is remembered, as the program does;

@@ -16,6 +16,7 @@
 #include "settings/app_settings.h"
 #include "settings/job_description.h"
 #include "stamp/format_tables.h"
+#include "support/batch_fixture.h"
 #include "support/temp_dir.h"
 
 namespace quarvix {
@@ -98,6 +99,11 @@ class BatchRunTest : public ::testing::Test {
     run.SetJobThreads(threads);
   }
 
+  // As a front end starts it: checked and planned by the session first.
+  bool Start(const BatchRequest& request) {
+    return test::StartAsFrontEnd(run, request, formats, callbacks);
+  }
+
   BatchRequest Request(std::initializer_list<const char*> names) {
     BatchRequest request;
     for (const char* name : names) {
@@ -122,25 +128,31 @@ class BatchRunTest : public ::testing::Test {
 TEST_F(BatchRunTest, ValidationStopsBeforeAnythingRuns) {
   BatchRequest empty;
   empty.outputFolder = dir / "out";
-  EXPECT_FALSE(run.Stamp(empty));
+  EXPECT_FALSE(Start(empty));
   BatchRequest noFolder = Request({"a.mp4"});
   noFolder.outputFolder.clear();
-  EXPECT_FALSE(run.Stamp(noFolder));
+  EXPECT_FALSE(Start(noFolder));
   BatchRequest missing = Request({"a.mp4"});
   missing.outputFolder = dir / "deleted";
-  EXPECT_FALSE(run.Stamp(missing));
-  ASSERT_EQ(callbacks.messages.size(), 3u);
+  EXPECT_FALSE(Start(missing));
+  BatchRequest unnamed = Request({"a.mp4"});
+  unnamed.description.renameOutput = true;
+  unnamed.description.renamePattern = "a/b";
+  EXPECT_FALSE(Start(unnamed));
+  ASSERT_EQ(callbacks.messages.size(), 4u);
   EXPECT_EQ(callbacks.messages[0].text, "No file to stamp.");
   EXPECT_EQ(callbacks.messages[0].caption, "Information");
   EXPECT_EQ(callbacks.messages[1].text, "Please select a valid output folder.");
   EXPECT_EQ(callbacks.messages[2].text, "Output folder does not exist.");
   EXPECT_EQ(callbacks.messages[2].caption, "Error");
+  EXPECT_EQ(callbacks.messages[3].text,
+            "The rename pattern \"a/b\" cannot name a file: a file name cannot hold '/'.");
   EXPECT_TRUE(callbacks.log.empty());
   EXPECT_EQ(run.State(), kRunIdle);
 }
 
 TEST_F(BatchRunTest, OneFailedFileOfThreeIsCountedInTheSummary) {
-  ASSERT_TRUE(run.Stamp(Request({"a.mp4", "bad.mp4", "c.mov"})));
+  ASSERT_TRUE(Start(Request({"a.mp4", "bad.mp4", "c.mov"})));
   run.Wait();
   EXPECT_EQ(run.StampedCount(), 2);
   ASSERT_EQ(callbacks.messages.size(), 1u);
@@ -206,7 +218,7 @@ TEST_F(BatchRunTest, TheNextFileStartsReadingWhileTheFileBeforeItEncodes) {
     return encode(job);
   };
   run.SetJobThreads(threads);
-  ASSERT_TRUE(run.Stamp(Request({"a.mp4", "b.mp4"})));
+  ASSERT_TRUE(Start(Request({"a.mp4", "b.mp4"})));
   run.Wait();
   EXPECT_TRUE(overlapped);
   EXPECT_EQ(run.StampedCount(), 2);
@@ -216,11 +228,11 @@ TEST_F(BatchRunTest, InputThatWouldBeOverwrittenIsSkipped) {
   // Same folder with the extension in capitals, and the same folder through a symlink.
   BatchRequest request = Request({"CLIP.MP4", "other.mp4"});
   request.outputFolder = dir / "in";
-  ASSERT_TRUE(run.Stamp(request));
+  ASSERT_TRUE(Start(request));
   run.Wait();
   std::filesystem::create_directory_symlink(dir / "in", dir / "link");
   request.outputFolder = dir / "link";
-  ASSERT_TRUE(run.Stamp(request));
+  ASSERT_TRUE(Start(request));
   run.Wait();
   // Each file's log says why; the front end showed the list before the run, so the run
   // opens no box of its own besides the summary.
@@ -295,7 +307,7 @@ TEST_F(BatchRunTest, StopDuringTheSecondFileEndsTheRun) {
   };
   run.SetJobThreads(threads);
 
-  ASSERT_TRUE(run.Stamp(Request({"a.mp4", "b.mp4", "c.mp4"})));
+  ASSERT_TRUE(Start(Request({"a.mp4", "b.mp4", "c.mp4"})));
   while (callbacks.Count("\tInput file:  ") < 2 || !longEncoding)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   run.Stop();
@@ -322,7 +334,7 @@ TEST_F(BatchRunTest, StopDuringTheSecondFileEndsTheRun) {
 TEST_F(BatchRunTest, AutoShutdownSavesTheLogThenAsksToPowerOff) {
   BatchRequest request = Request({"a.mp4"});
   request.autoShutdown = true;
-  ASSERT_TRUE(run.Stamp(request));
+  ASSERT_TRUE(Start(request));
   run.Wait();
   EXPECT_TRUE(callbacks.savedLog);
   EXPECT_EQ(powerOff.requests, 1);
@@ -341,7 +353,7 @@ TEST_F(BatchRunTest, AnUnwritableOutputFolderStopsTheRunBeforeItStarts) {
   const std::string refusal =
       "Cannot write into output folder <" + (dir / "out").string() + ">: Permission denied";
   if (::geteuid() != 0) {
-    EXPECT_FALSE(run.Stamp(request));
+    EXPECT_FALSE(Start(request));
     ASSERT_EQ(callbacks.messages.size(), 1u);
     EXPECT_EQ(callbacks.messages[0].text, refusal);
     EXPECT_EQ(callbacks.messages[0].caption, "Error");
@@ -358,7 +370,7 @@ TEST_F(BatchRunTest, AnUnwritableOutputFolderStopsTheRunBeforeItStarts) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
       ::_exit(kStillRoot);
     if (!(std::ofstream(sibling / "written by nobody") << "x")) ::_exit(kSiblingUnwritable);
-    if (run.Stamp(request)) ::_exit(kStarted);
+    if (Start(request)) ::_exit(kStarted);
     const bool asExpected = callbacks.messages.size() == 1 &&
                             callbacks.messages[0].text == refusal &&
                             callbacks.messages[0].caption == "Error" && callbacks.log.empty();

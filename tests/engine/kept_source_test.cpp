@@ -98,7 +98,7 @@ class KeptSourceTest : public ::testing::Test {
       threads(changed);
       run.SetJobThreads(changed);
     }
-    ASSERT_TRUE(run.Stamp(request));
+    ASSERT_TRUE(test::StartAsFrontEnd(run, request, formats, callbacks));
     run.Wait();
     stamped = run.StampedCount();
   }

@@ -15,6 +15,7 @@
 #include "settings/app_settings.h"
 #include "settings/job_description.h"
 #include "stamp/format_tables.h"
+#include "support/batch_fixture.h"
 #include "support/box_builder.h"
 #include "support/clip_generator.h"
 #include "support/media_inspector.h"
@@ -112,7 +113,7 @@ class PipelineTest : public ::testing::Test {
     request.outputFolder = dir / "out";
     request.description = JobDescriptionFrom(settings);
     BatchRun run(state, formats, callbacks, powerOff);
-    ASSERT_TRUE(run.Stamp(request));
+    ASSERT_TRUE(test::StartAsFrontEnd(run, request, formats, callbacks));
     run.Wait();
     stamped = run.StampedCount();
   }

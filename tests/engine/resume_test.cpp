@@ -19,6 +19,7 @@
 #include "settings/app_settings.h"
 #include "settings/job_description.h"
 #include "stamp/format_tables.h"
+#include "support/batch_fixture.h"
 #include "support/clip_generator.h"
 #include "support/media_inspector.h"
 #include "support/temp_dir.h"
@@ -108,7 +109,7 @@ class ResumeTest : public ::testing::Test {
       outcomes.onFinished = [&](const FileOutcome& outcome) { onFinished(run, outcome); };
     BatchRequest withDescription = request;
     withDescription.description = JobDescriptionFrom(settings);
-    EXPECT_TRUE(run.Stamp(withDescription));
+    EXPECT_TRUE(test::StartAsFrontEnd(run, withDescription, formats, outcomes));
     run.Wait();
     return {outcomes.log, outcomes.outcomes};
   }

@@ -534,7 +534,7 @@ TEST_F(NvidiaBackEndTest, AStopEndsTheRunAndFreesEveryDriverObject) {
   request.description = JobDescriptionFrom(settings);
   BatchRun run(state, formats, callbacks, powerOff);
   const Pictures before = OnTheDevice();
-  ASSERT_TRUE(run.Stamp(request));
+  ASSERT_TRUE(test::StartAsFrontEnd(run, request, formats, callbacks));
   // The stop comes while both NVDEC and NVENC work on the file, so there is something to free.
   const auto working = [&] {
     const Pictures now = OnTheDevice();

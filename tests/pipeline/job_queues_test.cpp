@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,44 @@ TEST_F(FramePoolTest, ResetKeepsOwnerHeightAndBase) {
   EXPECT_EQ(pool.rateDenominator, 2002u);
   EXPECT_FALSE(pool.streamInfoSet);
   EXPECT_FALSE(pool.IsDecoded(0));
+}
+
+// A slot holds a whole picture of the job's size, whatever slot it is and however often it is
+// reused; it takes memory only once a picture comes, and grows only for a larger picture.
+TEST_F(FramePoolTest, SlotsAreSizedToThePictures) {
+  pool.owner = kOwnerJob;
+  EXPECT_EQ(pool.BufferBytes(), 0u);
+  const struct {
+    uint32_t width, height;
+    size_t slotBytes;  // each slot's buffer afterwards
+  } kSizes[] = {
+      {1920, 1080, I420Size(1920, 1080)},
+      {640, 360, I420Size(1920, 1080)},  // smaller pictures reuse the larger buffers
+      {3841, 2161, I420Size(3841, 2161)},
+  };
+  int32_t frame = 0;
+  for (const auto& size : kSizes) {
+    SCOPED_TRACE(size.width);
+    pool.SetFrameSize(size.width, size.height);
+    for (int i = 0; i < 3; ++i, ++frame) {
+      uint8_t* buffer = pool.AcquireSlot(frame);
+      ASSERT_NE(buffer, nullptr);
+      // The whole picture, first and last byte: the sanitizer sees a buffer too small.
+      std::memset(buffer, 0x80, I420Size(size.width, size.height));
+      pool.MarkDecoded(frame);
+    }
+    EXPECT_EQ(pool.BufferBytes(), 3 * size.slotBytes);
+    for (int32_t n = frame - 3; n < frame; ++n) pool.MarkFree(n);
+  }
+  // Before any size is known a slot takes the largest picture.
+  pool.ResetPool();
+  for (int32_t n = 0; n < 4; ++n) Decode(n);
+  EXPECT_EQ(pool.BufferBytes(), 4 * kSlotBytes);
+  pool.ReleaseBuffers();
+  EXPECT_EQ(pool.BufferBytes(), 0u);
+  EXPECT_FALSE(pool.IsDecoded(0));
+  Decode(0);
+  EXPECT_EQ(pool.BufferBytes(), kSlotBytes);
 }
 
 TEST(FramePoolSize, PicturesBeyondASlotAreRefused) {

@@ -446,7 +446,7 @@ TEST_F(QuickSyncBackEndTest, AStopEndsTheRunAndFreesEverySessionAndSurface) {
   request.description = JobDescriptionFrom(settings);
   BatchRun run(state, formats, callbacks, powerOff);
   const Pictures before = OnTheDevice();
-  ASSERT_TRUE(run.Stamp(request));
+  ASSERT_TRUE(test::StartAsFrontEnd(run, request, formats, callbacks));
   // The stop comes while the device decodes and encodes the file, so there is something to free.
   const auto working = [&] {
     const Pictures now = OnTheDevice();

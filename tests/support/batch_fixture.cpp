@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "session/batch_start.h"
 #include "support/media_inspector.h"
 
 namespace quarvix::test {
@@ -54,6 +55,17 @@ std::filesystem::path BatchFixture::Clip(const std::string& name, const ClipOpti
   return path;
 }
 
+bool StartAsFrontEnd(BatchRun& run, const BatchRequest& request, const FormatTables& formats,
+                     BatchCallbacks& callbacks) {
+  const PreparedBatch batch =
+      PrepareBatch(request, formats, {BuiltInBackEnds(), CachedProbeAnswer}, request.skipStamped);
+  if (batch.Refused()) {
+    callbacks.Message(batch.refusal, batch.refusalCaption, batch.refusalIcon);
+    return false;
+  }
+  return StartBatch(run, batch, request.skipStamped);
+}
+
 int BatchFixture::Stamp(std::vector<std::filesystem::path> files,
                         const std::filesystem::path& folder, const JobThreads* threads) {
   std::filesystem::create_directories(folder);
@@ -63,7 +75,7 @@ int BatchFixture::Stamp(std::vector<std::filesystem::path> files,
   request.description = JobDescriptionFrom(settings);
   BatchRun run(state, formats, callbacks, powerOff);
   if (threads) run.SetJobThreads(*threads);
-  EXPECT_TRUE(run.Stamp(request));
+  EXPECT_TRUE(StartAsFrontEnd(run, request, formats, callbacks));
   run.Wait();
   return run.StampedCount();
 }

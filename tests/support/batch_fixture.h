@@ -43,6 +43,12 @@ class NoPowerOff : public PowerOff {
   bool Request() override { return false; }
 };
 
+// Starts `request` on `run` as a front end does: prepared by the session with this machine's
+// probes (the files already stamped looked for and skipped when it says skipStamped), a refusal
+// shown through `callbacks` as the front end's box. False when nothing started.
+bool StartAsFrontEnd(BatchRun& run, const BatchRequest& request, const FormatTables& formats,
+                     BatchCallbacks& callbacks);
+
 class BatchFixture : public ::testing::Test {
  protected:
   void SetUp() override;
