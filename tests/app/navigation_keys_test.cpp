@@ -89,7 +89,8 @@ TEST_F(NavigationKeysTest, CtrlEnterStampsAndEscAsksBeforeItStopsTheRun) {
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   QTest::keyClick(&window, Qt::Key_Enter, Qt::ControlModifier);
-  ASSERT_EQ(window.BatchState(), kRunRunning);
+  // The run starts once the batch is prepared, off the window's thread.
+  ASSERT_TRUE(WaitUntil([&] { return window.BatchState() == kRunRunning; }));
   ASSERT_TRUE(WaitUntil([&] { return Control<QProgressBar>(kProgress)->value() > 0; }));
 
   {
